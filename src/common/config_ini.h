@@ -1,0 +1,24 @@
+#pragma once
+// Single keys of <PastaExec>Config.ini, with Windows private-profile semantics: section
+// and key names are case-insensitive, and the file is never created here.
+
+#include <string>
+
+namespace velkor {
+
+std::string CaminhoConfigIni();
+
+// The key's value; when the key is missing, the default (written under the key first when
+// FCriar is set and the file exists). A missing file gives the default and stays missing.
+std::string ParametroIni(const std::string& FSecao, const std::string& FParametro,
+                         const std::string& FDefault, bool FCriar);
+
+// Writes the key only when the file already exists.
+void GravaParametroIni(const std::string& FSecao, const std::string& FParametro,
+                       const std::string& FValor);
+
+// Creates the file with the given content when it does not exist yet (the session's
+// first connection writes its defaults this way). Returns true when it created it.
+bool CriaConfigIniSeAusente(const std::string& content);
+
+}  // namespace velkor

@@ -1,0 +1,24 @@
+#pragma once
+// File and path helpers.
+
+#include <cstdint>
+#include <string>
+
+namespace velkor {
+
+// Deletes the folder and everything below it; failures on single entries are ignored.
+void DeleteDir(const std::string& folder);
+
+// Size in bytes, -1 when the file cannot be queried.
+std::int64_t TamanhoArquivo(const std::string& path);
+
+// Trims, then removes the first occurrence of each of / ? " * : | in that order.
+std::string CorrectFileName(const std::string& text);
+
+// File name without folder and without its extension.
+std::string ExtractFileNameOnly(const std::string& path);
+
+// The path without its extension (the folder stays).
+std::string NameOnly(const std::string& path);
+
+}  // namespace velkor

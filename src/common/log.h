@@ -1,0 +1,23 @@
+#pragma once
+// The daily log: one line per call, durable as soon as the call returns, never raising.
+
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+
+namespace velkor {
+
+// Width of a reshaped entry line and of the "--" separator.
+inline constexpr std::size_t kLargura_Log = 75;
+
+// Writes one line to <PastaExec>Log/<executable><yyyyMMdd>.log.
+void AdicionaLog(std::string_view text);
+
+// The day's log file for a moment.
+std::string CaminhoLog(DateTime moment);
+
+// The text as the writer puts it after the time prefix ("--" and entry-line padding).
+std::string TextoLinhaLog(std::string_view text);
+
+}  // namespace velkor

@@ -1,0 +1,29 @@
+// VelkorServiceRDW: the service host executable.
+
+#include <iostream>
+#include <stdexcept>
+
+#include "common/file_version.h"
+#include "common/folders.h"
+#include "service/command_line.h"
+
+int main(int argc, char** argv) {
+  using velkor::CommandLine;
+  try {
+    CommandLine line = velkor::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.execDir.empty()) velkor::DefinePastaExec(line.execDir);
+    switch (line.action) {
+      case CommandLine::Action::Version:
+        std::cout << "VelkorServiceRDW " << velkor::VersaoEmExecucaoComPontos() << "\n";
+        return 0;
+      case CommandLine::Action::Help:
+      case CommandLine::Action::RunHost:
+        std::cout << line.helpText;
+        return 0;
+    }
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "VelkorServiceRDW: " << e.what() << "\nTry --help.\n";
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include "common/log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "common/clock.h"
+#include "common/trace.h"
+#include "common/utf8.h"
+#include "support/temp_dir.h"
+
+namespace velkor {
+namespace {
+
+using testing::ReadFileBytes;
+
+constexpr std::size_t kPrefix = std::string_view("12/12/2026 06:10:01.123: ").size();
+
+class LogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetClockForTests({}); }
+
+  std::string TodaysLog() const { return ReadFileBytes(CaminhoLog(Now())); }
+
+  // The lines of today's file without their time prefix; also checks prefix and CR LF.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::string bytes = TodaysLog();
+    static const std::regex kPrefixPattern(R"(^\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}\.\d{3}: )");
+    std::size_t begin = 0;
+    while (begin < bytes.size()) {
+      std::size_t end = bytes.find("\r\n", begin);
+      EXPECT_NE(end, std::string::npos) << "line without CR LF";
+      if (end == std::string::npos) break;
+      std::string line = bytes.substr(begin, end - begin);
+      EXPECT_TRUE(std::regex_search(line, kPrefixPattern)) << line;
+      lines.push_back(Windows1252ToUtf8(line.substr(std::min(kPrefix, line.size()))));
+      begin = end + 2;
+    }
+    return lines;
+  }
+
+  testing::TempInstallation install_;
+};
+
+TEST_F(LogTest, FileOfTheDayBesideTheExecutable) {
+  SetClockForTests([] { return FromLocal(2026, 12, 12, 6, 10, 1, 123); });
+  AdicionaLog("-FSecao = EXECUCAO;");
+  std::string path = install_.ExecDir() + "Log/VelkorServiceRDW20261212.log";
+  EXPECT_EQ(ReadFileBytes(path), "12/12/2026 06:10:01.123: -FSecao = EXECUCAO;\r\n");
+}
+
+TEST_F(LogTest, ReshapesSeparatorAndEntryLines) {
+  const std::string longWord(80, 'x');
+  const std::string longWithBlanks =
+      "DataTarefa.VerificaTarefa com um texto de entrada bem comprido que passa da coluna "
+      "setenta e cinco:";
+  struct Case {
+    std::string text, written;
+  } cases[] = {
+      {"--", std::string(75, '-')},
+      {"DataSessionParametro.ParametroIni:",
+       "DataSessionParametro.ParametroIni:" + std::string(41, '-')},
+      {longWord + ":", longWord + ":"},  // no break character: written whole, unpadded
+      {longWithBlanks,
+       "DataTarefa.VerificaTarefa com um texto de entrada bem comprido que passa da"},
+      {"-Registro = " + longWord + ";", "-Registro = " + longWord + ";"},
+      {"", ""},
+  };
+  for (const auto& c : cases) AdicionaLog(c.text);
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].written) << i;
+  EXPECT_EQ(lines[1].size(), 75u);
+  EXPECT_LE(lines[3].size(), 75u);
+}
+
+TEST_F(LogTest, WritesWindows1252Bytes) {
+  AdicionaLog("-Não;");
+  AdicionaLog("-Emoji \xF0\x9F\x98\x80 e \xE2\x82\xAC;");
+  AdicionaLog("-Inválido \xFF;");
+  std::string bytes = TodaysLog();
+  EXPECT_NE(bytes.find("-N\xE3o;\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("-Emoji ? e \x80;\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("-Inv\xE1lido \xFF;\r\n"), std::string::npos);
+  EXPECT_EQ(bytes.find("\xC3"), std::string::npos) << "no UTF-8 in the file";
+}
+
+TEST_F(LogTest, FirstLineAfterMidnightStartsANewFile) {
+  SetClockForTests([] { return FromLocal(2026, 12, 12, 23, 59, 59, 999); });
+  AdicionaLog("-Antes;");
+  SetClockForTests([] { return FromLocal(2026, 12, 13, 0, 0, 0, 0); });
+  AdicionaLog("-Depois;");
+  std::string folder = install_.ExecDir() + "Log/";
+  EXPECT_EQ(ReadFileBytes(folder + "VelkorServiceRDW20261212.log"),
+            "12/12/2026 23:59:59.999: -Antes;\r\n");
+  EXPECT_EQ(ReadFileBytes(folder + "VelkorServiceRDW20261213.log"),
+            "13/12/2026 00:00:00.000: -Depois;\r\n");
+}
+
+TEST_F(LogTest, FileHeldByAnotherWriterLosesTheLineQuietly) {
+  AdicionaLog("-Primeira;");
+  int holder = ::open(CaminhoLog(Now()).c_str(), O_WRONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
+  ::close(holder);
+  AdicionaLog("-Terceira;");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"-Primeira;", "-Terceira;"}));
+}
+
+TEST_F(LogTest, UnwritableFolderLosesTheLineQuietly) {
+  testing::WriteFileBytes(install_.ExecDir() + "Log", "a file where the folder should be");
+  EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
+}
+
+TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
+  constexpr int kThreads = 8, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        AdicionaLog("-Thread " + std::to_string(t) + " linha " + std::to_string(i) + " " +
+                    std::string(100, char('a' + t)) + ";");
+    });
+  for (auto& th : threads) th.join();
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), std::size_t(kThreads * kLines));
+  static const std::regex kWhole(R"(^-Thread (\d) linha \d+ ([a-h])\2{99};$)");
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kWhole)) << line;
+}
+
+TEST_F(LogTest, TraceWritesEntryAndExitAlsoWhenAnExceptionLeaves) {
+  auto method = [] {
+    Trace trace("DataTarefa.VerificaTarefa");
+    trace.Detail("TipoTarefa", "ttaBackup");
+    trace.Detail("Ativo", true);
+    trace.Step("Verifica", "Agendamentos");
+    trace.Note("Verificação da tarefa desativada");
+    trace.Error("falhou");
+    throw std::runtime_error("falhou");
+  };
+  EXPECT_THROW(method(), std::runtime_error);
+  {
+    Trace trace("DataAux.Registro");
+    trace.Result(false);
+  }
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "DataTarefa.VerificaTarefa:" + std::string(49, '-'),
+                         "-TipoTarefa = ttaBackup;",
+                         "-Ativo = Sim;",
+                         "-Verifica: Agendamentos;",
+                         "-Verificação da tarefa desativada;",
+                         "-Erro = falhou;",
+                         "DataTarefa.VerificaTarefa;",
+                         "DataAux.Registro:" + std::string(58, '-'),
+                         "DataAux.Registro = Não;",
+                         "DataAux.Registro;",
+                     }));
+}
+
+}  // namespace
+}  // namespace velkor
