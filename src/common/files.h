@@ -7,6 +7,7 @@
 namespace velkor {
 
 // Deletes the folder and everything below it; failures on single entries are ignored.
+// Links are removed themselves, never followed (also when the folder given is a link).
 void DeleteDir(const std::string& folder);
 
 // Size in bytes, -1 when the file cannot be queried.

@@ -7,16 +7,21 @@ namespace velkor {
 
 // Starts the program with the parameters (split like a command line: blanks separate,
 // double quotes group; no shell is involved) in the program's own folder and waits for it
-// to end. False when it could not be started. The window state is accepted for the
-// callers' sake and has no meaning here.
+// to end. A bare name without folder is looked up in PATH and runs in the current folder.
+// The child gets /dev/null as input, none of our other descriptors, its own session and
+// default signal handling. False when it could not be started; the exit code is not
+// read. The window state is accepted for the callers' sake and has no meaning here.
 bool ExecAndWait(const std::string& program, const std::string& parameters, int windowState);
 
 // Whether a process runs whose executable has that file name (case-insensitive; a name
-// ending in ".exe" also matches the same name without it).
+// ending in ".exe" also matches the same name without it). Processes whose executable
+// link cannot be read (other users') are matched by their command name, which the kernel
+// cuts to 15 characters.
 bool ExecutavelEstaAberto(const std::string& name);
 
-// Asks the service host listening in PastaExec to stop one service. The machine name must
-// be empty (local); with no host listening nothing happens.
+// Asks the service host listening in PastaExec to stop one service: sends "stop NAME"
+// and waits up to 2 seconds for the answer line, which is ignored. Only the local machine
+// (empty name) is served; with no host listening nothing happens.
 void ServiceStop(const std::string& machine, const std::string& service);
 
 // Path of the host's control socket.

@@ -5,7 +5,9 @@
 
 namespace velkor {
 
-// "%XX" gives the byte XX, "+" a blank; a "%" without two characters after it is copied.
+// "%XX" gives the byte XX (two characters that are not hexadecimal give byte 0), "+" a
+// blank; a "%" without two characters after it is copied. Escaped UTF-8 sequences thus
+// come back as the UTF-8 text they encode.
 std::string UrlDecode(const std::string& text);
 
 // The part after the last delimiter character, URL-decoded.

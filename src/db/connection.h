@@ -1,0 +1,80 @@
+#pragma once
+// A connection to one Firebird database through the client library's object interface.
+// Protocol "Local" opens the file with the embedded engine; "TCPIP" goes to
+// Server[/Port]:Database. Texts travel as UTF-8 (the program's own text) and the engine
+// converts them to each column's character set. Every statement runs in its own
+// transaction, committed when it succeeds and rolled back when it fails. The connection
+// opens itself at the first statement, after running the before-connect handler.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/dataset.h"
+#include "db/database_error.h"
+#include "db/variant.h"
+
+namespace velkor {
+
+struct ConnectionParams {
+  std::string DriverID = "FB";
+  std::string Database;
+  std::string User_Name = "SYSDBA";
+  std::string Password;
+  std::string Protocol = "Local";
+  std::string Server;
+  std::string Port;
+  std::string CharacterSet = "WIN1252";
+
+  // The attachment string the client library takes.
+  std::string ConnectionString() const;
+};
+
+class Connection {
+ public:
+  explicit Connection(std::string name = "Connection");
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  const std::string& Name() const { return name_; }
+  ConnectionParams& Params() { return params_; }
+
+  // Runs before every connect; it may rebuild the parameters.
+  void SetBeforeConnect(std::function<void(Connection&)> handler) {
+    beforeConnect_ = std::move(handler);
+  }
+
+  void Connect();
+  void Disconnect();  // nothing happens when closed
+  bool Connected() const;
+
+  // Runs a statement and fetches every row it returns (a SELECT, an EXECUTE BLOCK with
+  // SUSPEND, or the output of EXECUTE PROCEDURE / RETURNING).
+  Dataset Select(const std::string& sql, const std::vector<Variant>& params = {});
+
+  // Runs a statement; returns the number of rows it changed.
+  std::int64_t Execute(const std::string& sql, const std::vector<Variant>& params = {});
+
+  // Statements sent since the connection was made (a measure for benchmarks and tests).
+  std::uint64_t StatementsSent() const { return statementsSent_; }
+  void ResetStatementsSent() { statementsSent_ = 0; }
+
+  // Creates a new database file with the given default character set.
+  static void CreateDatabase(const ConnectionParams& params);
+
+ private:
+  // Runs one statement in its own transaction; fills rows when given.
+  std::int64_t Run(const std::string& sql, const std::vector<Variant>& params, Dataset* rows);
+
+  struct Impl;
+  std::string name_;
+  ConnectionParams params_;
+  std::function<void(Connection&)> beforeConnect_;
+  std::unique_ptr<Impl> impl_;
+  std::uint64_t statementsSent_ = 0;
+};
+
+}  // namespace velkor

@@ -1,0 +1,241 @@
+#include "common/process.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace velkor {
+namespace {
+namespace fs = std::filesystem;
+
+// --- ExecAndWait ------------------------------------------------------------------------
+
+// A script that, after a pause, writes its working folder and its arguments into
+// "saida.txt" of its working folder.
+std::string WriteReportingScript(const std::string& path) {
+  testing::WriteFileBytes(path,
+                          "#!/bin/sh\n"
+                          "sleep 0.2\n"
+                          "pwd -P > saida.tmp\n"
+                          "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> saida.tmp; done\n"
+                          "mv saida.tmp saida.txt\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// Changes the process's working folder for one test.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::string& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~ScopedWorkingFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+TEST(ExecAndWait, RunsTheProgramInItsOwnFolderWithGroupedParameters) {
+  testing::TempDir dir;
+  std::string folder = dir / "programa";
+  std::string script = WriteReportingScript(folder + "/mostra.sh");
+  ScopedWorkingFolder elsewhere(dir.Path());  // not the program's folder
+
+  ASSERT_TRUE(ExecAndWait(script, R"(um  "dois tres" "" quatro"cinco seis" 'x)", 0));
+
+  // The script is done when the call returns, so its report is complete.
+  EXPECT_EQ(testing::ReadFileBytes(folder + "/saida.txt"),
+            fs::canonical(folder).string() + "\n[um]\n[dois tres]\n[]\n[quatrocinco seis]\n['x]\n");
+}
+
+TEST(ExecAndWait, ARelativeProgramPathIsTakenFromTheCurrentFolder) {
+  testing::TempDir dir;
+  WriteReportingScript(dir / "programa/mostra.sh");
+  ScopedWorkingFolder inside(dir.Path());
+
+  ASSERT_TRUE(ExecAndWait("programa/mostra.sh", "", 0));
+  EXPECT_TRUE(fs::exists(dir / "programa/saida.txt"));
+}
+
+TEST(ExecAndWait, ReportsWhetherTheProgramStartedNotHowItEnded) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "sem-permissao.sh", "#!/bin/sh\n");
+  fs::create_directories(dir / "pasta");
+  struct Case {
+    std::string program;
+    bool started;
+  };
+  const std::vector<Case> cases = {
+      {"/bin/false", true},  // a failing exit code still means it ran
+      {"true", true},        // a bare name is looked up in PATH
+      {dir / "nao-existe", false},
+      {dir / "sem-permissao.sh", false},
+      {dir / "pasta", false},
+      {"velkor-programa-inexistente", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExecAndWait(c.program, "", 0), c.started) << c.program;
+}
+
+// --- ExecutavelEstaAberto ----------------------------------------------------------------
+
+// A copy of sleep under a name no other process has, running until the end of the test.
+class RunningCopyOfSleep {
+ public:
+  RunningCopyOfSleep(const std::string& folder, const std::string& name) : path_(folder + name) {
+    fs::copy_file("/bin/sleep", path_);
+    std::string program = path_;
+    std::string seconds = "600";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+  }
+  ~RunningCopyOfSleep() { Stop(); }
+
+  bool Started() const { return pid_ > 0; }
+  const std::string& Path() const { return path_; }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  std::string path_;
+  pid_t pid_ = 0;
+};
+
+TEST(ExecutavelEstaAberto, FindsARunningProgramByItsFileName) {
+  testing::TempDir dir;
+  const std::string name = "VelkorSonoDeTeste";  // longer than the kernel's command names
+  EXPECT_FALSE(ExecutavelEstaAberto(name));
+
+  RunningCopyOfSleep sleeper(dir.Path(), name);
+  ASSERT_TRUE(sleeper.Started());
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {name, true},
+      {"velkorsonodeteste", true},
+      {name + ".exe", true},
+      {"VELKORSONODETESTE.EXE", true},
+      {"  " + name + " ", true},
+      {name + "X", false},
+      {"VelkorSonoDeTes", false},  // a prefix is no match
+      {name + ".ex", false},
+      {"velkor-programa-inexistente", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExecutavelEstaAberto(c.name), c.found) << c.name;
+
+  fs::remove(sleeper.Path());  // the program file replaced while it runs
+  EXPECT_TRUE(ExecutavelEstaAberto(name)) << "a process whose file was deleted still runs";
+
+  sleeper.Stop();
+  EXPECT_FALSE(ExecutavelEstaAberto(name));
+}
+
+TEST(ExecutavelEstaAberto, FindsAStandardProgram) {
+  testing::TempDir dir;
+  pid_t pid = 0;
+  char program[] = "sleep", seconds[] = "600";
+  char* argv[] = {program, seconds, nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+  EXPECT_TRUE(ExecutavelEstaAberto("sleep"));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// --- ServiceStop --------------------------------------------------------------------------
+
+// A listening socket at the host's control path, as the service host opens it.
+class FakeHostSocket {
+ public:
+  FakeHostSocket() : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = CaminhoSocketControle();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    bound_ = fd_ >= 0 && path.size() < sizeof address.sun_path &&
+             bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(fd_, 4) == 0;
+  }
+  ~FakeHostSocket() { close(fd_); }
+
+  bool Listening() const { return bound_; }
+
+  bool HasPendingConnection() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+
+  // Accepts one client, reads its request line and answers it.
+  std::string ServeOneRequest() const {
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return "accept failed";
+    std::string line;
+    char c = 0;
+    while (read(client, &c, 1) == 1 && c != '\n') line += c;
+    const char answer[] = "OK\n";
+    write(client, answer, sizeof answer - 1);
+    close(client);
+    return line;
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+TEST(ServiceStop, WithNoHostListeningReturnsQuietly) {
+  testing::TempInstallation install;
+  ServiceStop("", "VelkorBackup");  // no socket file at all
+
+  // A socket file left behind by a host that is gone.
+  { FakeHostSocket stale; }
+  ASSERT_TRUE(fs::exists(CaminhoSocketControle()));
+  ServiceStop("", "VelkorBackup");
+}
+
+TEST(ServiceStop, AsksTheLocalHostToStopTheService) {
+  testing::TempInstallation install;
+  EXPECT_EQ(CaminhoSocketControle(), install.ExecDir() + "VelkorServiceRDW.sock");
+  FakeHostSocket host;
+  ASSERT_TRUE(host.Listening());
+
+  ServiceStop("OUTRAMAQUINA", "VelkorBackup");
+  EXPECT_FALSE(host.HasPendingConnection()) << "another machine's services are not ours";
+
+  std::string request;
+  std::thread server([&] { request = host.ServeOneRequest(); });
+  ServiceStop("", "VelkorBackup");
+  server.join();
+  EXPECT_EQ(request, "stop VelkorBackup");
+}
+
+TEST(ServiceStop, GivesUpWhenTheHostNeverAnswers) {
+  testing::TempInstallation install;
+  FakeHostSocket host;  // listens but never accepts
+  ASSERT_TRUE(host.Listening());
+  ServiceStop("", "VelkorBackup");
+  EXPECT_TRUE(host.HasPendingConnection());
+}
+
+}  // namespace
+}  // namespace velkor
