@@ -100,6 +100,16 @@ void GravaParametroIni(const std::string& FSecao, const std::string& FParametro,
   WriteKeyLocked(path, FSecao, FParametro, FValor);
 }
 
+void ExcluiChaveIni(const std::string& FSecao, const std::string& FParametro) {
+  std::string path = CaminhoConfigIni();
+  std::lock_guard<std::mutex> lock(IniMutex());
+  if (!fs::exists(path)) return;
+  CSimpleIniA ini;
+  LoadIni(path, ini);
+  ini.Delete(FSecao.c_str(), FParametro.c_str());
+  SaveIni(path, ini);
+}
+
 bool CriaConfigIniSeAusente(const std::string& content) {
   std::string path = CaminhoConfigIni();
   std::lock_guard<std::mutex> lock(IniMutex());

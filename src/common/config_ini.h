@@ -17,6 +17,9 @@ std::string ParametroIni(const std::string& FSecao, const std::string& FParametr
 void GravaParametroIni(const std::string& FSecao, const std::string& FParametro,
                        const std::string& FValor);
 
+// Deletes the key when the file exists.
+void ExcluiChaveIni(const std::string& FSecao, const std::string& FParametro);
+
 // Creates the file with the given content when it does not exist yet (the session's
 // first connection writes its defaults this way). Returns true when it created it.
 bool CriaConfigIniSeAusente(const std::string& content);

@@ -4,6 +4,7 @@
 #include <firebird/Interface.h>
 
 #include <cstring>
+#include <optional>
 
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
@@ -172,10 +173,11 @@ std::int64_t ScaledInteger(const unsigned char* data, unsigned type) {
 Variant ReadValue(IAttachment* att, ITransaction* tra, IMessageMetadata* meta, unsigned i,
                   const unsigned char* buffer) {
   Status s;
-  unsigned type = meta->getType(&s, i);
-  if ((type & 1) && *reinterpret_cast<const short*>(buffer + meta->getNullOffset(&s, i)) != 0)
+  // The object interface reports nullability apart from the type (no odd type codes).
+  if (meta->isNullable(&s, i) &&
+      *reinterpret_cast<const short*>(buffer + meta->getNullOffset(&s, i)) != 0)
     return Variant();
-  type &= ~1u;
+  unsigned type = meta->getType(&s, i) & ~1u;
   const unsigned char* data = buffer + meta->getOffset(&s, i);
   int scale = meta->getScale(&s, i);
   switch (type) {
@@ -361,12 +363,15 @@ bool ReturnsRows(unsigned statementType) {
          statementType == isc_info_sql_stmt_select_for_upd;
 }
 
-std::vector<unsigned char> DatabaseParameterBlock(const ConnectionParams& p, bool create) {
+// forcedWrites: set the database's synchronous-write flag (kept in its header) when given.
+std::vector<unsigned char> DatabaseParameterBlock(const ConnectionParams& p, bool create,
+                                                  std::optional<bool> forcedWrites = {}) {
   Status s;
   Disposed<IXpbBuilder> dpb{Util()->getXpbBuilder(&s, IXpbBuilder::DPB, nullptr, 0)};
   dpb->insertString(&s, isc_dpb_user_name, p.User_Name.c_str());
   if (!p.Password.empty()) dpb->insertString(&s, isc_dpb_password, p.Password.c_str());
   dpb->insertString(&s, isc_dpb_lc_ctype, "UTF8");
+  if (forcedWrites) dpb->insertInt(&s, isc_dpb_force_write, *forcedWrites ? 1 : 0);
   if (create) {
     dpb->insertInt(&s, isc_dpb_sql_dialect, 3);
     dpb->insertInt(&s, isc_dpb_page_size, 8192);
@@ -426,12 +431,23 @@ void Connection::Disconnect() {
   }
 }
 
-void Connection::CreateDatabase(const ConnectionParams& params) {
+void Connection::CreateDatabase(const ConnectionParams& params, bool forcedWrites) {
   Guard([&] {
     Status s;
     Released<IProvider> provider{Master()->getDispatcher()};
-    std::vector<unsigned char> dpb = DatabaseParameterBlock(params, true);
+    std::vector<unsigned char> dpb = DatabaseParameterBlock(params, true, forcedWrites);
     IAttachment* att = provider->createDatabase(&s, params.ConnectionString().c_str(),
+                                                unsigned(dpb.size()), dpb.data());
+    att->detach(&s);
+  });
+}
+
+void Connection::SetForcedWrites(const ConnectionParams& params, bool on) {
+  Guard([&] {
+    Status s;
+    Released<IProvider> provider{Master()->getDispatcher()};
+    std::vector<unsigned char> dpb = DatabaseParameterBlock(params, false, on);
+    IAttachment* att = provider->attachDatabase(&s, params.ConnectionString().c_str(),
                                                 unsigned(dpb.size()), dpb.data());
     att->detach(&s);
   });

@@ -62,8 +62,11 @@ class Connection {
   std::uint64_t StatementsSent() const { return statementsSent_; }
   void ResetStatementsSent() { statementsSent_ = 0; }
 
-  // Creates a new database file with the given default character set.
-  static void CreateDatabase(const ConnectionParams& params);
+  // Creates a new database file with the given default character set. Without forced
+  // (synchronous) writes a long schema script runs in seconds instead of minutes; turn
+  // them on with SetForcedWrites before the database holds data that matters.
+  static void CreateDatabase(const ConnectionParams& params, bool forcedWrites = true);
+  static void SetForcedWrites(const ConnectionParams& params, bool on);
 
  private:
   // Runs one statement in its own transaction; fills rows when given.

@@ -79,6 +79,14 @@ const std::string& Variant::AsBytes() const {
   throw std::invalid_argument("valor não é texto nem binário");
 }
 
+bool IsSwitchOn(const Variant& value) {
+  try {
+    return value == Variant(1);
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
 bool operator==(const Variant& a, const Variant& b) {
   using K = Variant::Kind;
   if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();

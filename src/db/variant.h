@@ -51,6 +51,9 @@ class Variant {
   std::variant<std::monostate, std::int64_t, double, std::string, DateTime, bool, Bytes> value_;
 };
 
+// A switch is on exactly when its value equals 1; a text that is not a number is off.
+bool IsSwitchOn(const Variant& value);
+
 // The text as a number, or std::invalid_argument.
 double ParseNumber(const std::string& text);
 

@@ -84,6 +84,21 @@ TEST_F(ConnectionTest, ValuesKeepTheirTypes) {
   EXPECT_THROW((void)(row.FieldByName("ATIVO") == Variant("sim")), std::invalid_argument);
 }
 
+TEST_F(ConnectionTest, NullsTravelBothWays) {
+  db_.Execute("INSERT INTO AMOSTRA (NOME, VALOR, MOMENTO, MENSAGEM) VALUES (?, ?, ?, ?)",
+              {"nulos", Variant(), Variant(), Variant()});
+  EXPECT_EQ(db_.Select("SELECT COUNT(*) FROM AMOSTRA WHERE VALOR IS NULL AND MOMENTO IS NULL "
+                       "AND MENSAGEM IS NULL")
+                .Field(0)
+                .AsInteger(),
+            1);
+  Dataset row = db_.Select(
+      "SELECT VALOR, MOMENTO, MENSAGEM, TEXTO, CAST(NULL AS INTEGER), IIF(1 > 2, 0, NULL), ATIVO "
+      "FROM AMOSTRA");
+  for (std::size_t c = 0; c < 6; ++c) EXPECT_TRUE(row.Field(c).IsNull()) << c;
+  EXPECT_FALSE(row.Field(6).IsNull());
+}
+
 TEST_F(ConnectionTest, GeneratorsTriggersAndExecuteBlock) {
   Dataset first = db_.Select("SELECT GEN_ID(GEN_ID_AMOSTRA,1) FROM RDB$DATABASE;");
   Dataset second = db_.Select("SELECT GEN_ID(GEN_ID_AMOSTRA,1) FROM RDB$DATABASE;");
