@@ -5,7 +5,24 @@
 
 #include "common/file_version.h"
 #include "common/folders.h"
+#include "data/instalacao.h"
 #include "service/command_line.h"
+
+namespace {
+
+// Creates the installation's databases and says what it did.
+int RunInit(bool demo) {
+  try {
+    for (const auto& file : velkor::CriaInstalacao(demo))
+      std::cout << (file.criado ? "created  " : "kept     ") << file.caminho << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "VelkorServiceRDW init: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using velkor::CommandLine;
@@ -16,6 +33,8 @@ int main(int argc, char** argv) {
       case CommandLine::Action::Version:
         std::cout << "VelkorServiceRDW " << velkor::VersaoEmExecucaoComPontos() << "\n";
         return 0;
+      case CommandLine::Action::Init:
+        return RunInit(line.demo);
       case CommandLine::Action::Help:
       case CommandLine::Action::RunHost:
         std::cout << line.helpText;

@@ -10,7 +10,7 @@
 namespace velkor {
 namespace {
 
-const std::vector<std::string> kSwitches = {"help", "version", "exec-dir"};
+const std::vector<std::string> kSwitches = {"help", "version", "exec-dir", "demo"};
 
 std::string SwitchWord(const std::string& arg) {
   std::size_t skip = 0;
@@ -26,7 +26,7 @@ std::string SwitchWord(const std::string& arg) {
   return known ? word : std::string();
 }
 
-void BuildParser(CLI::App& app, CommandLine& line, bool& version) {
+void BuildParser(CLI::App& app, CommandLine& line, bool& version, CLI::App*& init) {
   app.description(
       "VelkorServiceRDW: background service host of the commercial-management suite.\n"
       "Hosts the services Arquivo, Backup, Registro, Contabil, Notificacao, Whatsapp and DFe,\n"
@@ -37,6 +37,14 @@ void BuildParser(CLI::App& app, CommandLine& line, bool& version) {
                  "databases are in <exec-dir>/../Base/). Default: $VELKOR_EXEC_DIR, else the\n"
                  "folder of the executable.");
   app.add_flag("--version", version, "Print the version and exit.");
+  app.fallthrough();  // --exec-dir may follow the command word
+  init = app.add_subcommand(
+      "init",
+      "Create a new installation: DADOS.FDB and XML.FDB in <exec-dir>/../Base/ and ONE.FDB\n"
+      "(Config.ini [ONE] Database) with the suite schema. Existing files are left alone.");
+  init->add_flag("--demo", line.demo,
+                 "Also fill a newly created DADOS.FDB with demo data (the company as person 1,\n"
+                 "a user, clients with phones).");
   app.footer(
       "Without arguments the program would run as the service process; the service host is\n"
       "not part of this build yet, so it prints this help.");
@@ -56,8 +64,9 @@ std::vector<std::string> NormaliseSwitches(const std::vector<std::string>& args)
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool version = false;
+  CLI::App* init = nullptr;
   CLI::App app{"", "VelkorServiceRDW"};
-  BuildParser(app, line, version);
+  BuildParser(app, line, version, init);
   line.helpText = app.help();
 
   std::vector<std::string> normalised = NormaliseSwitches(args);
@@ -72,6 +81,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (version)
     line.action = CommandLine::Action::Version;
+  else if (init->parsed())
+    line.action = CommandLine::Action::Init;
   else
     line.action = CommandLine::Action::Help;  // no service host in this build yet
   return line;

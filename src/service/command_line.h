@@ -8,9 +8,10 @@
 namespace velkor {
 
 struct CommandLine {
-  enum class Action { Help, Version, RunHost };
+  enum class Action { Help, Version, RunHost, Init };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
+  bool demo = false;    // init --demo
   std::string helpText;
 };
 

@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ source holding the SQL scripts of SCHEMA_DIR as string literals, so
+# that the executable can create a new installation without any file beside it.
+file(GLOB scripts "${SCHEMA_DIR}/*.sql")
+list(SORT scripts)
+set(body "// Generated from schema/*.sql at build time; edit those files instead.\n")
+string(APPEND body "#include \"data/schema_scripts.h\"\n\nnamespace velkor {\n\n")
+string(APPEND body "const char* SchemaScript(const std::string& name) {\n")
+foreach(script ${scripts})
+  get_filename_component(name "${script}" NAME)
+  file(READ "${script}" content)
+  string(APPEND body "  if (name == \"${name}\")\n    return R\"VELKORSQL(${content})VELKORSQL\";\n")
+endforeach()
+string(APPEND body "  return nullptr;\n}\n\n}  // namespace velkor\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
