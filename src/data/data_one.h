@@ -1,0 +1,60 @@
+#pragma once
+// The secondary database "ONE.FDB" (data not tied to one company, such as the register of
+// phone numbers and their WhatsApp checks): a stand-alone module with its own connection
+// and one query. Created by its caller, used and freed; not part of a session. Statement
+// errors are logged and turned into the Boolean results.
+//
+// Config.ini section ONE: Database (default PastaBase + "ONE.FDB"), User_Name, Password.
+
+#include <cstdint>
+#include <string>
+
+#include "db/connection.h"
+#include "db/dataset.h"
+
+namespace velkor {
+
+class TDataOne {
+ public:
+  TDataOne();
+  ~TDataOne();
+  TDataOne(const TDataOne&) = delete;
+  TDataOne& operator=(const TDataOne&) = delete;
+
+  // Prepares the query with the statement and, with FExecute, opens it; true when the
+  // query is open (or, without FExecute, when the statement was prepared).
+  bool ConsultaOne(const std::string& FSQL, bool FExecute = true);
+  // Runs a command; true for any non-blank statement, also after an error (logged).
+  bool ExecutaOne(const std::string& FSQL, bool FExecute = true);
+  // Runs the PSQL commands inside an anonymous EXECUTE BLOCK as one statement. The block
+  // always runs: FExecute is not consulted.
+  bool ExecutaBlockOne(const std::string& FSQL, bool FExecute = true);
+  // Runs an isql-style script (SET TERM understood).
+  bool ExecutaScriptOne(const std::string& FSQL, bool FExecute = true);
+  // The generator's next value after adding FIncrease; -1 when it cannot be drawn.
+  std::int64_t GeraID(const std::string& FGenerator, std::int64_t FIncrease);
+
+  // The query: its statement, whether it is open and its rows (after ConsultaOne).
+  const std::string& SQL() const { return sql_; }
+  bool Active() const { return active_; }
+  Dataset& QryOne() { return query_; }
+  // Opens the prepared statement (after ConsultaOne without FExecute); errors raise.
+  void Open();
+  void Close();
+
+  Connection& ConONE() { return conONE_; }
+
+  // The text ExecutaBlockOne runs for the statement.
+  static std::string TextoBlock(const std::string& FSQL);
+
+ private:
+  void FConONEBeforeConnect(Connection& connection);
+  void Prepara(const std::string& FSQL);
+
+  Connection conONE_{"FConONE"};
+  std::string sql_;
+  Dataset query_;
+  bool active_ = false;
+};
+
+}  // namespace velkor

@@ -1,0 +1,33 @@
+#pragma once
+// Base of every data module: created for one session and working only through that
+// session's connections. The module's name (the class name without its leading "T") is
+// the name of its trace lines.
+
+#include <string>
+
+namespace velkor {
+
+class Connection;
+class TDataSession;
+
+class TDataPadrao {
+ public:
+  TDataPadrao(TDataSession& session, std::string name);
+  virtual ~TDataPadrao() = default;
+  TDataPadrao(const TDataPadrao&) = delete;
+  TDataPadrao& operator=(const TDataPadrao&) = delete;
+
+  const std::string& Name() const { return name_; }
+  TDataSession& Sessao() const { return session_; }
+  Connection& ConDADOS() const;
+  Connection& ConXML() const;
+
+  // "<Name>.<method>" for a Trace.
+  std::string Method(const std::string& method) const { return name_ + "." + method; }
+
+ private:
+  TDataSession& session_;
+  std::string name_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,134 @@
+#include "session/equipamento.h"
+
+#include <array>
+
+#include "common/log.h"
+#include "common/machine.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "common/utf8.h"
+#include "data/auxiliar.h"
+#include "data/database_utils.h"
+#include "session/session.h"
+
+namespace velkor {
+namespace {
+
+// The host part of a Server value that may carry a port ("host/3050").
+std::string HostDoServidor(const std::string& FServer) {
+  std::string host = Trim(FServer);
+  std::size_t slash = host.find('/');
+  return slash == std::string::npos ? host : Trim(host.substr(0, slash));
+}
+
+void LogValor(const std::string& FNome, const std::string& FValor) {
+  AdicionaLog(FNome + " = " + FValor + ";");
+}
+
+}  // namespace
+
+bool BancoDadosNestaMaquina(const ConnectionParams& FParams) {
+  // Like the connection itself: "Local" or no server means the file is opened here.
+  std::string host = HostDoServidor(FParams.Server);
+  if (SameTextIgnoringCase(Trim(FParams.Protocol), "Local") || host.empty()) return true;
+  const std::array<std::string, 4> nomesLocais = {NomeMaquina(), IPv4Maquina(), "localhost",
+                                                  "127.0.0.1"};
+  for (const std::string& nome : nomesLocais)
+    if (!nome.empty() && SameTextIgnoringCase(host, nome)) return true;
+  return false;
+}
+
+TDataSessionEquipamento::TDataSessionEquipamento(TDataSession& session)
+    : TDataPadrao(session, "DataSessionEquipamento") {}
+
+bool TDataSessionEquipamento::DadosEquipamento() {
+  Trace trace(Method("DadosEquipamento"));
+  equiptoPC_ = TEquipamentoPC{};
+  equiptoPC_.Nome = NomeMaquina();
+  equiptoPC_.IPv4 = IPv4Maquina();
+  equiptoPC_.Volume = SerialVolume("C");
+  equiptoPC_.Servidor = BancoDadosNestaMaquina(ConDADOS().Params());
+  equiptoPC_.ServidorWeb = SerialServidorWeb(equiptoPC_.Volume);
+  equiptoPC_.TerminalSuporte = SerialTerminalSuporte(equiptoPC_.Volume);
+  if (!RegistraEquipamento()) {
+    trace.Result(false);
+    return false;
+  }
+  LogValor("Nome", equiptoPC_.Nome);
+  LogValor("IPv4", equiptoPC_.IPv4);
+  LogValor("Volume", equiptoPC_.Volume);
+  LogValor("Servidor", BoolToSimNao(equiptoPC_.Servidor));
+  LogValor("ServidorWeb", BoolToSimNao(equiptoPC_.ServidorWeb));
+  LogValor("TerminalSuporte", BoolToSimNao(equiptoPC_.TerminalSuporte));
+  LogValor("IdEquipamento", std::to_string(equiptoPC_.IdEquipamento));
+  trace.Result(true);
+  return true;
+}
+
+// Keeps this machine's rows current (created the first time its serial is seen) and the
+// server mark unique when machines have changed roles.
+bool TDataSessionEquipamento::RegistraEquipamento() {
+  Trace trace(Method("RegistraEquipamento"));
+  if (!ConDADOS().Connected()) {
+    trace.Note("Sem conexão ao banco de dados");
+    return false;
+  }
+  try {
+    Dataset servidores = *SelectSQL(
+        ConDADOS(), "SELECT COUNT(ID_CONFIGEQUIP) FROM CONFIG_EQUIPAMENTO_PC WHERE SERVIDOR = 1;");
+    servidores.First();
+    if (!servidores.IsEmpty() && servidores.Field(0).AsInteger() > 1)
+      UpdateSQL(ConDADOS(), "UPDATE CONFIG_EQUIPAMENTO_PC SET SERVIDOR = 0 WHERE SERVIDOR = 1;");
+
+    Dataset registro = *SelectSQL(
+        ConDADOS(), "SELECT ID_CONFIGEQUIP FROM CONFIG_EQUIPAMENTO_PC WHERE PC_CODIGO = " +
+                        QuotedStr(equiptoPC_.Volume) + ";");
+    int id = 0;
+    if (!registro.IsEmpty()) {
+      trace.Note("Atualiza registro do equipamento");
+      registro.First();
+      id = static_cast<int>(registro.FieldByName("ID_CONFIGEQUIP").AsInteger());
+      trace.Detail("Identificador do equipamento", id);
+      AtualizaRegistro(id);
+    } else {
+      trace.Note("Cria novo registro para o equipamento");
+      id = NovoID(ConDADOS(), "GEN_ID_CONFIGEQUIP", 1);
+      trace.Detail("Identificador do equipamento", id);
+      CriaRegistro(id);
+    }
+    // Only a machine whose rows were written carries their identifier.
+    equiptoPC_.IdEquipamento = id;
+    trace.Result(true);
+    return true;
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
+    return false;
+  }
+}
+
+void TDataSessionEquipamento::AtualizaRegistro(int FIdEquipamento) {
+  const std::string id = std::to_string(FIdEquipamento);
+  UpdateSQL(ConDADOS(), "UPDATE CONFIG_EQUIPAMENTO SET DESCRICAO = " + QuotedStr(equiptoPC_.Nome) +
+                            " WHERE ID_CONFIGEQUIP = " + id + "; ");
+  UpdateSQL(ConDADOS(), "UPDATE CONFIG_EQUIPAMENTO_PC SET SERVIDOR = " +
+                            std::to_string(BoolToInt(equiptoPC_.Servidor)) +
+                            ", PC_NOME = " + QuotedStr(equiptoPC_.Nome) +
+                            ", PC_CODIGO = " + QuotedStr(equiptoPC_.Volume) +
+                            ", PC_IPV4 = " + QuotedStr(equiptoPC_.IPv4) +
+                            " WHERE ID_CONFIGEQUIP = " + id + "; ");
+}
+
+void TDataSessionEquipamento::CriaRegistro(int FIdEquipamento) {
+  const std::string id = std::to_string(FIdEquipamento);
+  UpdateSQL(ConDADOS(),
+            "INSERT INTO CONFIG_EQUIPAMENTO (ID_CONFIGEQUIP,TP_EQUIPAMENTO,DESCRICAO,ATIVO) VALUES (" +
+                id + ",1," + QuotedStr(equiptoPC_.Nome) + ",1); ");
+  UpdateSQL(ConDADOS(),
+            "INSERT INTO CONFIG_EQUIPAMENTO_PC (ID_CONFIGEQUIP,SERVIDOR,PC_NOME,PC_CODIGO,PC_IPV4) "
+            "VALUES (" +
+                id + "," + std::to_string(BoolToInt(equiptoPC_.Servidor)) + "," +
+                QuotedStr(equiptoPC_.Nome) + "," + QuotedStr(equiptoPC_.Volume) + "," +
+                QuotedStr(equiptoPC_.IPv4) + "); ");
+}
+
+}  // namespace velkor

@@ -1,0 +1,123 @@
+#include "session/parametro.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "support/test_installation.h"
+
+namespace velkor {
+namespace {
+
+class ParametroTest : public ::testing::Test {
+ protected:
+  TDataSessionParametro& params() { return install_.Session().Parametros(); }
+  Dataset Row(const std::string& name) {
+    // A literal: a parameter longer than the column would be refused by the engine itself.
+    Dataset row = install_.Dados().Select(
+        "SELECT ID_PARAMETRO, VALOR, DESCRICAO FROM CONFIG_PARAMETRO WHERE PARAMETRO = " +
+        QuotedStr(name));
+    row.First();
+    return row;
+  }
+  std::string Log() { return testing::ReadFileBytes(CaminhoLog(Now())); }
+  testing::TestInstallation install_;
+};
+
+TEST_F(ParametroTest, MissingParameterIsCreatedWithTheDefaultAndThenReadAsText) {
+  Variant first = params().Parametro("TarefaBackupVerificar", 1);
+  EXPECT_EQ(first.kind(), Variant::Kind::Integer);
+  Dataset row = Row("TarefaBackupVerificar");
+  ASSERT_FALSE(row.IsEmpty());
+  EXPECT_EQ(row.FieldByName("VALOR").AsString(), "1");
+  EXPECT_EQ(row.FieldByName("DESCRICAO").AsString(), "TarefaBackupVerificar");
+  Variant second = params().Parametro("TarefaBackupVerificar", 1);
+  EXPECT_EQ(second.kind(), Variant::Kind::Text);
+  EXPECT_TRUE(second == Variant(1)) << "the text 1 still equals 1";
+}
+
+TEST_F(ParametroTest, NullValueIsReadAsEmptyAndWrittenBack) {
+  install_.Dados().Execute(
+      "INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) VALUES (-1, 'BackupModo', NULL)");
+  EXPECT_EQ(params().Parametro("BackupModo", 5).AsString(), "");
+  Dataset row = Row("BackupModo");
+  EXPECT_FALSE(row.FieldByName("VALOR").IsNull());
+  EXPECT_EQ(row.FieldByName("VALOR").AsString(), "");
+}
+
+TEST_F(ParametroTest, TooLongNamesAndValuesAreRefused) {
+  std::string name65(65, 'N'), value101(101, 'v');
+  EXPECT_FALSE(params().GravaParametro(name65, "1"));
+  EXPECT_FALSE(params().GravaParametro("Valor", value101));
+  EXPECT_TRUE(params().GravaParametro(std::string(64, 'N'), std::string(100, 'v')));
+  EXPECT_TRUE(Row(name65).IsEmpty());
+  EXPECT_TRUE(Row("Valor").IsEmpty());
+  std::string log = Windows1252ToUtf8(Log());
+  EXPECT_NE(log.find("-Tamanho do nome do parâmetro maior que o permitido"), std::string::npos);
+  EXPECT_NE(log.find("-Tamanho do valor do parâmetro maior que o permitido"), std::string::npos);
+}
+
+TEST_F(ParametroTest, RewritingKeepsTheKeyAndOverwritesTheDescription) {
+  install_.Dados().Execute(
+      "INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR, DESCRICAO) "
+      "VALUES (-1, 'BackupGbak', '0', 'antiga')");
+  auto id = Row("BackupGbak").FieldByName("ID_PARAMETRO").AsInteger();
+  EXPECT_GT(id, 0) << "the database assigns the key";
+  EXPECT_TRUE(params().GravaParametro("BackupGbak", "O'Neil; 100% _x_ ação"));
+  Dataset row = Row("BackupGbak");
+  EXPECT_EQ(row.FieldByName("ID_PARAMETRO").AsInteger(), id);
+  EXPECT_EQ(row.FieldByName("DESCRICAO").AsString(), "BackupGbak");
+  EXPECT_EQ(params().Parametro("BackupGbak", "").AsString(), "O'Neil; 100% _x_ ação");
+}
+
+TEST_F(ParametroTest, NamesAreCaseSensitiveAndCachedLookupsSendNothing) {
+  params().GravaParametro("BackupModo", "2");
+  EXPECT_EQ(params().Parametro("backupmodo", "x").AsString(), "x");
+  EXPECT_EQ(Row("backupmodo").FieldByName("VALOR").AsString(), "x") << "a row of its own";
+  auto before = install_.Session().ConDADOS().StatementsSent();
+  EXPECT_EQ(params().Parametro("BackupModo", "0").AsString(), "2");
+  EXPECT_EQ(install_.Session().ConDADOS().StatementsSent(), before);
+}
+
+TEST_F(ParametroTest, ModuleParametersFollowUserAndModule) {
+  EXPECT_TRUE(params().ModuloGravaParametro("Coluna1", "10", "Vendas", 1));
+  EXPECT_TRUE(params().ModuloGravaParametro("Coluna2", "20", "Vendas", 1));
+  EXPECT_TRUE(params().ModuloGravaParametro("Outro", "30", "Vendas", 1));
+  EXPECT_EQ(params().ModuloParametro("Coluna1", "x", "Vendas", 1).AsString(), "10");
+  EXPECT_EQ(params().ModuloParametro("Coluna1", "x", "Vendas", 2).AsString(), "x");
+  EXPECT_TRUE(params().ModuloRemoveParametro("Coluna%", "Vendas", 1));
+  EXPECT_FALSE(params().ModuloExisteParametro("Coluna1", "Vendas", 1));
+  EXPECT_TRUE(params().ModuloExisteParametro("Outro", "Vendas", 1));
+  EXPECT_FALSE(params().ModuloGravaParametro(std::string(129, 'p'), "1", "Vendas", 1));
+}
+
+TEST_F(ParametroTest, IniKeysGoThroughTheLocalFile) {
+  EXPECT_EQ(params().ParametroIni("ttaBackup", "TempoVerificacao", "3600", false), "3600");
+  EXPECT_FALSE(std::filesystem::exists(install_.ExecDir() + "Config.ini"));
+  install_.WriteConfigIni("[LOG]\nLogAtivo=1\n");
+  EXPECT_EQ(params().ParametroIni("ttaBackup", "TempoVerificacao", "3600", false), "3600");
+  EXPECT_EQ(testing::ReadFileBytes(install_.ExecDir() + "Config.ini"), "[LOG]\nLogAtivo=1\n");
+  params().GravaParametroIni("ttaBackup", "TempoExecucao", "30");
+  EXPECT_EQ(params().ParametroIni("ttaBackup", "TempoExecucao", "600", false), "30");
+  params().ExcluiParametroIni("ttaBackup", "TempoExecucao");
+  EXPECT_EQ(params().ParametroIni("ttaBackup", "TempoExecucao", "600", false), "600");
+}
+
+TEST_F(ParametroTest, DadosParametrosSetsTheSessionAndPhoneDefaults) {
+  install_.Dados().Execute(
+      "INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) "
+      "VALUES (-1, 'FoneNumeroTratadoDDDPadrao', '11')");
+  install_.Dados().Execute(
+      "INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) VALUES (-1, 'ChecaPermissao', 'sim')");
+  EXPECT_TRUE(params().DadosParametros());
+  EXPECT_EQ(params().FoneCodPaisPadrao, "55");
+  EXPECT_EQ(params().FoneCodDDDPadrao, "11");
+  EXPECT_FALSE(install_.Session().ChecaPermissao) << "a switch holding text is off";
+  EXPECT_EQ(Row("NFCeTimerOn").FieldByName("VALOR").AsString(), "0");
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,77 @@
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/config_ini.h"
+#include "support/test_installation.h"
+
+namespace velkor {
+namespace {
+
+TEST(SessionTest, FirstConnectWritesConfigIniWithoutPassword) {
+  testing::TestInstallation install;
+  TDataSession& session = install.Session();
+  session.ConDADOS().Select("SELECT 1 FROM RDB$DATABASE");
+  std::string ini = testing::ReadFileBytes(install.ExecDir() + "Config.ini");
+  EXPECT_NE(ini.find("[DADOS]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Database=" + install.BaseDir() + "DADOS.FDB"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Database=" + install.BaseDir() + "XML.FDB"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Protocol=Local"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("Password"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("Tq7rbn42"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("User_Name"), std::string::npos) << ini;
+}
+
+TEST(SessionTest, ConfigIniValuesReplaceTheBuiltInOnesPerSection) {
+  testing::TestInstallation install;
+  install.WriteConfigIni(
+      "[DADOS]\nProtocol=TCPIP\nServer=127.0.0.1\nPort=1\nDatabase=/srv/DADOS.FDB\nUser_Name=\n"
+      "[XML]\nDatabase=" + install.BaseDir() + "XML.FDB\n");
+  TDataSession& session = install.Session();
+  EXPECT_THROW(session.ConDADOS().Select("SELECT 1 FROM RDB$DATABASE"), DatabaseError)
+      << "a dead server fails at the statement";
+  EXPECT_EQ(session.ConDADOS().Params().ConnectionString(), "127.0.0.1/1:/srv/DADOS.FDB");
+  EXPECT_EQ(session.ConDADOS().Params().User_Name, "SYSDBA") << "an empty value keeps the default";
+  EXPECT_NO_THROW(session.ConXML().Select("SELECT 1 FROM RDB$DATABASE"));
+  EXPECT_EQ(session.ConXML().Params().Protocol, "Local");
+}
+
+TEST(SessionTest, WrongPasswordFailsWithTheDatabaseMessage) {
+  testing::TestInstallation install;
+  install.WriteConfigIni("[DADOS]\nProtocol=TCPIP\nServer=127.0.0.1\nPort=1\n");
+  try {
+    install.Session().ConDADOS().Select("SELECT 1 FROM RDB$DATABASE");
+    FAIL();
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+  }
+}
+
+TEST(SessionTest, StopOnANeverOpenedSessionDoesNothing) {
+  testing::TestInstallation install;
+  EXPECT_TRUE(install.Session().SessionStop());
+  EXPECT_FALSE(std::filesystem::exists(install.ExecDir() + "Config.ini"));
+}
+
+TEST(SessionTest, GravaAtualizacoesRaisesTheRefusal) {
+  testing::TestInstallation install;
+  TDataSession& session = install.Session();
+  Dataset rows = session.ConDADOS().Select("SELECT * FROM CONFIG_PARAMETRO WHERE 1 = 0");
+  rows.Append();
+  rows.SetField("ID_PARAMETRO", -1);
+  rows.SetField("PARAMETRO", std::string(80, 'x'));  // longer than the column
+  EXPECT_THROW(session.GravaAtualizacoes(rows, "CONFIG_PARAMETRO", {"ID_PARAMETRO"}), DatabaseError);
+  EXPECT_TRUE(rows.HasPendingChanges());
+}
+
+TEST(SessionTest, StartLoadsEverythingOnADemoInstallation) {
+  testing::TestInstallation install(true);
+  EXPECT_TRUE(install.Session().SessionStart());
+  EXPECT_TRUE(install.Session().SessionStop());
+  EXPECT_FALSE(install.Session().ConDADOS().Connected());
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,32 @@
+#pragma once
+// A temporary installation with fresh suite databases (DADOS.FDB, XML.FDB, ONE.FDB made from
+// schema/), PastaExec pointing at it, and a session on it. The databases are created once
+// per test process and copied for each test.
+
+#include <memory>
+
+#include "db/connection.h"
+#include "session/session.h"
+#include "support/temp_dir.h"
+
+namespace velkor::testing {
+
+class TestInstallation : public TempInstallation {
+ public:
+  explicit TestInstallation(bool demo = false);
+  ~TestInstallation();
+
+  // The session a service would have; created at the first call.
+  TDataSession& Session();
+
+  // A connection of the test's own to the main database, for setting up and inspecting.
+  Connection& Dados();
+
+  std::string DadosPath() const { return BaseDir() + "DADOS.FDB"; }
+
+ private:
+  std::unique_ptr<TDataSession> session_;
+  std::unique_ptr<Connection> dados_;
+};
+
+}  // namespace velkor::testing
