@@ -28,10 +28,14 @@ void Fill(const std::string& database) {
     db.Execute("INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR, DESCRICAO) "
                "VALUES (-1, ?, ?, ?)",
                {"ParametroBench" + std::to_string(i), std::to_string(i), "bench"});
-  for (int i = 0; i < 50; ++i)
-    db.Execute("INSERT INTO CONFIG_EQUIPAMENTO_PC (PC_NOME, PC_CODIGO, PC_IPV4, SERVIDOR) "
-               "VALUES (?, ?, '10.0.0.1', 0)",
-               {"PC" + std::to_string(i), "BENCH" + std::to_string(i)});
+  for (int i = 0; i < 50; ++i) {
+    auto id = db.Select("SELECT GEN_ID(GEN_ID_CONFIGEQUIP,1) FROM RDB$DATABASE").Field(0);
+    db.Execute("INSERT INTO CONFIG_EQUIPAMENTO (ID_CONFIGEQUIP, DESCRICAO) VALUES (?, ?)",
+               {id, "PC" + std::to_string(i)});
+    db.Execute("INSERT INTO CONFIG_EQUIPAMENTO_PC (ID_CONFIGEQUIP, PC_NOME, PC_CODIGO, PC_IPV4, "
+               "SERVIDOR) VALUES (?, ?, ?, '10.0.0.1', 0)",
+               {id, "PC" + std::to_string(i), "BENCH" + std::to_string(i)});
+  }
 }
 
 }  // namespace
