@@ -360,12 +360,11 @@ CREATE TABLE TAREFA_AGENDAMENTO (
   EXECUCAO          TIMESTAMP,
   CONSTRAINT PK_TAREFA_AGENDAMENTO PRIMARY KEY (ID_AGENDAMENTO)
 );
--- dispatcher: rows of one task kind for one equipment, combined with the
--- day index below. EXECUCAO is left out on purpose: rows never executed
--- stay pending forever, and an EXECUCAO segment would make the optimizer
--- walk all of them instead of the rows of today.
-CREATE INDEX IDX_TAREFA_AGD_FILA ON TAREFA_AGENDAMENTO (ID_TAREFA, ID_EQUIPAMENTO);
--- dispatcher and same-day row tests: rows of one day
+-- dispatcher and same-day row tests: rows of one day. The dispatcher reaches
+-- the table through this index alone: an index on the task or the equipment
+-- would match most of the table's history, and the optimizer ANDs such an
+-- index with this one, reading every past row's entry (the view below keeps
+-- ID_EQUIPAMENTO out of reach of indexes for the same reason).
 CREATE INDEX IDX_TAREFA_AGD_DIA ON TAREFA_AGENDAMENTO COMPUTED BY (CAST(AGENDAMENTO AS DATE));
 -- same-day, month and week row tests and the duplicate test of the registration
 CREATE INDEX IDX_TAREFA_AGD_COMANDO ON TAREFA_AGENDAMENTO (ID_EQUIPAMENTO, COMANDO, TIPO, AGENDAMENTO);
@@ -1013,7 +1012,8 @@ WHERE v.TP_OPERACAO = 5;
 -- the number of attempt rows (0 before the first), TENTATIVA the time of the
 -- latest one (NULL before the first). The dispatcher selects from it with
 -- filters on EXECUCAO, the day of AGENDAMENTO, ID_EQUIPAMENTO and
--- TIPO_TAREFA, which reach the indexes of TAREFA_AGENDAMENTO.
+-- TIPO_TAREFA; only the day reaches an index of TAREFA_AGENDAMENTO, the one
+-- filter that stays selective as the table grows.
 CREATE VIEW VIEW_GRID_AGENDAMENTO (
   ID_AGENDAMENTO, ID_EQUIPAMENTO, NOME_EQUIPAMENTO, IPV4_EQUIPAMENTO,
   VOLUME_EQUIPAMENTO, SERVIDOR_EQUIPAMENTO, ID_TAREFA, TAREFA, TIPO_TAREFA,
@@ -1021,7 +1021,7 @@ CREATE VIEW VIEW_GRID_AGENDAMENTO (
   TENTATIVAS, SITUACAO
 ) AS
 SELECT agd.ID_AGENDAMENTO,
-       agd.ID_EQUIPAMENTO,
+       CAST(agd.ID_EQUIPAMENTO + 0 AS INTEGER),  -- no index: see IDX_TAREFA_AGD_DIA
        eqp.PC_NOME,
        eqp.PC_IPV4,
        eqp.PC_CODIGO,

@@ -1,0 +1,149 @@
+#include "task/data_tarefa.h"
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "common/utf8.h"
+#include "data/database_utils.h"
+#include "session/equipamento.h"
+#include "session/session.h"
+#include "task/execucao.h"
+#include "task/utils.h"
+#include "task/verificacao.h"
+
+namespace velkor {
+namespace {
+
+std::string Data(DateTime t) { return FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", t); }
+
+DateTime DateTimeOrZero(const Variant& v) { return v.IsNull() ? DateTime{} : v.AsDateTime(); }
+
+}  // namespace
+
+TDataTarefa::TDataTarefa(TDataSession& session) : TDataPadrao(session, "DataTarefa") {
+  Trace trace(Method("DataModuleCreate"));
+  tarefaDoModulo_ = std::make_unique<TTarefa>();
+  trace.ResultOK();
+}
+
+TDataTarefa::~TDataTarefa() {
+  Trace trace(Method("DataModuleDestroy"));
+  tarefaDoModulo_.reset();
+  trace.ResultOK();
+}
+
+std::string TDataTarefa::SelecaoDaProximaTarefa(std::int32_t FIdEquipamento,
+                                                TTipoTarefa FTipoTarefa) {
+  return "SELECT FIRST 1 * FROM VIEW_GRID_AGENDAMENTO WHERE (EXECUCAO IS NULL) AND   "
+         "(CAST(AGENDAMENTO AS DATE) = CURRENT_DATE) AND   (ID_EQUIPAMENTO = " +
+         std::to_string(FIdEquipamento) + ") " +
+         "AND   (COALESCE(TENTATIVAS,0) < "
+         "((1+TRUNC(DATEDIFF(MINUTE,COALESCE(TENTATIVA,AGENDAMENTO),CURRENT_TIMESTAMP)/60))*3)) " +
+         "AND   (TIPO_TAREFA = " + QuotedStr(TipoTarefaToStr(FTipoTarefa)) + ") " +
+         "ORDER BY AGENDAMENTO ASC; ";
+}
+
+bool TDataTarefa::VerificaTarefa(TTipoTarefa FTipoTarefa) {
+  Trace trace(Method("VerificaTarefa"));
+  trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
+  RegraDeVerificacao regra = RegraDoTipo(FTipoTarefa);
+  if (regra && !regra(*this)) return false;
+  trace.Result(true);
+  return true;
+}
+
+void TDataTarefa::CarregaTarefa(const Trace& trace, TTarefa& tarefa) {
+  const Dataset& row = cdsExecAgendamento_;
+  trace.Step("Prepara", "Dados da tarefa");
+  tarefa.FId = static_cast<std::int32_t>(row.FieldByName("ID_TAREFA").AsInteger());
+  tarefa.FTpTarefa = StrToTipoTarefa(row.FieldByName("TIPO_TAREFA").AsString());
+  tarefa.FNome = row.FieldByName("TAREFA").AsString();
+  trace.Detail("FTarefa.Id", tarefa.FId);
+  trace.Detail("FTarefa.TpTarefa", NumeroENome(tarefa.FTpTarefa));
+  trace.Detail("FTarefa.Nome", tarefa.FNome);
+
+  trace.Step("Prepara", "Dados do agendamento");
+  TAgendamento& a = tarefa.FAgendamento;
+  a.FId = static_cast<std::int32_t>(row.FieldByName("ID_AGENDAMENTO").AsInteger());
+  a.FTpAgendamento = StrToTipoAgendamento(row.FieldByName("TIPO").AsString());
+  a.FComando = StrToComando(row.FieldByName("COMANDO").AsString());
+  a.FDescricao = row.FieldByName("DESCRICAO").AsString();
+  a.FAgendamento = DateTimeOrZero(row.FieldByName("AGENDAMENTO"));
+  a.FTentativas = static_cast<std::int32_t>(row.FieldByName("TENTATIVAS").AsInteger());
+  trace.Detail("FTarefa.Agendamento.Id", a.FId);
+  trace.Detail("FTarefa.Agendamento.TpAgendamento", NumeroENome(a.FTpAgendamento));
+  trace.Detail("FTarefa.Agendamento.Comando", NumeroENome(a.FComando));
+  trace.Detail("FTarefa.Agendamento.Descricao", a.FDescricao);
+  trace.Detail("FTarefa.Agendamento.Agendamento", Data(a.FAgendamento));
+  trace.Detail("FTarefa.Agendamento.Tentativas", a.FTentativas);
+}
+
+void TDataTarefa::CarregaParametros(const Trace& trace, TTarefa& tarefa) {
+  Dataset& rows = cdsAgendParametro_;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TAgendamento::TParametro p;
+    p.Nome = rows.FieldByName("NOME").AsString();
+    if (Trim(p.Nome).empty()) continue;
+    p.vString = rows.FieldByName("VSTRING").AsString();
+    p.vFloat = rows.FieldByName("VFLOAT").AsFloat();
+    p.vInteger = static_cast<std::int32_t>(rows.FieldByName("VINTEGER").AsInteger());
+    p.vDate = DateTimeOrZero(rows.FieldByName("VDATE"));
+    p.vTime = DateTimeOrZero(rows.FieldByName("VTIME"));
+    p.vDateTime = DateTimeOrZero(rows.FieldByName("VDATETIME"));
+    tarefa.FAgendamento.AdicionaParametro(p);
+    trace.Detail("FParametro.Nome", p.Nome);
+    trace.Detail("FParametro.vString", p.vString);
+    trace.Detail("FParametro.vFloat", p.vFloat);
+    trace.Detail("FParametro.vInteger", p.vInteger);
+    trace.Detail("FParametro.vDate", FormatDateTime("dd/MM/yyyy", p.vDate));
+    trace.Detail("FParametro.vTime", FormatDateTime("hh:mm:ss.zzz", p.vTime));
+    trace.Detail("FParametro.vDateTime", Data(p.vDateTime));
+  }
+}
+
+bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
+  Trace trace(Method("ExecutaTarefa"));
+  trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
+  trace.Step("Verifica", "Tarefa à ser executada");
+  try {
+    std::int32_t equipamento = Sessao().Equipamento().EquiptoPC().IdEquipamento;
+    SelectSQL(cdsExecAgendamento_, ConDADOS(), SelecaoDaProximaTarefa(equipamento, FTipoTarefa),
+              true);
+    cdsExecAgendamento_.First();
+    if (cdsExecAgendamento_.Eof()) {
+      trace.Note("Nenhuma tarefa pendente para execução");
+      return false;
+    }
+    std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
+    trace.Detail("Identificador da tarefa", id);
+    SelectSQL(cdsAgendParametro_, ConDADOS(),
+              "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + id + "; ", true);
+
+    TTarefa tarefa;
+    CarregaTarefa(trace, tarefa);
+    CarregaParametros(trace, tarefa);
+
+    trace.Step("Executa", "Tarefa agendada");
+    trace.Detail("Tarefa", TipoTarefaToStr(tarefa.FTpTarefa));
+    ExecutaAgendamentoHandler handler = HandlerDoTipo(tarefa.FTpTarefa);
+    if (!handler) {
+      trace.Note("Tipo de tarefa dirente do esperado");
+      return false;
+    }
+    handler(*this, tarefa);
+    trace.Result(true);
+    return true;
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
+    return false;
+  }
+}
+
+void TDataTarefa::AdicionarTentativaExecucao(TTarefa& FTarefa) {
+  AdicionaLog("-Tentativa: " + std::to_string(FTarefa.FAgendamento.FTentativas + 1) + ";");
+  ConDADOS().Execute(
+      "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO,DATAHORA,FINALIZADA) VALUES (" +
+      std::to_string(FTarefa.FAgendamento.FId) + ",CURRENT_TIMESTAMP,0); ");
+}
+
+}  // namespace velkor

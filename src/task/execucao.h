@@ -1,0 +1,38 @@
+#pragma once
+// The execution handlers. Every handler follows one frame: entry lines, the operation bound
+// to the row's command, the attempt bookkeeping and, on success, the row marked executed.
+
+#include <functional>
+#include <string>
+
+#include "task/modelo.h"
+
+namespace velkor {
+
+class TDataTarefa;
+
+using ExecutaAgendamentoHandler = bool (*)(TDataTarefa&, TTarefa&);
+
+// The handler of a kind, or nullptr while the kind has none.
+ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa);
+
+struct HandlerSpec {
+  std::string nome;                       // "ExecutaAgendamentoWhatsapp"
+  bool tentativaSemComando = false;       // record an attempt for a command it does not carry out
+  std::string passoConclusao = "Erro";    // "-Verifica: <passo>;" before marking executed
+  // Checked before anything else; false ends the handler without an attempt.
+  std::function<bool(TDataTarefa&)> equipamentoProgramado;
+};
+
+// The operation of a command (creating and freeing the feature module inside it), or an
+// empty function when the handler does not carry out that command.
+using Operacao = std::function<bool()>;
+using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>;
+
+bool ExecutaAgendamento(const HandlerSpec& spec, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
+                        const OperacaoDoComando& operacaoDoComando);
+
+// "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = <id>; "
+void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa);
+
+}  // namespace velkor

@@ -1,0 +1,116 @@
+#include "task/data_tarefa.h"
+
+#include "task/task_fixture.h"
+#include "task/utils.h"
+
+namespace velkor {
+namespace {
+
+using testing::TaskTest;
+
+class DispatcherTest : public TaskTest {};
+
+TEST_F(DispatcherTest, NothingPendingSaysSo) {
+  StartAt(10, 0);
+  EXPECT_FALSE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+  EXPECT_NE(Log().find("-Nenhuma tarefa pendente para execução;"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, TheDatabaseSeesTheMovedClock) {
+  StartAt(22, 5);
+  Dataset now = install_.Session().ConDADOS().Select(
+      "SELECT EXTRACT(HOUR FROM CURRENT_TIMESTAMP), EXTRACT(MINUTE FROM CURRENT_TIMESTAMP) "
+      "FROM RDB$DATABASE");
+  EXPECT_EQ(now.Field(0).AsInteger(), 22);
+  EXPECT_NEAR(double(now.Field(1).AsInteger()), 5, 1);
+}
+
+// A row for 23:00 is eligible from 59 minutes before.
+TEST_F(DispatcherTest, ARowComesIntoItsWindowAnHourAhead) {
+  for (auto [hour, minute, picked] : {std::tuple{22, 5, true}, std::tuple{21, 55, false}}) {
+    testing::TestInstallation fresh(true);
+    testing::ScopedLocalTime clock(hour, minute);
+    ASSERT_TRUE(fresh.Session().SessionStart());
+    TDataTarefa tarefa(fresh.Session());
+    std::int32_t id = 0;
+    LocalDateTime now = ToLocal(Now());
+    ASSERT_TRUE(RegistraAgendamento(tarefa, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
+                                    TComando::cmdBackupExecutar,
+                                    FromLocal(now.year, now.month, now.day, 23, 0), kDataZero));
+    tarefa.ExecutaTarefa(TTipoTarefa::ttaBackup);
+    EXPECT_EQ(!tarefa.CdsExecAgendamento().IsEmpty(), picked) << hour << ":" << minute;
+    fresh.Session().SessionStop();
+  }
+}
+
+TEST_F(DispatcherTest, YesterdaysRowIsNeverPickedAgain) {
+  StartAt(12, 0);
+  Row(TTipoTarefa::ttaBackup, TComando::cmdBackupExecutar, Today(11, 0) - std::chrono::hours(24));
+  EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), 0);
+}
+
+// n attempts, the latest at 10:20: the row waits n/3 whole hours after it.
+TEST_F(DispatcherTest, FailedRowsArePacedByTheirAttempts) {
+  struct Case {
+    int attempts, hour, minute;
+    bool picked;
+  } cases[] = {{3, 11, 15, false}, {3, 11, 25, true}, {6, 12, 15, false}, {6, 12, 25, true},
+               {2, 10, 21, true}};
+  for (const auto& c : cases) {
+    testing::TestInstallation fresh(true);
+    testing::ScopedLocalTime clock(c.hour, c.minute);
+    ASSERT_TRUE(fresh.Session().SessionStart());
+    TDataTarefa tarefa(fresh.Session());
+    LocalDateTime now = ToLocal(Now());
+    std::int32_t id = 0;
+    ASSERT_TRUE(RegistraAgendamento(tarefa, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
+                                    TComando::cmdBackupExecutar,
+                                    FromLocal(now.year, now.month, now.day, 9, 0), kDataZero));
+    for (int a = 0; a < c.attempts; ++a)
+      fresh.Dados().Execute(
+          "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO, DATAHORA, FINALIZADA) VALUES (?, ?, 0)",
+          {id, FromLocal(now.year, now.month, now.day, 10, 20 - (c.attempts - 1 - a))});
+    tarefa.ExecutaTarefa(TTipoTarefa::ttaBackup);
+    EXPECT_EQ(!tarefa.CdsExecAgendamento().IsEmpty(), c.picked)
+        << c.attempts << " attempts at " << c.hour << ":" << c.minute;
+    fresh.Session().SessionStop();
+  }
+}
+
+TEST_F(DispatcherTest, EarliestOwnRowFirstOthersIgnored) {
+  StartAt(12, 0);
+  std::int32_t nine = Row(TTipoTarefa::ttaBackup, TComando::cmdBackupExecutar, Today(9, 0));
+  std::int32_t eight = Row(TTipoTarefa::ttaBackup, TComando::cmdBackupExecutar, Today(8, 0));
+  Row(TTipoTarefa::ttaBackup, TComando::cmdBackupExecutar, Today(7, 0), equipamento_ + 100);
+  Row(TTipoTarefa::ttaArquivo, TComando::cmdArquivoVerificar, Today(6, 0));
+  EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), eight);
+  install_.Dados().Execute("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = ?", {eight});
+  EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), nine);
+  // A kind without a handler yet ends there.
+  EXPECT_NE(Log().find("-Tipo de tarefa dirente do esperado;"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, ParametersWithBlankNamesAreSkipped) {
+  StartAt(12, 0);
+  std::int32_t id = Row(TTipoTarefa::ttaBackup, TComando::cmdBackupExecutar, Today(11, 0));
+  ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, "LISTA", "primeira"));
+  ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, "  ", "sem nome"));
+  ASSERT_TRUE(RegistraAgendamentoParametroInteger(*tarefa_, id, "LISTA", 7));
+  EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), id);
+  std::string log = Log();
+  EXPECT_NE(log.find("-FParametro.vString = primeira;"), std::string::npos);
+  EXPECT_NE(log.find("-FParametro.vInteger = 7;"), std::string::npos);
+  EXPECT_EQ(log.find("sem nome"), log.rfind("sem nome")) << "logged once, by the registration only";
+}
+
+TEST_F(DispatcherTest, SelectionStatementIsTheEnginesPolicy) {
+  EXPECT_EQ(TDataTarefa::SelecaoDaProximaTarefa(3, TTipoTarefa::ttaBackup),
+            "SELECT FIRST 1 * FROM VIEW_GRID_AGENDAMENTO WHERE (EXECUCAO IS NULL) AND   "
+            "(CAST(AGENDAMENTO AS DATE) = CURRENT_DATE) AND   (ID_EQUIPAMENTO = 3) AND   "
+            "(COALESCE(TENTATIVAS,0) < "
+            "((1+TRUNC(DATEDIFF(MINUTE,COALESCE(TENTATIVA,AGENDAMENTO),CURRENT_TIMESTAMP)/60))*3)) "
+            "AND   (TIPO_TAREFA = 'ttaBackup') ORDER BY AGENDAMENTO ASC; ");
+}
+
+}  // namespace
+}  // namespace velkor

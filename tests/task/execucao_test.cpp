@@ -1,0 +1,112 @@
+#include "task/execucao.h"
+
+#include <stdexcept>
+
+#include "task/task_fixture.h"
+
+namespace velkor {
+namespace {
+
+using testing::TaskTest;
+
+class HandlerFrameTest : public TaskTest {
+ protected:
+  void SetUp() override { StartAt(12, 0); }
+
+  // A task as the dispatcher hands it over.
+  void Load(TComando command) {
+    tarefa.FTpTarefa = TTipoTarefa::ttaBackup;
+    tarefa.FAgendamento.FId = Row(TTipoTarefa::ttaBackup, command, Today(11, 0));
+    tarefa.FAgendamento.FComando = command;
+    tarefa.FAgendamento.FAgendamento = Today(11, 0);
+  }
+  std::int64_t Attempts() {
+    return install_.Dados()
+        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?",
+                {tarefa.FAgendamento.FId})
+        .Field(0)
+        .AsInteger();
+  }
+  bool Executed() {
+    return !install_.Dados()
+                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?",
+                        {tarefa.FAgendamento.FId})
+                .Field(0)
+                .IsNull();
+  }
+  static HandlerSpec Spec(bool tentativaSemComando = false) {
+    HandlerSpec spec;
+    spec.nome = "ExecutaAgendamentoTeste";
+    spec.tentativaSemComando = tentativaSemComando;
+    return spec;
+  }
+  // Carries out cmdBackupExecutar only, with the given outcome.
+  static OperacaoDoComando Only(std::function<bool()> outcome) {
+    return [outcome](TComando c, const TAgendamento&) {
+      return c == TComando::cmdBackupExecutar ? Operacao(outcome) : Operacao();
+    };
+  }
+  TTarefa tarefa;
+};
+
+TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
+  struct Case {
+    const char* what;
+    std::function<bool()> outcome;
+    bool result, executed;
+    std::int64_t attempts;
+  } cases[] = {
+      {"success", [] { return true; }, true, true, 1},
+      {"failure", [] { return false; }, false, false, 1},
+      {"error", []() -> bool { throw std::runtime_error("falha na operação"); }, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    Load(TComando::cmdBackupExecutar);
+    HandlerSpec spec = Spec();
+    EXPECT_EQ(ExecutaAgendamento(spec, *tarefa_, tarefa, Only(c.outcome)), c.result) << c.what;
+    EXPECT_EQ(Executed(), c.executed) << c.what;
+    EXPECT_EQ(Attempts(), c.attempts) << c.what;
+  }
+  std::string log = Log();
+  EXPECT_NE(log.find("-Erro = falha na operação;"), std::string::npos);
+  EXPECT_NE(log.find("DataTarefa.ExecutaAgendamentoTeste = Sim;"), std::string::npos);
+  EXPECT_NE(log.find("-Comando = cmdBackupExecutar;"), std::string::npos);
+}
+
+TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo) {
+  for (bool attempt : {false, true}) {
+    Load(TComando::cmdBackupEnviarAviso);
+    HandlerSpec spec = Spec(attempt);
+    EXPECT_FALSE(ExecutaAgendamento(spec, *tarefa_, tarefa, Only([] { return true; })));
+    EXPECT_EQ(Attempts(), attempt ? 1 : 0);
+    EXPECT_FALSE(Executed());
+  }
+  EXPECT_NE(Log().find("-Comando não configurado. Tarefa não executada;"), std::string::npos);
+}
+
+TEST_F(HandlerFrameTest, AMachineNotProgrammedForTheHandlerDoesNothing) {
+  Load(TComando::cmdBackupExecutar);
+  HandlerSpec spec = Spec();
+  spec.equipamentoProgramado = [](TDataTarefa&) { return false; };
+  bool ran = false;
+  EXPECT_FALSE(ExecutaAgendamento(spec, *tarefa_, tarefa, Only([&] { return ran = true; })));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(Attempts(), 0);
+  EXPECT_NE(Log().find("-Equipamento não programado para esta função;"), std::string::npos);
+}
+
+TEST_F(HandlerFrameTest, AFailedMarkStillRecordsTheAttemptAndLeavesTheRowPending) {
+  Load(TComando::cmdBackupExecutar);
+  install_.Dados().Execute("CREATE EXCEPTION E_MARCA_RECUSADA 'marca recusada'");
+  install_.Dados().Execute(
+      "CREATE TRIGGER TAREFA_AGENDAMENTO_RECUSA FOR TAREFA_AGENDAMENTO BEFORE UPDATE AS "
+      "BEGIN EXCEPTION E_MARCA_RECUSADA; END");
+  HandlerSpec spec = Spec();
+  EXPECT_FALSE(ExecutaAgendamento(spec, *tarefa_, tarefa, Only([] { return true; })));
+  EXPECT_FALSE(Executed());
+  EXPECT_EQ(Attempts(), 1);
+  EXPECT_NE(Log().find("marca recusada"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkor

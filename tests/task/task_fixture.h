@@ -1,0 +1,71 @@
+#pragma once
+// A started session on a demo installation, a dispatcher on it, and helpers to write
+// schedule rows and attempts at chosen local times.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "common/log.h"
+#include "common/utf8.h"
+#include "session/equipamento.h"
+#include "session/session.h"
+#include "support/local_time.h"
+#include "support/test_installation.h"
+#include "task/agendamento.h"
+#include "task/data_tarefa.h"
+
+namespace velkor::testing {
+
+class TaskTest : public ::testing::Test {
+ protected:
+  // Local time becomes hour:minute before anything touches the database.
+  void StartAt(int hour, int minute) {
+    clock_.emplace(hour, minute);
+    ASSERT_TRUE(install_.Session().SessionStart());
+    equipamento_ = install_.Session().Equipamento().EquiptoPC().IdEquipamento;
+    ASSERT_GT(equipamento_, 0);
+    tarefa_ = std::make_unique<TDataTarefa>(install_.Session());
+  }
+  void TearDown() override {
+    tarefa_.reset();
+    install_.Session().SessionStop();
+  }
+
+  DateTime Today(int hour, int minute) {
+    LocalDateTime now = ToLocal(Now());
+    return FromLocal(now.year, now.month, now.day, hour, minute);
+  }
+
+  std::int32_t Row(TTipoTarefa kind, TComando command, DateTime when,
+                   std::int32_t equipment = -1) {
+    std::int32_t id = 0;
+    EXPECT_TRUE(RegistraAgendamento(*tarefa_, id, equipment < 0 ? equipamento_ : equipment, kind,
+                                    TTipoAgendamento::tagUnico, command, when, kDataZero));
+    return id;
+  }
+
+  void Attempt(std::int32_t id, DateTime when) {
+    install_.Dados().Execute(
+        "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO, DATAHORA, FINALIZADA) "
+        "VALUES (?, ?, 0)",
+        {id, when});
+  }
+
+  // The row ExecutaTarefa picks now, 0 when none.
+  std::int32_t Picked(TTipoTarefa kind) {
+    tarefa_->ExecutaTarefa(kind);
+    const Dataset& row = tarefa_->CdsExecAgendamento();
+    return row.IsEmpty() ? 0 : static_cast<std::int32_t>(row.Field(0).AsInteger());
+  }
+
+  std::string Log() { return Windows1252ToUtf8(ReadFileBytes(CaminhoLog(Now()))); }
+
+  TestInstallation install_{true};
+  std::optional<ScopedLocalTime> clock_;
+  std::unique_ptr<TDataTarefa> tarefa_;
+  std::int32_t equipamento_ = 0;
+};
+
+}  // namespace velkor::testing
