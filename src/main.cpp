@@ -1,14 +1,29 @@
 // VelkorServiceRDW: the service host executable.
 
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
+#include "common/control_client.h"
 #include "common/file_version.h"
 #include "common/folders.h"
+#include "common/process.h"
+#include "common/utf8.h"
 #include "data/instalacao.h"
 #include "service/command_line.h"
+#include "service/queue.h"
+#include "service/service_host.h"
+#include "service/systemd_units.h"
 
 namespace {
+
+using velkor::CommandLine;
+
+// Exit status of `ctl` when no host listens on the installation.
+constexpr int kExitNoHost = 3;
+// stop and pause wait for a running tick, which may be a long backup; status never waits.
+constexpr int kStatusAnswerMs = 10 * 1000;
+constexpr int kControlAnswerMs = 31 * 60 * 1000;
 
 // Creates the installation's databases and says what it did.
 int RunInit(bool demo) {
@@ -22,27 +37,81 @@ int RunInit(bool demo) {
   }
 }
 
+int RunControl(const CommandLine& line) {
+  std::string socket = velkor::CaminhoSocketControle();
+  if (line.waitSeconds > 0) velkor::AguardaHostControle(socket, line.waitSeconds * 1000);
+  int answerMs = line.verb == "status" ? kStatusAnswerMs : kControlAnswerMs;
+  auto answer = velkor::EnviaPedidoControle(socket, line.ControlRequest(), answerMs);
+  if (!answer) {
+    std::error_code ec;
+    bool exists = std::filesystem::exists(socket, ec);
+    std::cerr << "VelkorServiceRDW ctl: no service host is listening on " << socket
+              << (exists ? " (it did not answer)" : " (the socket does not exist)") << "\n";
+    return kExitNoHost;
+  }
+  if (velkor::StartsWith(*answer, "error:")) {
+    std::cerr << *answer << "\n";
+    return 1;
+  }
+  std::cout << *answer << "\n";
+  return 0;
+}
+
+int RunTick(const CommandLine& line) {
+  std::string error;
+  if (velkor::ServiceHost::TickOnce(line.service, error)) return 0;
+  std::cerr << "VelkorServiceRDW tick: " << error << "\n";
+  return 1;
+}
+
+velkor::InstalacaoSystemd SystemdOptions(const CommandLine& line) {
+  velkor::InstalacaoSystemd options;
+  if (!line.root.empty()) options.root = line.root;
+  options.silent = line.silent;
+  return options;
+}
+
+int Run(const CommandLine& line) {
+  switch (line.action) {
+    case CommandLine::Action::Version:
+      std::cout << "VelkorServiceRDW " << velkor::VersaoEmExecucaoComPontos() << "\n";
+      return 0;
+    case CommandLine::Action::Help:
+      std::cout << line.helpText;
+      return 0;
+    case CommandLine::Action::Init:
+      return RunInit(line.demo);
+    case CommandLine::Action::Install:
+      return velkor::InstalaServicos(SystemdOptions(line), std::cout, std::cerr);
+    case CommandLine::Action::Uninstall:
+      return velkor::DesinstalaServicos(SystemdOptions(line), std::cout, std::cerr);
+    case CommandLine::Action::Ctl:
+      return RunControl(line);
+    case CommandLine::Action::Tick:
+      return RunTick(line);
+    case CommandLine::Action::Queue:
+      return velkor::ComandoFila(line.all, std::cout, std::cerr);
+    case CommandLine::Action::RunHost:
+      return velkor::ServiceHost::RunProcess();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using velkor::CommandLine;
+  CommandLine line;
   try {
-    CommandLine line = velkor::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!line.execDir.empty()) velkor::DefinePastaExec(line.execDir);
-    switch (line.action) {
-      case CommandLine::Action::Version:
-        std::cout << "VelkorServiceRDW " << velkor::VersaoEmExecucaoComPontos() << "\n";
-        return 0;
-      case CommandLine::Action::Init:
-        return RunInit(line.demo);
-      case CommandLine::Action::Help:
-      case CommandLine::Action::RunHost:
-        std::cout << line.helpText;
-        return 0;
-    }
+    line = velkor::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& e) {
     std::cerr << "VelkorServiceRDW: " << e.what() << "\nTry --help.\n";
     return 2;
   }
-  return 0;
+  if (!line.execDir.empty()) velkor::DefinePastaExec(line.execDir);
+  try {
+    return Run(line);
+  } catch (const std::exception& e) {
+    std::cerr << "VelkorServiceRDW: " << e.what() << "\n";
+    return 1;
+  }
 }

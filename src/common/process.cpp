@@ -3,19 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "common/control_client.h"
 #include "common/folders.h"
 #include "common/utf8.h"
 
@@ -191,53 +189,7 @@ bool IsProcessFolder(const fs::directory_entry& entry) {
 
 // --- talking to the service host -------------------------------------------------------
 
-constexpr int kControlAnswerSeconds = 2;
-
-class UnixSocket {
- public:
-  UnixSocket() : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-  ~UnixSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UnixSocket(const UnixSocket&) = delete;
-  UnixSocket& operator=(const UnixSocket&) = delete;
-
-  // The time limit also bounds connect, which waits when the host's backlog is full.
-  bool Connect(const std::string& path, int timeoutSeconds) {
-    sockaddr_un address{};
-    if (fd_ < 0 || path.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    timeval limit{timeoutSeconds, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-
-  bool SendAll(const std::string& data) {
-    for (std::size_t sent = 0; sent < data.size();) {
-      ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  std::string ReceiveLine() {
-    std::string line;
-    char c = 0;
-    while (true) {
-      ssize_t n = recv(fd_, &c, 1, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == '\n') return line;
-      line += c;
-    }
-  }
-
- private:
-  int fd_;
-};
+constexpr int kControlAnswerMs = 2000;
 
 }  // namespace
 
@@ -264,9 +216,7 @@ std::string CaminhoSocketControle() { return PastaExec() + "VelkorServiceRDW.soc
 
 void ServiceStop(const std::string& machine, const std::string& service) {
   if (!machine.empty()) return;
-  UnixSocket host;
-  if (!host.Connect(CaminhoSocketControle(), kControlAnswerSeconds)) return;
-  if (host.SendAll("stop " + service + "\n")) host.ReceiveLine();
+  EnviaPedidoControle(CaminhoSocketControle(), "stop " + service, kControlAnswerMs);
 }
 
 void Wait(int milliseconds) {

@@ -6,12 +6,24 @@
 #include <stdexcept>
 
 #include "common/utf8.h"
+#include "service/service_catalog.h"  // names in the help text
 
 namespace velkor {
 namespace {
 
-const std::vector<std::string> kSwitches = {"help", "version", "exec-dir", "demo"};
+const std::vector<std::string> kSwitches = {"help",      "version", "exec-dir", "demo",
+                                            "install",   "uninstall", "silent", "root",
+                                            "wait",      "all"};
+// Switches whose value is the next argument (unless given as --switch=value).
+const std::vector<std::string> kValueSwitches = {"exec-dir", "root", "wait"};
+const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
 
+bool Contains(const std::vector<std::string>& list, const std::string& word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The switch word of a known switch in lower case, with its "=value" as given ("install",
+// "root=/Velkor"); empty for anything else.
 std::string SwitchWord(const std::string& arg) {
   std::size_t skip = 0;
   if (StartsWith(arg, "--"))
@@ -20,42 +32,135 @@ std::string SwitchWord(const std::string& arg) {
     skip = 1;
   else
     return {};
-  std::string word = LowerCase(arg.substr(skip));
-  std::string name = word.substr(0, word.find('='));
-  bool known = std::find(kSwitches.begin(), kSwitches.end(), name) != kSwitches.end();
-  return known ? word : std::string();
+  std::string word = arg.substr(skip);
+  std::size_t equals = word.find('=');
+  std::string name = LowerCase(word.substr(0, equals));
+  if (!Contains(kSwitches, name)) return {};
+  return equals == std::string::npos ? name : name + word.substr(equals);
 }
 
-void BuildParser(CLI::App& app, CommandLine& line, bool& version, CLI::App*& init) {
-  app.description(
-      "VelkorServiceRDW: background service host of the commercial-management suite.\n"
-      "Hosts the services Arquivo, Backup, Registro, Contabil, Notificacao, Whatsapp and DFe,\n"
-      "which share their work queue through the suite's Firebird database, and traces all\n"
-      "their work in the daily log <exec-dir>/Log/VelkorServiceRDW<yyyyMMdd>.log.");
-  app.add_option("--exec-dir", line.execDir,
-                 "Folder used as the executable's folder (Config.ini, Log/, Temp/; the\n"
-                 "databases are in <exec-dir>/../Base/). Default: $VELKOR_EXEC_DIR, else the\n"
-                 "folder of the executable.");
-  app.add_flag("--version", version, "Print the version and exit.");
-  app.fallthrough();  // --exec-dir may follow the command word
-  init = app.add_subcommand(
-      "init",
-      "Create a new installation: DADOS.FDB and XML.FDB in <exec-dir>/../Base/ and ONE.FDB\n"
-      "(Config.ini [ONE] Database) with the suite schema. Existing files are left alone.");
-  init->add_flag("--demo", line.demo,
-                 "Also fill a newly created DADOS.FDB with demo data (the company as person 1,\n"
-                 "a user, clients with phones).");
-  app.footer(
-      "Without arguments the program would run as the service process; the service host is\n"
-      "not part of this build yet, so it prints this help.");
+struct Parser {
+  CLI::App app{"", "VelkorServiceRDW"};
+  bool version = false, install = false, uninstall = false;
+  CLI::App* init = nullptr;
+  CLI::App* ctl = nullptr;
+  CLI::App* tick = nullptr;
+  CLI::App* queue = nullptr;
+
+  explicit Parser(CommandLine& line) {
+    app.description(
+        "VelkorServiceRDW: background service host of the commercial-management suite.\n"
+        "Hosts the services VelkorArquivo, VelkorBackup, VelkorRegistro, VelkorContabil,\n"
+        "VelkorNotificacao, VelkorWhatsapp and VelkorDFe, which share their work queue\n"
+        "through the suite's Firebird database, and traces all their work in the daily log\n"
+        "<exec-dir>/Log/VelkorServiceRDW<yyyyMMdd>.log.\n"
+        "Without a command the program runs as the service process (what systemd starts):\n"
+        "it starts the seven services, answers control requests on the socket\n"
+        "<exec-dir>/VelkorServiceRDW.sock and runs until SIGTERM or SIGINT.");
+    app.add_option("--exec-dir", line.execDir,
+                   "Folder used as the executable's folder (Config.ini, Log/, Temp/, the\n"
+                   "control socket; the databases are in <exec-dir>/../Base/). Default:\n"
+                   "$VELKOR_EXEC_DIR, else the folder of the executable.");
+    app.add_flag("--version", version, "Print the version and exit.");
+    app.add_flag("--install", install,
+                 "/INSTALL: write the systemd units VelkorServiceRDW.service (the host,\n"
+                 "started at boot) and one unit per service (started and stopped through\n"
+                 "`ctl`) to <root>/etc/systemd/system/; on the system's own root with systemd\n"
+                 "running, reload systemd and enable them (they start at the next boot or\n"
+                 "with `systemctl start VelkorServiceRDW`). The host runs as the owner of\n"
+                 "<exec-dir> (as root when root owns it).");
+    app.add_flag("--uninstall", uninstall,
+                 "/UNINSTALL: on the system's own root with systemd running, stop and disable\n"
+                 "the units; then remove the unit files.");
+    app.add_flag("--silent", line.silent,
+                 "/SILENT, with /INSTALL or /UNINSTALL: no confirmation text (errors are still\n"
+                 "written to stderr).");
+    app.add_option("--root", line.root,
+                   "With /INSTALL or /UNINSTALL: write below this folder instead of /; systemd\n"
+                   "is then left alone (nothing is reloaded or enabled).");
+    app.fallthrough();  // switches of the program may follow the command word
+    app.ignore_case();  // "QUEUE" and "Ctl" as well as "queue" and "ctl"
+    app.require_subcommand(0, 1);
+
+    init = app.add_subcommand(
+        "init",
+        "Create a new installation: DADOS.FDB and XML.FDB in <exec-dir>/../Base/ and ONE.FDB\n"
+        "(Config.ini [ONE] Database) with the suite schema. Existing files are left alone.");
+    init->add_flag("--demo", line.demo,
+                   "Also fill a newly created DADOS.FDB with demo data (the company as person 1,\n"
+                   "a user, clients with phones).");
+
+    ctl = app.add_subcommand(
+        "ctl",
+        "Send a control request to the host running on this installation and print its\n"
+        "answer. Exit status: 0 answered, 1 the host answered with an error, 3 no host\n"
+        "listening. stop and pause wait for a running tick of the service to end.");
+    ctl->add_option("verb", line.verb, "start, stop, pause, continue or status")->required();
+    ctl->add_option("service", line.service,
+                    "The service (e.g. VelkorBackup, any case); without it, every service.");
+    ctl->add_option("--wait", line.waitSeconds,
+                    "Wait up to this many seconds for a host to listen (default 0: answer at\n"
+                    "once that none listens).")
+        ->check(CLI::NonNegativeNumber);
+
+    tick = app.add_subcommand(
+        "tick",
+        "Run one tick of one service in this process, with both intervals due, as the\n"
+        "host's timer would (verification and execution when the service's switch is on;\n"
+        "the log tells what it did), and exit. Exit status 0 when the tick ran, 1 for an\n"
+        "unknown service.");
+    tick->add_option("service", line.service,
+                     "The service (e.g. VelkorBackup, any case); VelkorEgg is accepted too.")
+        ->required();
+
+    queue = app.add_subcommand(
+        "queue",
+        "Print the schedule rows of this machine's equipment, newest first, like the\n"
+        "desktop grid: id, scheduled time, task kind, command, attempts, last attempt,\n"
+        "execution and state.");
+    queue->add_flag("--all", line.all, "Every row instead of the newest 50.");
+
+    app.footer(
+        "Services: " + NomesDosServicos() + ".\n"
+        "Switch words are case-insensitive and may start with /, - or --. A malformed\n"
+        "command line ends with exit status 2.");
+  }
+};
+
+void CheckInstallSwitches(const Parser& parser, const CommandLine& line) {
+  bool installing = parser.install || parser.uninstall;
+  if (parser.install && parser.uninstall)
+    throw std::invalid_argument("/INSTALL and /UNINSTALL exclude each other");
+  if (installing && !parser.app.get_subcommands().empty())
+    throw std::invalid_argument("/INSTALL and /UNINSTALL take no command");
+  if (!installing && (line.silent || !line.root.empty()))
+    throw std::invalid_argument("/SILENT and --root go with /INSTALL or /UNINSTALL only");
+}
+
+CommandLine::Action ActionOf(const Parser& parser) {
+  using Action = CommandLine::Action;
+  if (parser.version) return Action::Version;
+  if (parser.install) return Action::Install;
+  if (parser.uninstall) return Action::Uninstall;
+  if (parser.init->parsed()) return Action::Init;
+  if (parser.ctl->parsed()) return Action::Ctl;
+  if (parser.tick->parsed()) return Action::Tick;
+  if (parser.queue->parsed()) return Action::Queue;
+  return Action::RunHost;
 }
 
 }  // namespace
 
+std::string CommandLine::ControlRequest() const {
+  return service.empty() ? verb : verb + " " + service;
+}
+
 std::vector<std::string> NormaliseSwitches(const std::vector<std::string>& args) {
   std::vector<std::string> out;
+  bool valueFollows = false;
   for (const auto& arg : args) {
-    std::string word = SwitchWord(arg);
+    std::string word = valueFollows ? std::string() : SwitchWord(arg);
+    valueFollows = Contains(kValueSwitches, word);  // "--root=/x" carries its value
     out.push_back(word.empty() ? arg : "--" + word);
   }
   return out;
@@ -63,28 +168,27 @@ std::vector<std::string> NormaliseSwitches(const std::vector<std::string>& args)
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  bool version = false;
-  CLI::App* init = nullptr;
-  CLI::App app{"", "VelkorServiceRDW"};
-  BuildParser(app, line, version, init);
-  line.helpText = app.help();
+  Parser parser(line);
+  line.helpText = parser.app.help("", CLI::AppFormatMode::All);
 
   std::vector<std::string> normalised = NormaliseSwitches(args);
   std::vector<std::string> reversed(normalised.rbegin(), normalised.rend());
   try {
-    app.parse(reversed);
+    parser.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     line.action = CommandLine::Action::Help;
     return line;
   } catch (const CLI::ParseError& e) {
     throw std::invalid_argument(e.what());
   }
-  if (version)
-    line.action = CommandLine::Action::Version;
-  else if (init->parsed())
-    line.action = CommandLine::Action::Init;
-  else
-    line.action = CommandLine::Action::Help;  // no service host in this build yet
+  CheckInstallSwitches(parser, line);
+  line.action = ActionOf(parser);
+  if (line.action == CommandLine::Action::Ctl) {
+    line.verb = LowerCase(line.verb);
+    if (!Contains(kControlVerbs, line.verb))
+      throw std::invalid_argument("unknown ctl request \"" + line.verb +
+                                  "\"; use start, stop, pause, continue or status");
+  }
   return line;
 }
 

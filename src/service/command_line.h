@@ -8,17 +8,28 @@
 namespace velkor {
 
 struct CommandLine {
-  enum class Action { Help, Version, RunHost, Init };
+  enum class Action { Help, Version, RunHost, Init, Install, Uninstall, Ctl, Tick, Queue };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
   bool demo = false;    // init --demo
+  bool silent = false;  // /INSTALL or /UNINSTALL /SILENT
+  std::string root;     // /INSTALL or /UNINSTALL --root; empty: the system's root
+  std::string verb;     // ctl: start, stop, pause, continue or status (lower case)
+  std::string service;  // ctl, tick: the service's name as given (the host decides whether
+                        // it knows it, without regard to case); empty with ctl: all
+  int waitSeconds = 0;  // ctl --wait: how long to wait for a host to listen
+  bool all = false;     // queue --all
   std::string helpText;
+
+  // The line that `ctl` sends to the host: "verb" or "verb SERVICE".
+  std::string ControlRequest() const;
 };
 
 // Throws std::invalid_argument with a readable message on a malformed command line.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// Rewrites "/WORD", "-WORD" and "--WORD" of a known switch as "--word".
+// Rewrites "/WORD", "-WORD" and "--WORD" of a known switch as "--word"; the value that
+// follows a switch taking one is left as it is ("--root /root" keeps its folder).
 std::vector<std::string> NormaliseSwitches(const std::vector<std::string>& args);
 
 }  // namespace velkor

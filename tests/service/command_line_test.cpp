@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "service/service_catalog.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -19,9 +20,96 @@ TEST(CommandLine, SwitchWordsIgnoreCaseAndPrefix) {
   EXPECT_EQ(line.execDir, "/opt/velkor/Exec");
 }
 
+TEST(CommandLine, TheValueOfASwitchIsNeverTakenForASwitch) {
+  EXPECT_EQ(NormaliseSwitches({"--exec-dir", "/demo", "/ROOT", "/root", "--root=/Silent", "/all"}),
+            (std::vector<std::string>{"--exec-dir", "/demo", "--root", "/root", "--root=/Silent",
+                                      "--all"}));
+  CommandLine line = ParseCommandLine({"--exec-dir", "/demo", "init"});
+  EXPECT_EQ(line.execDir, "/demo");
+  EXPECT_FALSE(line.demo);
+  EXPECT_EQ(ParseCommandLine({"/EXEC-DIR=/Opt/Velkor", "queue"}).execDir, "/Opt/Velkor");
+}
+
+TEST(CommandLine, CommandsParse) {
+  using Action = CommandLine::Action;
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::string request;  // ctl: the line sent; tick: the service
+    std::string root = {};
+    bool silent = false, all = false;
+    int wait = 0;
+  };
+  const std::vector<Case> cases = {
+      {{}, Action::RunHost, ""},
+      {{"--exec-dir", "/opt/velkor/Exec"}, Action::RunHost, ""},
+      {{"/INSTALL"}, Action::Install, ""},
+      {{"/install", "/SILENT", "--root", "/root"}, Action::Install, "", "/root", true},
+      {{"-Uninstall", "--Silent"}, Action::Uninstall, "", "", true},
+      {{"--UNINSTALL", "/Root", "/tmp/x"}, Action::Uninstall, "", "/tmp/x"},
+      {{"init", "--demo"}, Action::Init, ""},
+      {{"ctl", "STATUS"}, Action::Ctl, "status"},
+      {{"ctl", "stop", "velkorbackup"}, Action::Ctl, "stop velkorbackup"},
+      {{"Ctl", "Pause", "VelkorNotificacao", "--exec-dir", "/x"}, Action::Ctl,
+       "pause VelkorNotificacao"},
+      {{"ctl", "stop", "Nada"}, Action::Ctl, "stop Nada"},  // the host answers for its services
+      {{"ctl", "--wait", "60", "start", "VelkorDFe"}, Action::Ctl, "start VelkorDFe", "", false,
+       false, 60},
+      {{"ctl", "continue"}, Action::Ctl, "continue"},
+      {{"tick", "VelkorWhatsapp"}, Action::Tick, "VelkorWhatsapp"},
+      {{"tick", "VelkorEgg"}, Action::Tick, "VelkorEgg"},
+      {{"queue"}, Action::Queue, ""},
+      {{"QUEUE", "/ALL"}, Action::Queue, "", "", false, true},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& arg : c.args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(c.action == Action::Ctl ? line.ControlRequest() : line.service, c.request);
+    EXPECT_EQ(line.root, c.root);
+    EXPECT_EQ(line.silent, c.silent);
+    EXPECT_EQ(line.all, c.all);
+    EXPECT_EQ(line.waitSeconds, c.wait);
+  }
+}
+
 TEST(CommandLine, UnknownWordsAreRefused) {
-  EXPECT_THROW(ParseCommandLine({"--bogus"}), std::invalid_argument);
-  EXPECT_THROW(ParseCommandLine({"--exec-dir"}), std::invalid_argument);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--bogus"},
+      {"frobnicate"},
+      {"--exec-dir"},
+      {"/INSTALL", "/UNINSTALL"},
+      {"/SILENT"},
+      {"--root", "/x"},
+      {"/INSTALL", "queue"},
+      {"/INSTALL", "--root"},
+      {"ctl"},
+      {"ctl", "restart"},
+      {"ctl", "stop", "VelkorBackup", "extra"},
+      {"ctl", "--wait", "-1", "status"},
+      {"ctl", "--wait", "soon", "status"},
+      {"tick"},
+      {"queue", "extra"},
+      {"init", "--all"},
+  };
+  for (const auto& args : refused) {
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    EXPECT_THROW(ParseCommandLine(args), std::invalid_argument) << joined;
+  }
+}
+
+TEST(CommandLine, TheHelpNamesEveryCommandAndSwitch) {
+  CommandLine line = ParseCommandLine({"--help"});
+  ASSERT_EQ(line.action, CommandLine::Action::Help);
+  for (const char* word : {"init", "ctl", "tick", "queue", "--install", "--uninstall", "--silent",
+                           "--root", "--wait", "--all", "--demo", "--exec-dir", "--version",
+                           "start, stop, pause, continue or status", "VelkorServiceRDW.sock"})
+    EXPECT_NE(line.helpText.find(word), std::string::npos) << word;
+  for (const ServicoInfo& servico : ServicosDoHost())
+    EXPECT_NE(line.helpText.find(servico.nome), std::string::npos) << servico.nome;
 }
 
 TEST(CommandLine, TheExecutablePrintsItsVersionAndHelp) {

@@ -1,0 +1,20 @@
+#pragma once
+// The client side of the service host's control socket: one request line out, one answer
+// line back.
+
+#include <optional>
+#include <string>
+
+namespace velkor {
+
+// Connects to the host's control socket, sends the request (a line end is added) and waits
+// up to timeoutMs for the answer line, returned without its line end. Nothing when no host
+// listens on the path, or when the host does not answer in time.
+std::optional<std::string> EnviaPedidoControle(const std::string& socketPath,
+                                               const std::string& request, int timeoutMs);
+
+// Waits up to timeoutMs until a host accepts connections on the socket (it may still be
+// starting). True as soon as one does.
+bool AguardaHostControle(const std::string& socketPath, int timeoutMs);
+
+}  // namespace velkor

@@ -1,0 +1,355 @@
+#include "service/control_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "common/trace.h"
+#include "common/utf8.h"
+
+namespace velkor {
+namespace {
+
+// Connections served at the same time; more are answered with an error at once.
+constexpr std::size_t kMaxClients = 16;
+// A client that connected has this long to send its request line, and the host as long to
+// hand over its answer.
+constexpr int kRequestWaitMs = 10000;
+constexpr timeval kAnswerWait{10, 0};
+// How long the start-up probe waits for a host that may be listening on the socket.
+constexpr timeval kProbeWait{1, 0};
+constexpr int kBacklog = 16;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  address = sockaddr_un{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+enum class Probe { NobodyListens, HostAnswers, Unknown };
+
+// Whether a process listens on the socket file. Only a refused connection proves that the
+// file is a leftover; anything else (a full backlog, another user's socket) may be a host.
+Probe ProbeSocket(const sockaddr_un& address, int& error) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = errno;
+    return Probe::Unknown;
+  }
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kProbeWait, sizeof kProbeWait);
+  int result;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result < 0 && errno == EINTR);
+  error = result < 0 ? errno : 0;
+  close(fd);
+  if (result == 0) return Probe::HostAnswers;
+  if (error == ECONNREFUSED) return Probe::NobodyListens;
+  if (error == EAGAIN) return Probe::HostAnswers;  // listening, backlog full
+  return Probe::Unknown;
+}
+
+// Root and the user that runs the host may send requests; nobody else.
+bool PeerAllowed(int fd, uid_t& peerUid) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  peerUid = credentials.uid;
+  return credentials.uid == 0 || credentials.uid == geteuid();
+}
+
+bool SendAll(int fd, const std::string& data) {
+  for (std::size_t sent = 0; sent < data.size();) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One answer line: line ends inside the handler's text would split it.
+std::string AnswerLine(std::string answer) {
+  for (char& c : answer)
+    if (c == '\n' || c == '\r') c = ' ';
+  return answer + "\n";
+}
+
+struct RequestLine {
+  enum class Outcome { Line, Closed, TooLong, TimedOut };
+  Outcome outcome = Outcome::Closed;
+  std::string text;
+};
+
+// Reads up to the first line end; what follows it is ignored. A client that closes its
+// side after a text without line end has sent that text as its request.
+RequestLine ReadRequestLine(int fd, std::size_t maxLength) {
+  RequestLine request;
+  char buffer[256];
+  while (true) {
+    pollfd wait{fd, POLLIN, 0};
+    int ready = poll(&wait, 1, kRequestWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      request.outcome = RequestLine::Outcome::TimedOut;
+      return request;
+    }
+    ssize_t n = ready < 0 ? -1 : recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      request.outcome =
+          request.text.empty() ? RequestLine::Outcome::Closed : RequestLine::Outcome::Line;
+      return request;
+    }
+    request.text.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end = request.text.find('\n');
+    if (end != std::string::npos) request.text.resize(end);
+    if (!request.text.empty() && request.text.back() == '\r' && end != std::string::npos)
+      request.text.pop_back();
+    if (request.text.size() > maxLength) {
+      request.outcome = RequestLine::Outcome::TooLong;
+      return request;
+    }
+    if (end != std::string::npos) {
+      request.outcome = RequestLine::Outcome::Line;
+      return request;
+    }
+  }
+}
+
+bool WellFormed(const std::string& text) {
+  if (!IsValidUtf8(text)) return false;
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+struct ControlServer::Client {
+  int fd = -1;
+  std::thread thread;
+  std::atomic<bool> done{false};
+
+  ~Client() {
+    if (thread.joinable()) thread.join();
+    CloseIfOpen(fd);
+  }
+};
+
+ControlServer::ControlServer(std::string path, Handler handler)
+    : path_(std::move(path)), handler_(std::move(handler)) {}
+
+ControlServer::~ControlServer() { Stop(); }
+
+bool ControlServer::Start(std::string& error) {
+  Trace trace("ControlServer.Start");
+  trace.Detail("Socket", path_);
+  if (Running()) {
+    error = "the control socket is already being served";
+    trace.Result(false);
+    return false;
+  }
+  if (TakeInstallationLock(error) && RemoveStaleSocket(error) && Listen(error)) {
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    trace.Result(true);
+    return true;
+  }
+  CloseIfOpen(listener_);
+  CloseIfOpen(lock_);
+  trace.Error(error);
+  trace.Result(false);
+  return false;
+}
+
+// The lock file beside the socket makes the check "does a host answer?" and the
+// replacement of a stale socket one step: two hosts starting together cannot both pass.
+bool ControlServer::TakeInstallationLock(std::string& error) {
+  std::string lockPath = path_ + ".lock";
+  lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_ < 0) {
+    error = SystemError("cannot open " + lockPath);
+    return false;
+  }
+  if (flock(lock_, LOCK_EX | LOCK_NB) == 0) return true;
+  error = errno == EWOULDBLOCK
+              ? "another VelkorServiceRDW host already serves this installation (" + path_ + ")"
+              : SystemError("cannot lock " + lockPath);
+  return false;
+}
+
+bool ControlServer::RemoveStaleSocket(std::string& error) {
+  sockaddr_un address;
+  if (!FillAddress(path_, address)) {
+    error = "the control socket path is too long for a Unix socket: " + path_;
+    return false;
+  }
+  struct stat info {};
+  if (lstat(path_.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    error = SystemError("cannot inspect " + path_);
+    return false;
+  }
+  if (!S_ISSOCK(info.st_mode)) {
+    error = path_ + " exists and is not a socket; it was left alone";
+    return false;
+  }
+  int probeError = 0;
+  switch (ProbeSocket(address, probeError)) {
+    case Probe::HostAnswers:
+      error = "another VelkorServiceRDW host already answers on " + path_;
+      return false;
+    case Probe::Unknown:
+      error = "cannot tell whether a host listens on " + path_ + ": " + std::strerror(probeError);
+      return false;
+    case Probe::NobodyListens:
+      break;
+  }
+  if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    error = SystemError("cannot remove the stale socket " + path_);
+    return false;
+  }
+  return true;
+}
+
+bool ControlServer::Listen(std::string& error) {
+  sockaddr_un address;
+  FillAddress(path_, address);
+  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) {
+    error = SystemError("cannot create the control socket");
+    return false;
+  }
+  // On Linux the socket file takes the socket's mode at bind, so it never exists with
+  // wider permissions; the chmod afterwards only guards against other kernels' habits.
+  fchmod(listener_, S_IRUSR | S_IWUSR);
+  if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = SystemError("cannot create the control socket " + path_);
+    return false;
+  }
+  struct stat info {};
+  if (chmod(path_.c_str(), S_IRUSR | S_IWUSR) != 0 || stat(path_.c_str(), &info) != 0 ||
+      listen(listener_, kBacklog) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+    error = SystemError("cannot listen on " + path_);
+    unlink(path_.c_str());
+    CloseIfOpen(wake_[0]);
+    CloseIfOpen(wake_[1]);
+    return false;
+  }
+  socketInode_ = info.st_ino;
+  socketDevice_ = info.st_dev;
+  return true;
+}
+
+void ControlServer::AcceptLoop() {
+  while (true) {
+    pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    int ready = poll(waits, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || waits[1].revents != 0) return;
+    if ((waits[0].revents & POLLIN) == 0) continue;
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kAnswerWait, sizeof kAnswerWait);
+    ReapFinished();
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    if (clients_.size() >= kMaxClients) {
+      SendAll(fd, AnswerLine("error: too many control requests at once"));
+      close(fd);
+      continue;
+    }
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    Client& served = *client;
+    clients_.push_back(std::move(client));
+    served.thread = std::thread([this, &served] { Serve(served); });
+  }
+}
+
+void ControlServer::Serve(Client& client) {
+  std::optional<std::string> answer = AnswerFor(client.fd);
+  if (answer) SendAll(client.fd, AnswerLine(*answer));
+  shutdown(client.fd, SHUT_RDWR);
+  client.done = true;
+}
+
+// The answer due to the client; nothing for a client that closed without a request (the
+// start-up probe of another host, or a client that gave up).
+std::optional<std::string> ControlServer::AnswerFor(int fd) const {
+  uid_t peer = 0;
+  if (!PeerAllowed(fd, peer)) {
+    Trace trace("ControlServer.Pedido");
+    trace.Error("pedido recusado do usuário " + std::to_string(peer));
+    return "error: permission denied (only root and the host's user may control it)";
+  }
+  RequestLine request = ReadRequestLine(fd, kMaxRequestLength);
+  std::string text = Trim(request.text);
+  switch (request.outcome) {
+    case RequestLine::Outcome::Closed:
+      return std::nullopt;
+    case RequestLine::Outcome::TimedOut:
+      return "error: no request line received";
+    case RequestLine::Outcome::TooLong:
+      return "error: request longer than " + std::to_string(kMaxRequestLength) + " bytes";
+    case RequestLine::Outcome::Line:
+      break;
+  }
+  if (text.empty()) return "error: empty request";
+  if (!WellFormed(text)) return "error: malformed request (control characters or invalid UTF-8)";
+  try {
+    return handler_(text);
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+void ControlServer::ReapFinished() {
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  clients_.remove_if([](const std::unique_ptr<Client>& client) { return client->done.load(); });
+}
+
+void ControlServer::Stop() {
+  if (!Running() && lock_ < 0) return;
+  Trace trace("ControlServer.Stop");
+  if (acceptThread_.joinable()) {
+    const char wake = 'x';
+    [[maybe_unused]] ssize_t written = write(wake_[1], &wake, 1);
+    acceptThread_.join();
+  }
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    // Waiting readers see the end of their input; answers still being prepared go out.
+    for (auto& client : clients_) shutdown(client->fd, SHUT_RD);
+    clients_.clear();  // joins every thread
+  }
+  CloseIfOpen(listener_);
+  struct stat info {};
+  if (stat(path_.c_str(), &info) == 0 && info.st_ino == socketInode_ &&
+      info.st_dev == socketDevice_)
+    unlink(path_.c_str());
+  socketInode_ = socketDevice_ = 0;
+  CloseIfOpen(wake_[0]);
+  CloseIfOpen(wake_[1]);
+  CloseIfOpen(lock_);
+  trace.ResultOK();
+}
+
+}  // namespace velkor

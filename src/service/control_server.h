@@ -1,0 +1,65 @@
+#pragma once
+// The server side of the control socket: a Unix domain socket (mode 0600) on which the
+// host answers one request line per connection with one answer line. Only root and the
+// user that runs the host may talk to it. Requests are served on their own threads, so a
+// request that waits (a stop waiting for a running tick) does not hold up the others.
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace velkor {
+
+class ControlServer {
+ public:
+  using Handler = std::function<std::string(const std::string& request)>;
+
+  // Longest request line accepted, line end excluded.
+  static constexpr std::size_t kMaxRequestLength = 1024;
+
+  // path: the socket file (normally CaminhoSocketControle()). The handler is called on
+  // each request's own thread, for several requests at once when they overlap.
+  ControlServer(std::string path, Handler handler);
+  ~ControlServer();  // stops
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Creates the socket and starts serving. False, with a message in error, when the socket
+  // cannot be created or another host already serves this installation.
+  bool Start(std::string& error);
+  // Stops accepting, ends the connections still open, waits for their threads and removes
+  // the socket file. Requests already handed to the handler finish first, so Stop must not
+  // be called from the handler.
+  void Stop();
+
+  bool Running() const { return listener_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct Client;
+
+  bool TakeInstallationLock(std::string& error);
+  bool RemoveStaleSocket(std::string& error);
+  bool Listen(std::string& error);
+  void AcceptLoop();
+  void Serve(Client& client);
+  std::optional<std::string> AnswerFor(int fd) const;
+  void ReapFinished();
+
+  std::string path_;
+  Handler handler_;
+  int listener_ = -1;
+  int lock_ = -1;
+  int wake_[2] = {-1, -1};  // written by Stop to end the accept loop
+  unsigned long long socketInode_ = 0;
+  unsigned long long socketDevice_ = 0;
+  std::thread acceptThread_;
+  std::mutex clientsMutex_;
+  std::list<std::unique_ptr<Client>> clients_;
+};
+
+}  // namespace velkor

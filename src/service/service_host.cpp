@@ -1,0 +1,171 @@
+#include "service/service_host.h"
+
+#include <signal.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "common/log.h"
+#include "common/process.h"
+#include "common/utf8.h"
+#include "service/control_server.h"
+#include "service/service_catalog.h"
+#include "service/velkor_padrao.h"
+#include "task/modelo.h"
+
+namespace velkor {
+namespace {
+
+std::string EstadoTexto(TVelkorPadrao::Estado estado) {
+  switch (estado) {
+    case TVelkorPadrao::Estado::Executando: return "running";
+    case TVelkorPadrao::Estado::Pausado: return "paused";
+    default: return "stopped";
+  }
+}
+
+std::string StatusLine(const TVelkorPadrao& service) {
+  TVelkorPadrao::Situacao s = service.Status();
+  std::ostringstream out;
+  out << service.Name() << " " << EstadoTexto(s.estado) << (s.emExecucao ? " (ticking)" : "")
+      << ", verification " << FormatDateTime("dd/MM/yyyy hh:mm:ss", s.horaVerificacao)
+      << " every " << s.tempoVerificacao << " s"
+      << ", execution " << FormatDateTime("dd/MM/yyyy hh:mm:ss", s.horaExecucao) << " every "
+      << s.tempoExecucao << " s"
+      << ", interval " << s.intervalo.count() << " ms, ticks " << s.ticks;
+  return out.str();
+}
+
+std::unique_ptr<TVelkorPadrao> CreateService(const ServicoInfo& info,
+                                             TVelkorPadrao::ExceptionHandler onException) {
+  return std::make_unique<TVelkorPadrao>(info.nome, info.exibicao,
+                                         static_cast<TTipoTarefa>(info.tipoTarefa),
+                                         std::move(onException));
+}
+
+}  // namespace
+
+ServiceHost::ServiceHost() {
+  auto onException = [this](const std::string& base, const std::string& message) {
+    ApplicationEventsException(base, message);
+  };
+  for (const ServicoInfo& info : ServicosDoHost()) services_.push_back(CreateService(info, onException));
+}
+
+ServiceHost::~ServiceHost() {
+  // Destroyed in reverse order; each waits for its running tick.
+  while (!services_.empty()) services_.pop_back();
+}
+
+TVelkorPadrao* ServiceHost::Find(const std::string& name) const {
+  for (const auto& service : services_)
+    if (SameTextIgnoringCase(service->Name(), name)) return service.get();
+  return nullptr;
+}
+
+void ServiceHost::ApplicationEventsException(const std::string& base,
+                                             const std::string& message) const {
+  for (const auto& service : services_)
+    AdicionaLog(service->Name() + ".ApplicationEventsException = " + base + " | " + message + ";");
+}
+
+std::string ServiceHost::HandleControl(const std::string& request) {
+  std::istringstream words(request);
+  std::string verb, name, extra;
+  words >> verb >> name >> extra;
+  verb = LowerCase(verb);
+  if (verb.empty() || !extra.empty())
+    return "error: malformed request; use start|stop|pause|continue|status [SERVICE]";
+
+  std::vector<TVelkorPadrao*> targets;
+  if (name.empty()) {
+    for (const auto& service : services_) targets.push_back(service.get());
+  } else if (TVelkorPadrao* service = Find(name)) {
+    targets.push_back(service);
+  } else {
+    return "error: unknown service '" + name + "'";
+  }
+
+  try {
+    std::string answer;
+    for (TVelkorPadrao* service : targets) {
+      auto estado = service->Status().estado;
+      std::string line;
+      if (verb == "status") {
+        line = StatusLine(*service);
+      } else if (verb == "start" || verb == "continue") {
+        bool start = verb == "start";
+        if (estado == TVelkorPadrao::Estado::Executando) {
+          line = service->Name() + " already running";
+        } else if (!start && estado != TVelkorPadrao::Estado::Pausado) {
+          line = service->Name() + " is not paused";
+        } else {
+          start ? service->ServiceStart() : service->ServiceContinue();
+          line = service->Name() + " running";
+        }
+      } else if (verb == "stop" || verb == "pause") {
+        bool stop = verb == "stop";
+        if (estado == TVelkorPadrao::Estado::Parado) {
+          line = service->Name() + " already stopped";
+        } else if (!stop && estado == TVelkorPadrao::Estado::Pausado) {
+          line = service->Name() + " already paused";
+        } else {
+          stop ? service->ServiceStop() : service->ServicePause();
+          line = service->Name() + (stop ? " stopped" : " paused");
+        }
+      } else {
+        return "error: unknown request '" + verb + "'; use start|stop|pause|continue|status";
+      }
+      answer += (answer.empty() ? "" : "; ") + line;
+    }
+    return answer;
+  } catch (const std::exception& e) {
+    ApplicationEventsException(e.what(), e.what());
+    return std::string("error: ") + e.what();
+  }
+}
+
+bool ServiceHost::TickOnce(const std::string& serviceName, std::string& error) {
+  const ServicoInfo* info = ServicoPeloNome(serviceName);
+  if (!info && SameTextIgnoringCase(serviceName, ServicoEgg().nome)) info = &ServicoEgg();
+  if (!info) {
+    error = "unknown service '" + serviceName + "'";
+    return false;
+  }
+  auto service = CreateService(*info, {});
+  service->TimerExecucaoTimer();  // both intervals are due in a new service
+  return true;
+}
+
+int ServiceHost::RunProcess() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ServiceHost host;
+  return host.Run(signals);
+}
+
+int ServiceHost::Run(const sigset_t& stopSignals) {
+  ControlServer control(CaminhoSocketControle(),
+                        [this](const std::string& request) { return HandleControl(request); });
+  std::string problem;
+  if (!control.Start(problem)) {
+    AdicionaLog("-Erro = " + problem + ";");
+    throw std::runtime_error(problem);
+  }
+  for (const auto& service : services_)  // a unit's "ctl start" may have come first
+    if (service->Status().estado == TVelkorPadrao::Estado::Parado) service->ServiceStart();
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  AdicionaLog("-Sinal recebido (" + std::string(received == SIGTERM ? "SIGTERM" : "SIGINT") +
+              "): encerrando os serviços;");
+  control.Stop();
+  for (const auto& service : services_)
+    if (service->Status().estado != TVelkorPadrao::Estado::Parado) service->ServiceStop();
+  return 0;
+}
+
+}  // namespace velkor

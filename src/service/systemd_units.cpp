@@ -1,0 +1,302 @@
+#include "service/systemd_units.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+
+#include "common/folders.h"
+#include "common/process.h"
+#include "common/trace.h"
+#include "service/service_catalog.h"
+
+namespace velkor {
+namespace fs = std::filesystem;
+namespace {
+
+// The host's display name: that of the base service every service inherits from.
+constexpr const char* kExibicaoHost = "Velkor - Serviço RDW";
+// A stop waits for the running tick of the service, and a backup tick may be long.
+constexpr const char* kTempoParada = "30min";
+// A service unit's start waits this long for the host to open its control socket.
+constexpr int kEsperaHostSegundos = 60;
+constexpr const char* kSystemctl = "systemctl";
+
+std::string UnitFolder(const std::string& root) {
+  return WithDelim(root.empty() ? "/" : root) + "etc/systemd/system/";
+}
+
+// Writing to the machine's own configuration (not a test or image root)?
+bool IsRealRoot(const std::string& root) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(root.empty() ? "/" : root, ec);
+  return !ec && canonical == "/";
+}
+
+bool SystemdRuns() {
+  std::error_code ec;
+  return fs::is_directory("/run/systemd/system", ec);
+}
+
+// systemd expands "%" specifiers in most settings and "$" variables in command lines.
+std::string EscapeSpecifiers(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
+// One word of an Exec line: quoted when it holds blanks or quotes.
+std::string ExecWord(const std::string& word) {
+  std::string escaped;
+  bool quote = word.empty();
+  for (char c : word) {
+    if (c == '%') escaped += "%%";
+    else if (c == '$') escaped += "$$";
+    else if (c == '\\' || c == '"') escaped += std::string("\\") + c;
+    else escaped += c;
+    if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\' || c == ';') quote = true;
+  }
+  return quote ? "\"" + escaped + "\"" : escaped;
+}
+
+std::string ExecLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ExecWord(word);
+  return line;
+}
+
+std::string UserLine(const std::string& user) {
+  return user.empty() ? std::string() : "User=" + user + "\n";
+}
+
+constexpr const char* kHeader =
+    "# Written by VelkorServiceRDW /INSTALL and removed by /UNINSTALL; edits are lost at the\n"
+    "# next /INSTALL.\n";
+
+UnidadeSystemd HostUnit(const std::string& executable, const std::string& execDir,
+                        const std::string& user) {
+  std::string text = std::string(kHeader) +
+                     "[Unit]\n"
+                     "Description=" + EscapeSpecifiers(kExibicaoHost) + "\n"
+                     "Wants=network-online.target\n"
+                     "After=network-online.target\n"
+                     "\n"
+                     "[Service]\n"
+                     "Type=simple\n"
+                     "ExecStart=" + ExecLine({executable, "--exec-dir", execDir}) + "\n" +
+                     UserLine(user) +
+                     "Restart=on-failure\n"
+                     "RestartSec=10s\n"
+                     "KillSignal=SIGTERM\n"
+                     // Only the host gets SIGTERM: a running backup's gbak or zip must be
+                     // allowed to end with the tick that waits for it.
+                     "KillMode=mixed\n"
+                     "TimeoutStopSec=" + std::string(kTempoParada) + "\n"
+                     "\n"
+                     "[Install]\n"
+                     "WantedBy=multi-user.target\n";
+  return {kUnidadeHost, text};
+}
+
+UnidadeSystemd ServiceUnit(const ServicoInfo& servico, const std::string& executable,
+                           const std::string& execDir, const std::string& user) {
+  std::vector<std::string> ctl = {executable, "--exec-dir", execDir, "ctl"};
+  std::vector<std::string> start = ctl, stop = ctl;
+  start.insert(start.end(), {"--wait", std::to_string(kEsperaHostSegundos), "start", servico.nome});
+  stop.insert(stop.end(), {"stop", servico.nome});
+  std::string text = std::string(kHeader) +
+                     "[Unit]\n"
+                     "Description=" + EscapeSpecifiers(servico.exibicao) + "\n"
+                     "BindsTo=" + kUnidadeHost + "\n"
+                     "After=" + kUnidadeHost + "\n"
+                     "\n"
+                     "[Service]\n"
+                     "Type=oneshot\n"
+                     "RemainAfterExit=yes\n"
+                     "ExecStart=" + ExecLine(start) + "\n"
+                     // A host that is gone has stopped the service already.
+                     "ExecStop=-" + ExecLine(stop) + "\n" +
+                     UserLine(user) +
+                     "TimeoutStartSec=5min\n"
+                     "TimeoutStopSec=" + kTempoParada + "\n"
+                     "\n"
+                     "[Install]\n"
+                     "WantedBy=" + kUnidadeHost + "\n";
+  return {servico.nome + ".service", text};
+}
+
+std::string RunningExecutable() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+}
+
+// The account that owns the installation runs the host; root when root owns it.
+std::string InstallationUser(const std::string& execDir) {
+  struct stat info {};
+  if (stat(execDir.c_str(), &info) != 0 || info.st_uid == 0) return {};
+  if (const passwd* account = getpwuid(info.st_uid)) return account->pw_name;
+  return std::to_string(info.st_uid);
+}
+
+std::vector<std::string> UnitNames() {
+  std::vector<std::string> names = {kUnidadeHost};
+  for (const ServicoInfo& servico : ServicosDoHost()) names.push_back(servico.nome + ".service");
+  return names;
+}
+
+// Runs systemctl with the words; no shell is involved.
+void Systemctl(const std::vector<std::string>& words, const Trace& trace) {
+  std::string parameters;
+  for (const std::string& word : words) parameters += (parameters.empty() ? "" : " ") + word;
+  trace.Step("systemctl", parameters);
+  if (!ExecAndWait(kSystemctl, parameters, 0)) trace.Error("systemctl could not be started");
+}
+
+// What `systemctl enable` leaves behind: the links that make a unit start with its target.
+std::vector<fs::path> EnableLinks(const std::string& folder) {
+  std::vector<fs::path> links = {fs::path(folder) / "multi-user.target.wants" / kUnidadeHost};
+  for (const ServicoInfo& servico : ServicosDoHost())
+    links.push_back(fs::path(folder) / (std::string(kUnidadeHost) + ".wants") /
+                    (servico.nome + ".service"));
+  return links;
+}
+
+bool AllLinksAre(const std::vector<fs::path>& links, bool present) {
+  for (const fs::path& link : links) {
+    std::error_code ec;
+    if (fs::is_symlink(link, ec) != present) return false;
+  }
+  return true;
+}
+
+bool WriteUnit(const std::string& folder, const UnidadeSystemd& unit, std::string& error) {
+  fs::path target = fs::path(folder) / unit.nome;
+  fs::path temporary = target;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << unit.texto;
+    if (!out.flush()) {
+      error = "cannot write " + temporary.string();
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read, ec);
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    error = "cannot write " + target.string() + ": " + ec.message();
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+std::string NameList() {
+  std::string list;
+  for (const std::string& name : UnitNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+}  // namespace
+
+std::vector<UnidadeSystemd> UnidadesSystemd(const std::string& executable,
+                                            const std::string& execDir,
+                                            const std::string& user) {
+  std::vector<UnidadeSystemd> units = {HostUnit(executable, execDir, user)};
+  for (const ServicoInfo& servico : ServicosDoHost())
+    units.push_back(ServiceUnit(servico, executable, execDir, user));
+  return units;
+}
+
+int InstalaServicos(const InstalacaoSystemd& options, std::ostream& out, std::ostream& err) {
+  Trace trace("ServiceHost.Install");
+  std::string folder = UnitFolder(options.root);
+  std::string executable = options.executable.empty() ? RunningExecutable() : options.executable;
+  std::string execDir = options.execDir.empty() ? PastaExec() : WithDelim(options.execDir);
+  trace.Detail("Pasta", folder);
+  trace.Detail("Executavel", executable);
+  trace.Detail("PastaExec", execDir);
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string error = executable.empty() ? "cannot find the running executable" : "";
+  for (const UnidadeSystemd& unit : UnidadesSystemd(executable, execDir, InstallationUser(execDir)))
+    if (!error.empty() || !WriteUnit(folder, unit, error)) break;
+  if (!error.empty()) {
+    trace.Error(error);
+    trace.Result(false);
+    err << "VelkorServiceRDW /INSTALL: " << error << "\n";
+    return 1;
+  }
+
+  std::string outcome;
+  if (!IsRealRoot(options.root)) {
+    outcome = "not enabled: written below " + options.root + ", not on this system's root";
+  } else if (!SystemdRuns()) {
+    outcome = "not enabled: systemd is not running on this machine";
+  } else {
+    Systemctl({"daemon-reload"}, trace);
+    std::vector<std::string> enable = UnitNames();
+    enable.insert(enable.begin(), "enable");
+    Systemctl(enable, trace);
+    if (!AllLinksAre(EnableLinks(folder), true)) {
+      trace.Error("systemctl enable did not enable every unit");
+      trace.Result(false);
+      err << "VelkorServiceRDW /INSTALL: units written to " << folder
+          << ", but `systemctl enable` did not enable all of them\n";
+      return 1;
+    }
+    outcome = "enabled; start the host with: systemctl start " + std::string(kUnidadeHost);
+  }
+  trace.Result(true);
+  if (!options.silent)
+    out << "Installed the systemd units " << NameList() << " in " << folder << " (" << outcome
+        << ").\n";
+  return 0;
+}
+
+int DesinstalaServicos(const InstalacaoSystemd& options, std::ostream& out, std::ostream& err) {
+  Trace trace("ServiceHost.Uninstall");
+  std::string folder = UnitFolder(options.root);
+  trace.Detail("Pasta", folder);
+  bool systemd = IsRealRoot(options.root) && SystemdRuns();
+  if (systemd) {
+    // The services are stopped and unhooked before their files go.
+    std::vector<std::string> disable = UnitNames();
+    disable.insert(disable.begin(), {"disable", "--now"});
+    Systemctl(disable, trace);
+  }
+  std::string error;
+  int removed = 0;
+  for (const std::string& name : UnitNames()) {
+    std::error_code ec;
+    if (fs::remove(fs::path(folder) / name, ec)) ++removed;
+    if (ec && error.empty()) error = "cannot remove " + folder + name + ": " + ec.message();
+  }
+  if (systemd) Systemctl({"daemon-reload"}, trace);
+  if (error.empty() && systemd && !AllLinksAre(EnableLinks(folder), false))
+    error = "`systemctl disable` left links to the units in " + folder;
+  if (!error.empty()) {
+    trace.Error(error);
+    trace.Result(false);
+    err << "VelkorServiceRDW /UNINSTALL: " << error << "\n";
+    return 1;
+  }
+  trace.Detail("Removidas", removed);
+  trace.Result(true);
+  if (!options.silent) {
+    if (removed == 0)
+      out << "No systemd unit of VelkorServiceRDW was installed in " << folder << ".\n";
+    else
+      out << "Removed the systemd units " << NameList() << " from " << folder << ".\n";
+  }
+  return 0;
+}
+
+}  // namespace velkor

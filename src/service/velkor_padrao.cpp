@@ -1,0 +1,282 @@
+#include "service/velkor_padrao.h"
+
+#include <charconv>
+#include <exception>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "common/utf8.h"
+#include "db/variant.h"
+#include "session/parametro.h"
+#include "session/session.h"
+#include "task/data_tarefa.h"
+#include "task/utils.h"
+
+namespace velkor {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kTempoMaximo = 24 * 24 * 3600;  // seconds: 24 days still fit the timer's 32-bit ms
+
+std::string Hora(DateTime t) { return FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", t); }
+
+// Whole seconds between two moments, whatever their order.
+std::int64_t SecondsBetween(DateTime a, DateTime b) {
+  auto d = std::chrono::duration_cast<std::chrono::seconds>(a > b ? a - b : b - a);
+  return d.count();
+}
+
+// The innermost exception's message, for nested exceptions.
+std::string BaseMessage(const std::exception& e) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& inner) {
+    return BaseMessage(inner);
+  } catch (...) {
+  }
+  return e.what();
+}
+
+}  // namespace
+
+TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTarefa tipoTarefa,
+                             ExceptionHandler onException)
+    : name_(std::move(name)),
+      displayName_(std::move(displayName)),
+      FTipoTarefa(tipoTarefa),
+      onException_(std::move(onException)) {
+  Trace trace(name_ + ".ServiceCreate");
+  FServiceSession = std::make_unique<TDataSession>(name_);
+  DateTime inicio = FromLocal(2000, 1, 1);  // both intervals are due at the first tick
+  SetHoraVerificacao(inicio);
+  SetHoraExecucao(inicio);
+  trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
+  trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
+  trace.Detail("HoraExecucao", Hora(FHoraExecucao));
+  trace.Detail("TempoVerificacao", FTempoVerificacao);
+  trace.Detail("TempoExecucao", FTempoExecucao);
+  trace.Detail("Temporizador", FTemporizador);
+  timerThread_ = std::thread([this] { TimerLoop(); });
+}
+
+TVelkorPadrao::~TVelkorPadrao() {
+  Trace trace(name_ + ".ServiceDestroy");
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    quit_ = true;
+    timerEnabled_ = false;
+  }
+  wake_.notify_all();
+  if (timerThread_.joinable()) timerThread_.join();  // a running tick ends first
+  try {
+    FServiceSession->SessionStop();
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
+  }
+  FServiceSession.reset();
+}
+
+void TVelkorPadrao::SetHoraVerificacao(DateTime value) {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    FHoraVerificacao = value;
+  }
+  AdicionaLog("-FHoraVerificacao = " + Hora(value) + ";");
+}
+
+void TVelkorPadrao::SetHoraExecucao(DateTime value) {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    FHoraExecucao = value;
+  }
+  AdicionaLog("-FHoraExecucao = " + Hora(value) + ";");
+}
+
+void TVelkorPadrao::LogControl(const char* event, const char* flag) {
+  Trace trace(name_ + "." + event);
+  trace.Detail(flag, true);
+}
+
+void TVelkorPadrao::ArmTimer() { deadline_ = SteadyClock::now() + interval_; }
+
+void TVelkorPadrao::ServiceStart() {
+  LogControl("ServiceStart", "Started");
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    estado_ = Estado::Executando;
+    timerEnabled_ = true;
+    ArmTimer();
+  }
+  wake_.notify_all();
+}
+
+void TVelkorPadrao::ServiceContinue() {
+  LogControl("ServiceContinue", "Continued");
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    estado_ = Estado::Executando;
+    timerEnabled_ = true;
+    ArmTimer();  // the next tick comes one current interval later
+  }
+  wake_.notify_all();
+}
+
+void TVelkorPadrao::ServiceStop() {
+  LogControl("ServiceStop", "ServiceStop");
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    estado_ = Estado::Parado;
+    timerEnabled_ = false;
+  }
+  wake_.notify_all();
+  StopSession();
+}
+
+void TVelkorPadrao::ServicePause() {
+  LogControl("ServicePause", "Paused");
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    estado_ = Estado::Pausado;
+    timerEnabled_ = false;
+  }
+  wake_.notify_all();
+  StopSession();
+}
+
+void TVelkorPadrao::StopSession() {
+  std::lock_guard<std::mutex> tick(tickMutex_);  // waits for a running tick to end
+  FServiceSession->SessionStop();
+}
+
+TVelkorPadrao::Situacao TVelkorPadrao::Status() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return {estado_,        FHoraVerificacao, FHoraExecucao, FTempoVerificacao,
+          FTempoExecucao, interval_,        ticking_,      ticks_};
+}
+
+void TVelkorPadrao::TimerLoop() {
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  while (!quit_) {
+    if (!timerEnabled_) {
+      wake_.wait(lock);
+      continue;
+    }
+    auto deadline = deadline_;
+    if (SteadyClock::now() < deadline) {
+      wake_.wait_until(lock, deadline);
+      continue;
+    }
+    lock.unlock();
+    try {
+      TimerExecucaoTimer();
+    } catch (const std::exception& e) {
+      if (onException_) onException_(BaseMessage(e), e.what());
+    } catch (...) {
+      if (onException_) onException_("erro desconhecido", "erro desconhecido");
+    }
+    lock.lock();
+  }
+}
+
+void TVelkorPadrao::TimerExecucaoTimer() {
+  std::lock_guard<std::mutex> tick(tickMutex_);
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    timerEnabled_ = false;
+    ticking_ = true;
+  }
+  Tick();
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    ticking_ = false;
+    ++ticks_;
+    if (estado_ == Estado::Executando && !quit_) {  // a stop during the tick wins
+      timerEnabled_ = true;
+      ArmTimer();
+    }
+  }
+  wake_.notify_all();
+}
+
+void TVelkorPadrao::Tick() {
+  Trace trace(name_ + ".TimerExecucaoTimer");
+  try {
+    trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
+    trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
+    trace.Detail("HoraExecucao", Hora(FHoraExecucao));
+    trace.Detail("TempoVerificacao", FTempoVerificacao);
+    trace.Detail("TempoExecucao", FTempoExecucao);
+    trace.Detail("Temporizador", FTemporizador);
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      interval_ = std::chrono::milliseconds(FTemporizador);
+    }
+    FServiceSession->SessionStart();
+    PreparaParametrosServico();
+
+    std::string chave = "TarefaVerificacao" + NomeFromTipoTarefa(FTipoTarefa) + "Verificar";
+    Variant chaveValor = FServiceSession->Parametros().Parametro(chave, 1);
+    if (!IsSwitchOn(chaveValor)) {
+      trace.Note("Verificação de tarefa \"" + TipoTarefaToStr(FTipoTarefa) + "\" desativada");
+    } else {
+      TDataTarefa tarefa(*FServiceSession);
+      if (SecondsBetween(Now(), FHoraVerificacao) > FTempoVerificacao) {
+        SetHoraVerificacao(Now());
+        trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
+        tarefa.VerificaTarefa(FTipoTarefa);
+      }
+      if (SecondsBetween(Now(), FHoraExecucao) > FTempoExecucao) {
+        SetHoraExecucao(Now());
+        trace.Detail("HoraExecucao", Hora(FHoraExecucao));
+        tarefa.ExecutaTarefa(FTipoTarefa);
+      }
+    }
+    FServiceSession->SessionStop();
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
+    // The connections are closed after a failed tick too: a connection broken by a dead
+    // server or a vanished file would otherwise fail every later tick.
+    try {
+      FServiceSession->SessionStop();
+    } catch (const std::exception& again) {
+      trace.Error(again.what());
+    }
+  }
+}
+
+int TVelkorPadrao::ReadInterval(const std::string& key, int fallback) {
+  std::string text = FServiceSession->Parametros().ParametroIni(
+      TipoTarefaToStr(FTipoTarefa), key, std::to_string(fallback), false);
+  int value = 0;
+  std::string trimmed = Trim(text);
+  auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (ec != std::errc() || end != trimmed.data() + trimmed.size()) return fallback;
+  if (value <= 0 || value > kTempoMaximo) {
+    // An interval of 0 would leave the service without ticks until it is restarted, and
+    // one beyond the timer's range would overflow it.
+    AdicionaLog("-" + key + " inválido (" + trimmed + "), usado " + std::to_string(fallback) + ";");
+    return fallback;
+  }
+  return value;
+}
+
+bool TVelkorPadrao::PreparaParametrosServico() {
+  Trace trace(name_ + ".PreparaParametrosServico");
+  int verificacao = ReadInterval("TempoVerificacao", TempoVerificacaoPadrao(FTipoTarefa));
+  int execucao = ReadInterval("TempoExecucao", TempoExecucaoPadrao(FTipoTarefa));
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    FTempoVerificacao = verificacao;
+    FTempoExecucao = execucao;
+    FTemporizador = 1000 * (execucao < verificacao ? execucao : verificacao);
+  }
+  trace.Detail("TempoVerificacao", verificacao);
+  trace.Detail("TempoExecucao", execucao);
+  trace.Detail("Temporizador", FTemporizador);
+  trace.Result(true);
+  return true;
+}
+
+}  // namespace velkor

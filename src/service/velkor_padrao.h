@@ -1,0 +1,99 @@
+#pragma once
+// One service of the host: its task kind, its own session, and its own timer thread that
+// runs the tick (open the session, verify and execute when due, close the session).
+// Control requests (start, stop, pause, continue) come from other threads; stop and pause
+// wait for a running tick before they close the session, and a service never re-enters its
+// own tick.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/clock.h"
+#include "task/modelo.h"
+
+namespace velkor {
+
+class TDataSession;
+
+class TVelkorPadrao {
+ public:
+  enum class Estado { Parado, Executando, Pausado };
+
+  // Reports an exception that escaped the timer thread (the host logs it per service).
+  using ExceptionHandler = std::function<void(const std::string& base, const std::string& message)>;
+
+  // ServiceCreate: the session, the task kind and the initial times (both due).
+  TVelkorPadrao(std::string name, std::string displayName, TTipoTarefa tipoTarefa,
+                ExceptionHandler onException = {});
+  // ServiceDestroy: stops the timer thread (waiting for a running tick) and frees the session.
+  ~TVelkorPadrao();
+  TVelkorPadrao(const TVelkorPadrao&) = delete;
+  TVelkorPadrao& operator=(const TVelkorPadrao&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const std::string& DisplayName() const { return displayName_; }
+  TTipoTarefa TipoTarefa() const { return FTipoTarefa; }
+
+  void ServiceStart();
+  void ServiceStop();
+  void ServicePause();
+  void ServiceContinue();
+
+  // One tick; runs on the timer thread, or directly for the `tick` command.
+  void TimerExecucaoTimer();
+  bool PreparaParametrosServico();
+
+  struct Situacao {
+    Estado estado;
+    DateTime horaVerificacao, horaExecucao;
+    int tempoVerificacao, tempoExecucao;
+    std::chrono::milliseconds intervalo;
+    bool emExecucao;
+    std::uint64_t ticks;
+  };
+  Situacao Status() const;
+
+  static constexpr int kIntervaloInicialMs = 60000;  // the timer's first interval
+  static int TempoVerificacaoPadrao(TTipoTarefa) { return 3600; }
+  static int TempoExecucaoPadrao(TTipoTarefa) { return 600; }
+
+ private:
+  void SetHoraVerificacao(DateTime value);
+  void SetHoraExecucao(DateTime value);
+  void Tick();
+  void ArmTimer();  // with stateMutex_ held
+  void TimerLoop();
+  void LogControl(const char* event, const char* flag);
+  // Waits for a running tick, then closes the session's connections.
+  void StopSession();
+  int ReadInterval(const std::string& key, int fallback);
+
+  const std::string name_;
+  const std::string displayName_;
+  const TTipoTarefa FTipoTarefa;
+  ExceptionHandler onException_;
+  std::unique_ptr<TDataSession> FServiceSession;
+
+  DateTime FHoraVerificacao{}, FHoraExecucao{};
+  int FTempoVerificacao = 600, FTempoExecucao = 600, FTemporizador = 600;
+
+  mutable std::mutex stateMutex_;  // estado, timer and the times shown by Status
+  std::condition_variable wake_;
+  Estado estado_ = Estado::Parado;
+  bool timerEnabled_ = false;
+  bool quit_ = false;
+  bool ticking_ = false;
+  std::uint64_t ticks_ = 0;
+  std::chrono::milliseconds interval_{kIntervaloInicialMs};
+  std::chrono::steady_clock::time_point deadline_{};
+
+  std::mutex tickMutex_;  // held for the whole of a tick
+  std::thread timerThread_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,132 @@
+#include "service/velkor_padrao.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/log.h"
+#include "common/utf8.h"
+#include "support/test_installation.h"
+
+namespace velkor {
+namespace {
+
+class TickTest : public ::testing::Test {
+ protected:
+  TVelkorPadrao& Service() {
+    if (!service_)
+      service_ = std::make_unique<TVelkorPadrao>("VelkorBackup", "Velkor - Backup", TTipoTarefa::ttaBackup);
+    return *service_;
+  }
+  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
+  std::size_t Mark() { return Log().size(); }
+  std::string LogSince(std::size_t mark) { return Log().substr(mark); }
+  void TearDown() override { service_.reset(); }
+
+  testing::TestInstallation install_{true};
+  std::unique_ptr<TVelkorPadrao> service_;
+};
+
+TEST_F(TickTest, FirstTickDoesBothThenTheIntervalFollowsTheSettings) {
+  auto mark = Mark();
+  Service().TimerExecucaoTimer();
+  std::string first = LogSince(mark);
+  EXPECT_NE(first.find("DataTarefa.VerificaTarefa:"), std::string::npos);
+  EXPECT_NE(first.find("DataTarefa.ExecutaTarefa:"), std::string::npos);
+  EXPECT_EQ(Service().Status().intervalo, std::chrono::milliseconds(600))
+      << "the 600 ms set at creation applies to the tick after the first";
+  mark = Mark();
+  Service().TimerExecucaoTimer();
+  std::string second = LogSince(mark);
+  EXPECT_EQ(second.find("DataTarefa.VerificaTarefa:"), std::string::npos);
+  EXPECT_EQ(second.find("DataTarefa.ExecutaTarefa:"), std::string::npos);
+  EXPECT_EQ(Service().Status().intervalo, std::chrono::milliseconds(600000));
+  EXPECT_NE(second.find("VelkorBackup.TimerExecucaoTimer;"), std::string::npos);
+}
+
+TEST_F(TickTest, IntervalsComeFromTheServiceSection) {
+  struct Case {
+    const char* verificacao;
+    const char* execucao;
+    int expectedVerificacao, expectedExecucao, expectedMs;
+  } cases[] = {
+      {"3600", "120", 3600, 120, 120000}, {"60", "600", 60, 600, 60000},
+      {"3600", "abc", 3600, 600, 600000}, {"0", "-5", 3600, 600, 600000},
+      {"", "", 3600, 600, 600000},
+  };
+  for (const auto& c : cases) {
+    service_.reset();
+    install_.WriteConfigIni(std::string("[ttaBackup]\nTempoVerificacao=") + c.verificacao +
+                            "\nTempoExecucao=" + c.execucao + "\n");
+    Service().TimerExecucaoTimer();
+    Service().TimerExecucaoTimer();
+    auto s = Service().Status();
+    EXPECT_EQ(s.tempoVerificacao, c.expectedVerificacao) << c.verificacao;
+    EXPECT_EQ(s.tempoExecucao, c.expectedExecucao) << c.execucao;
+    EXPECT_EQ(s.intervalo, std::chrono::milliseconds(c.expectedMs)) << c.execucao;
+  }
+  EXPECT_NE(Log().find("-TempoVerificacao inválido (0), usado 3600;"), std::string::npos);
+}
+
+TEST_F(TickTest, TheSwitchParameterTurnsTheWorkOnAndOff) {
+  struct Case {
+    const char* value;  // nullptr: no row
+    bool works;
+  } cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {"2", false}, {"abc", false}};
+  for (const auto& c : cases) {
+    service_.reset();
+    install_.Dados().Execute("DELETE FROM CONFIG_PARAMETRO WHERE PARAMETRO = 'TarefaVerificacaoBackupVerificar'");
+    if (c.value)
+      install_.Dados().Execute(
+          "INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) VALUES (-1, "
+          "'TarefaVerificacaoBackupVerificar', ?)",
+          {c.value});
+    auto mark = Mark();
+    Service().TimerExecucaoTimer();
+    std::string log = LogSince(mark);
+    EXPECT_EQ(log.find("DataTarefa.VerificaTarefa:") != std::string::npos, c.works)
+        << (c.value ? c.value : "missing");
+    EXPECT_EQ(log.find("-Verificação de tarefa \"ttaBackup\" desativada;") != std::string::npos, !c.works)
+        << (c.value ? c.value : "missing");
+  }
+  Dataset row = install_.Dados().Select(
+      "SELECT VALOR FROM CONFIG_PARAMETRO WHERE PARAMETRO = 'TarefaVerificacaoBackupVerificar'");
+  EXPECT_EQ(row.Field(0).AsString(), "abc") << "an existing value is left as it is";
+}
+
+TEST_F(TickTest, ADatabaseThatDisappearsIsLoggedAndTheServiceRecovers) {
+  Service().TimerExecucaoTimer();
+  std::string database = install_.DadosPath(), aside = database + ".fora";
+  install_.Dados().Disconnect();
+  std::filesystem::rename(database, aside);
+  auto mark = Mark();
+  EXPECT_NO_THROW(Service().TimerExecucaoTimer());
+  std::string failed = LogSince(mark);
+  EXPECT_NE(failed.find("-Erro = "), std::string::npos) << failed;
+  EXPECT_NE(failed.find("VelkorBackup.TimerExecucaoTimer;"), std::string::npos);
+
+  std::filesystem::rename(aside, database);
+  mark = Mark();
+  Service().TimerExecucaoTimer();
+  std::string recovered = LogSince(mark);
+  EXPECT_EQ(recovered.find("-Erro = "), std::string::npos) << recovered;
+  EXPECT_NE(recovered.find("DataSessionParametro.DadosParametros = Sim;"), std::string::npos);
+}
+
+TEST_F(TickTest, PauseAndStopCloseTheConnectionsAndContinueRearms) {
+  Service().ServiceStart();
+  EXPECT_EQ(Service().Status().estado, TVelkorPadrao::Estado::Executando);
+  Service().ServicePause();
+  EXPECT_EQ(Service().Status().estado, TVelkorPadrao::Estado::Pausado);
+  Service().ServiceContinue();
+  EXPECT_EQ(Service().Status().estado, TVelkorPadrao::Estado::Executando);
+  Service().ServiceStop();
+  EXPECT_EQ(Service().Status().estado, TVelkorPadrao::Estado::Parado);
+  std::string log = Log();
+  for (const char* line : {"VelkorBackup.ServiceCreate:", "-Started = Sim;", "-Paused = Sim;",
+                           "-Continued = Sim;", "-ServiceStop = Sim;", "VelkorBackup.ServiceStop;"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace velkor
