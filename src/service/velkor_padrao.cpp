@@ -101,8 +101,9 @@ void TVelkorPadrao::LogControl(const char* event, const char* flag) {
 
 void TVelkorPadrao::ArmTimer() { deadline_ = SteadyClock::now() + interval_; }
 
-void TVelkorPadrao::ServiceStart() {
-  LogControl("ServiceStart", "Started");
+// Start and continue arm the timer: the next tick comes one current interval later.
+void TVelkorPadrao::Arm(const char* event, const char* flag) {
+  LogControl(event, flag);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     estado_ = Estado::Executando;
@@ -112,38 +113,22 @@ void TVelkorPadrao::ServiceStart() {
   wake_.notify_all();
 }
 
-void TVelkorPadrao::ServiceContinue() {
-  LogControl("ServiceContinue", "Continued");
+// Stop and pause disarm the timer, then close the session once a running tick has ended.
+void TVelkorPadrao::Disarm(Estado estado, const char* event, const char* flag) {
+  LogControl(event, flag);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    estado_ = Estado::Executando;
-    timerEnabled_ = true;
-    ArmTimer();  // the next tick comes one current interval later
-  }
-  wake_.notify_all();
-}
-
-void TVelkorPadrao::ServiceStop() {
-  LogControl("ServiceStop", "ServiceStop");
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    estado_ = Estado::Parado;
+    estado_ = estado;
     timerEnabled_ = false;
   }
   wake_.notify_all();
   StopSession();
 }
 
-void TVelkorPadrao::ServicePause() {
-  LogControl("ServicePause", "Paused");
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    estado_ = Estado::Pausado;
-    timerEnabled_ = false;
-  }
-  wake_.notify_all();
-  StopSession();
-}
+void TVelkorPadrao::ServiceStart() { Arm("ServiceStart", "Started"); }
+void TVelkorPadrao::ServiceContinue() { Arm("ServiceContinue", "Continued"); }
+void TVelkorPadrao::ServiceStop() { Disarm(Estado::Parado, "ServiceStop", "ServiceStop"); }
+void TVelkorPadrao::ServicePause() { Disarm(Estado::Pausado, "ServicePause", "Paused"); }
 
 void TVelkorPadrao::StopSession() {
   std::lock_guard<std::mutex> tick(tickMutex_);  // waits for a running tick to end

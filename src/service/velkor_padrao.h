@@ -69,6 +69,8 @@ class TVelkorPadrao {
   void ArmTimer();  // with stateMutex_ held
   void TimerLoop();
   void LogControl(const char* event, const char* flag);
+  void Arm(const char* event, const char* flag);
+  void Disarm(Estado estado, const char* event, const char* flag);
   // Waits for a running tick, then closes the session's connections.
   void StopSession();
   int ReadInterval(const std::string& key, int fallback);
