@@ -1,0 +1,82 @@
+#pragma once
+// Composes one e-mail message at a time and sends it by SMTP with the suite's mail
+// configuration (CONFIG_MAIL row 1). The services compose in memory and send; the desktop
+// form also checks the message (DadosEmailOK) and stores it in EMAIL and EMAIL_ANEXO
+// (GravaDadosEmail) before sending.
+//
+// When CONFIG_MAIL has no user name or password, the fallback account of Config.ini
+// (section INSTALACAO, keys EmailPadraoHost, EmailPadraoPorta, EmailPadraoUsuario,
+// EmailPadraoSenha, EmailPadraoRemetente) is used; there is no built-in account, so
+// without it the configuration fails. The server's certificate is verified against the
+// system's CA store, or against the CA file of INSTALACAO/EmailCertificadoCA;
+// INSTALACAO/EmailVerificaCertificado = 0 turns the verification off.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "data/padrao.h"
+#include "messaging/smtp_client.h"
+
+namespace velkor {
+
+class Trace;
+
+// One message with the columns of EMAIL; ID_EMAIL is 0 for a message never stored.
+struct TEmailMensagem {
+  static constexpr std::size_t kTamanhoPara = 128, kTamanhoCC = 512, kTamanhoCCO = 512,
+                               kTamanhoAssunto = 128, kTamanhoTexto = 2048;
+  std::int32_t ID_EMAIL = 0;
+  DateTime DATAHORA{};
+  std::string PARA, CC, CCO, ASSUNTO, TEXTO;
+  std::int32_t ENVIADO = 0;
+};
+
+// One attachment with the columns of EMAIL_ANEXO. While the message is composed, ID_EMAIL
+// is the attachment's position (from 1); ID_EMAILANEXO is 0 until the row is stored.
+struct TEmailAnexo {
+  static constexpr std::size_t kTamanhoNome = 128, kTamanhoArquivo = 512, kTamanhoEndereco = 2048;
+  std::int32_t ID_EMAILANEXO = 0;
+  std::int32_t ID_EMAIL = 0;
+  std::string NOME, ARQUIVO, ENDERECO;
+};
+
+class TDataEmail : public TDataPadrao {
+ public:
+  explicit TDataEmail(TDataSession& session);
+
+  void NovoEmail();
+  void RegistraEndereco(const std::string& FEndereco);
+  void RegistraEndCopia(const std::string& FEndereco);
+  // Appends a line to CCO (the desktop form edits the blind copies the same way).
+  void RegistraEndCopiaOculta(const std::string& FEndereco);
+  void AdicionaEndereco(const std::string& FEndereco);
+  void RegistraAssunto(const std::string& FAssunto);
+  void RegistraTexto(const std::string& FTexto, bool FAdicionar = false);
+  void RegistraAnexo(const std::string& FNome, const std::string& FArquivo);
+
+  bool ConfiguraEmail(bool FPadraoSeEmBranco);
+  // False when the client cannot be configured; a failed delivery raises SmtpError, and an
+  // address that is not acceptable raises it before anything is sent.
+  bool EnviaEmail();
+
+  bool DadosEmailOK();
+  bool GravaDadosEmail();
+
+  const TEmailMensagem& Email() const { return email_; }
+  const std::vector<TEmailAnexo>& Anexos() const { return anexos_; }
+  // The client with the settings of the last ConfiguraEmail.
+  const SmtpClient& Cliente() const { return cliente_; }
+
+ private:
+  void AnexaLinha(std::string& campo, std::size_t tamanho, const std::string& FEndereco);
+  bool ContaPadrao(SmtpConfig& config);
+  SmtpMensagem MontaMensagem(const Trace& trace) const;
+
+  TEmailMensagem email_;
+  std::vector<TEmailAnexo> anexos_;
+  SmtpClient cliente_;
+};
+
+}  // namespace velkor

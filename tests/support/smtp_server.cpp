@@ -1,0 +1,174 @@
+#include "support/smtp_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace velkor::testing {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kScripts = VELKOR_SOURCE_DIR "/tests/support/";
+
+bool Listening(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(std::uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+SmtpServer::SmtpServer(Opcoes opcoes) : mailDir_(dir_.Path() + "mail/") {
+  fs::create_directories(mailDir_);
+  if (!fs::exists(kPython)) {
+    error_ = std::string(kPython) + " not installed";
+    return;
+  }
+  if (opcoes.tls != Tls::Nenhum && !CriaCertificado()) return;
+  Inicia(opcoes);
+}
+
+bool SmtpServer::CriaCertificado() {
+  // A certificate for the name and the address the tests connect to.
+  std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                        " -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+                        " -keyout " + Quoted(dir_.Path() + "key.pem") + " -out " + Quoted(Certificado()) +
+                        " > " + Quoted(dir_.Path() + "openssl.log") + " 2>&1";
+  if (RunShell(command) != 0) {
+    error_ = "openssl failed: " + ReadFileBytes(dir_.Path() + "openssl.log");
+    return false;
+  }
+  return true;
+}
+
+bool SmtpServer::Inicia(const Opcoes& opcoes) {
+  std::vector<std::string> args = {kPython, std::string(kScripts) + "smtp_server.py", "--dir", mailDir_};
+  static constexpr const char* kModos[] = {"none", "starttls", "implicit"};
+  args.insert(args.end(), {"--tls", kModos[static_cast<int>(opcoes.tls)]});
+  if (opcoes.tls != Tls::Nenhum)
+    args.insert(args.end(), {"--cert", Certificado(), "--key", dir_.Path() + "key.pem"});
+  if (opcoes.auth) args.insert(args.end(), {"--user", kUsuario, "--password", kSenha});
+  if (!opcoes.recusa.empty()) args.insert(args.end(), {"--refuse", opcoes.recusa});
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::string log = dir_.Path() + "server.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  int rc = posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    error_ = "could not start " + std::string(kPython);
+    return false;
+  }
+  // The script writes its port once it listens; it is up when a connection is accepted.
+  for (int i = 0; i < 200; ++i) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "SMTP server ended: " + ReadFileBytes(log);
+      return false;
+    }
+    if (fs::exists(mailDir_ + "port")) {
+      int port = std::stoi(ReadFileBytes(mailDir_ + "port"));
+      if (Listening(port)) {
+        port_ = port;
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  error_ = "SMTP server did not listen: " + ReadFileBytes(log);
+  return false;
+}
+
+SmtpServer::~SmtpServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (::waitpid(pid_, &status, WNOHANG) == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::vector<SmtpServer::Recebida> SmtpServer::Mensagens() const {
+  std::vector<std::string> nomes;
+  for (const auto& entry : fs::directory_iterator(mailDir_))
+    if (entry.path().extension() == ".json") nomes.push_back(entry.path().stem().string());
+  std::sort(nomes.begin(), nomes.end());
+  std::vector<Recebida> mensagens;
+  for (const auto& nome : nomes) {
+    auto info = nlohmann::json::parse(ReadFileBytes(mailDir_ + nome + ".json"));
+    Recebida recebida;
+    recebida.mailFrom = info.at("mail_from").get<std::string>();
+    recebida.rcptTos = info.at("rcpt_tos").get<std::vector<std::string>>();
+    recebida.tls = info.at("tls").get<bool>();
+    recebida.authenticated = info.at("authenticated").get<bool>();
+    recebida.path = mailDir_ + nome + ".eml";
+    mensagens.push_back(std::move(recebida));
+  }
+  return mensagens;
+}
+
+std::vector<std::string> SmtpServer::Eventos() const {
+  std::vector<std::string> linhas;
+  std::ifstream in(mailDir_ + "events.log");
+  for (std::string linha; std::getline(in, linha);) linhas.push_back(linha);
+  return linhas;
+}
+
+std::size_t SmtpServer::ContaEventos(const std::string& prefixo) const {
+  auto linhas = Eventos();
+  return std::size_t(std::count_if(linhas.begin(), linhas.end(),
+                                   [&](const std::string& l) { return l.rfind(prefixo, 0) == 0; }));
+}
+
+nlohmann::json AnalisaMensagem(const std::string& emlPath, const std::string& extractDir) {
+  fs::create_directories(extractDir);
+  std::string command = std::string(kPython) + " " + Quoted(std::string(kScripts) + "mail_parse.py") + " " +
+                        Quoted(emlPath) + " " + Quoted(extractDir);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("could not run " + command);
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (::pclose(pipe) != 0) throw std::runtime_error("mail_parse.py failed on " + emlPath);
+  return nlohmann::json::parse(output);
+}
+
+}  // namespace velkor::testing
