@@ -9,6 +9,10 @@ namespace velkor {
 
 ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
   switch (FTipoTarefa) {
+    case TTipoTarefa::ttaApiWhatsapp: return ExecutaAgendamentoWhatsapp;
+    case TTipoTarefa::ttaNotificacao: return ExecutaAgendamentoNotificacao;
+    case TTipoTarefa::ttaEgg: return ExecutaAgendamentoEgg;
+    case TTipoTarefa::ttaRegistro: return ExecutaAgendamentoRegistro;
     // Each kind's handler joins here together with the feature module it drives.
     default: return nullptr;
   }
@@ -20,16 +24,16 @@ void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa) {
       std::to_string(FTarefa.FAgendamento.FId) + "; ");
 }
 
-bool ExecutaAgendamento(const HandlerSpec& spec, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
+bool ExecutaAgendamento(const HandlerSpec& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
                         const OperacaoDoComando& operacaoDoComando) {
-  Trace trace(FDataTarefa.Method(spec.nome));
+  Trace trace(FDataTarefa.Method(definicao.nome));
   const TAgendamento& agendamento = FTarefa.FAgendamento;
   trace.Detail("Identificador do agendamento", agendamento.FId);
   trace.Detail("Agendada para", FormatDateTime("dd/MM/yyyy hh:mm", agendamento.FAgendamento));
 
-  if (spec.equipamentoProgramado) {
+  if (definicao.equipamentoProgramado) {
     trace.Step("Verifica", "Equipamento");
-    if (!spec.equipamentoProgramado(FDataTarefa)) {
+    if (!definicao.equipamentoProgramado(FDataTarefa)) {
       trace.Note("Equipamento não programado para esta função");
       return false;
     }
@@ -42,7 +46,7 @@ bool ExecutaAgendamento(const HandlerSpec& spec, TDataTarefa& FDataTarefa, TTare
     Operacao operacao = operacaoDoComando(agendamento.FComando, agendamento);
     if (!operacao) {
       trace.Note("Comando não configurado. Tarefa não executada");
-      if (spec.tentativaSemComando) FDataTarefa.AdicionarTentativaExecucao(FTarefa);
+      if (definicao.tentativaSemComando) FDataTarefa.AdicionarTentativaExecucao(FTarefa);
       return false;
     }
     tentativaDevida = true;
@@ -51,7 +55,7 @@ bool ExecutaAgendamento(const HandlerSpec& spec, TDataTarefa& FDataTarefa, TTare
       FDataTarefa.AdicionarTentativaExecucao(FTarefa);
       return false;
     }
-    trace.Step("Verifica", spec.passoConclusao);
+    trace.Step("Verifica", definicao.passoConclusao);
     trace.Step("Registra", "Execução");
     MarcaExecutado(FDataTarefa, FTarefa);
     trace.Result(true);

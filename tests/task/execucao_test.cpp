@@ -35,10 +35,10 @@ class HandlerFrameTest : public TaskTest {
                 .IsNull();
   }
   static HandlerSpec Spec(bool tentativaSemComando = false) {
-    HandlerSpec spec;
-    spec.nome = "ExecutaAgendamentoTeste";
-    spec.tentativaSemComando = tentativaSemComando;
-    return spec;
+    HandlerSpec definicao;
+    definicao.nome = "ExecutaAgendamentoTeste";
+    definicao.tentativaSemComando = tentativaSemComando;
+    return definicao;
   }
   // Carries out cmdBackupExecutar only, with the given outcome.
   static OperacaoDoComando Only(std::function<bool()> outcome) {
@@ -62,8 +62,8 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
   };
   for (const auto& c : cases) {
     Load(TComando::cmdBackupExecutar);
-    HandlerSpec spec = Spec();
-    EXPECT_EQ(ExecutaAgendamento(spec, *tarefa_, tarefa, Only(c.outcome)), c.result) << c.what;
+    HandlerSpec definicao = Spec();
+    EXPECT_EQ(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only(c.outcome)), c.result) << c.what;
     EXPECT_EQ(Executed(), c.executed) << c.what;
     EXPECT_EQ(Attempts(), c.attempts) << c.what;
   }
@@ -76,8 +76,8 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
 TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo) {
   for (bool attempt : {false, true}) {
     Load(TComando::cmdBackupEnviarAviso);
-    HandlerSpec spec = Spec(attempt);
-    EXPECT_FALSE(ExecutaAgendamento(spec, *tarefa_, tarefa, Only([] { return true; })));
+    HandlerSpec definicao = Spec(attempt);
+    EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
     EXPECT_EQ(Attempts(), attempt ? 1 : 0);
     EXPECT_FALSE(Executed());
   }
@@ -86,10 +86,10 @@ TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo
 
 TEST_F(HandlerFrameTest, AMachineNotProgrammedForTheHandlerDoesNothing) {
   Load(TComando::cmdBackupExecutar);
-  HandlerSpec spec = Spec();
-  spec.equipamentoProgramado = [](TDataTarefa&) { return false; };
+  HandlerSpec definicao = Spec();
+  definicao.equipamentoProgramado = [](TDataTarefa&) { return false; };
   bool ran = false;
-  EXPECT_FALSE(ExecutaAgendamento(spec, *tarefa_, tarefa, Only([&] { return ran = true; })));
+  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([&] { return ran = true; })));
   EXPECT_FALSE(ran);
   EXPECT_EQ(Attempts(), 0);
   EXPECT_NE(Log().find("-Equipamento não programado para esta função;"), std::string::npos);
@@ -101,8 +101,8 @@ TEST_F(HandlerFrameTest, AFailedMarkStillRecordsTheAttemptAndLeavesTheRowPending
   install_.Dados().Execute(
       "CREATE TRIGGER TAREFA_AGENDAMENTO_RECUSA FOR TAREFA_AGENDAMENTO BEFORE UPDATE AS "
       "BEGIN EXCEPTION E_MARCA_RECUSADA; END");
-  HandlerSpec spec = Spec();
-  EXPECT_FALSE(ExecutaAgendamento(spec, *tarefa_, tarefa, Only([] { return true; })));
+  HandlerSpec definicao = Spec();
+  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
   EXPECT_FALSE(Executed());
   EXPECT_EQ(Attempts(), 1);
   EXPECT_NE(Log().find("marca recusada"), std::string::npos);

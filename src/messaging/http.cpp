@@ -1,0 +1,298 @@
+#include "messaging/http.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "common/config_ini.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "common/utf8.h"
+#include "data/database_utils.h"
+#include "session/session.h"
+
+namespace velkor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void IniciaCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// What the transfer callbacks fill in and watch.
+struct Transferencia {
+  std::string statusLinha, corpo;
+  long readTimeout = 0;
+  Clock::time_point ultimoMovimento = Clock::now();
+  curl_off_t movidos = -1;
+  bool tempoEsgotado = false;
+};
+
+size_t RecebeCabecalho(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transferencia*>(user);
+  std::string_view line(data, size * count);
+  // Every response (an interim 100, a redirect, the final one) starts with its status line.
+  if (line.substr(0, 5) == "HTTP/") t->statusLinha = TrimRight(line);
+  return size * count;
+}
+
+size_t RecebeCorpo(char* data, size_t size, size_t count, void* user) {
+  static_cast<Transferencia*>(user)->corpo.append(data, size * count);
+  return size * count;
+}
+
+// The read time-out: the transfer gives up when no byte has moved for that long.
+int AcompanhaTransferencia(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transferencia*>(user);
+  if (t->readTimeout <= 0) return 0;
+  Clock::time_point agora = Clock::now();
+  if (dlnow + ulnow != t->movidos) {
+    t->movidos = dlnow + ulnow;
+    t->ultimoMovimento = agora;
+    return 0;
+  }
+  if (agora - t->ultimoMovimento >= std::chrono::milliseconds(t->readTimeout)) {
+    t->tempoEsgotado = true;
+    return 1;
+  }
+  return 0;
+}
+
+const char* NomeDoMetodo(THttpMethod method) {
+  switch (method) {
+    case THttpMethod::hmHead:
+      return "HEAD";
+    case THttpMethod::hmGet:
+      return "GET";
+    case THttpMethod::hmPost:
+      return "POST";
+    case THttpMethod::hmOptions:
+      return "OPTIONS";
+    case THttpMethod::hmTrace:
+      return "TRACE";
+    case THttpMethod::hmPut:
+      return "PUT";
+    case THttpMethod::hmDelete:
+      return "DELETE";
+    case THttpMethod::hmConnect:
+      return "CONNECT";
+    case THttpMethod::hmPatch:
+      return "PATCH";
+  }
+  return "GET";
+}
+
+bool LevaCorpo(THttpMethod method) {
+  return method == THttpMethod::hmPost || method == THttpMethod::hmPut ||
+         method == THttpMethod::hmPatch;
+}
+
+// The methods whose answer is handed back to the caller (the others discard it).
+bool DevolveCorpo(THttpMethod method) { return method == THttpMethod::hmGet || LevaCorpo(method); }
+
+// The audit columns are Windows-1252 texts: a character they cannot hold (an emoji) is
+// recorded as '?' instead of refusing the whole row.
+std::string TextoDaAuditoria(std::string_view text) {
+  return Windows1252ToUtf8(Utf8ToWindows1252(text));
+}
+
+}  // namespace
+
+RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
+                                 THttpMethod FMethod, const std::string& FBody) {
+  if (FMethod == THttpMethod::hmConnect)
+    throw std::invalid_argument("Método CONNECT não é enviado como requisição");
+  IniciaCurl();
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  if (!curl) throw std::runtime_error("Cliente HTTP não pôde ser criado");
+  CURL* c = curl.get();
+  Transferencia t;
+  t.readTimeout = FCliente.ReadTimeout;
+  char erro[CURL_ERROR_SIZE] = "";
+
+  curl_easy_setopt(c, CURLOPT_URL, FURL.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, RecebeCabecalho);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, RecebeCorpo);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AcompanhaTransferencia);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (FCliente.ConnectTimeout > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(FCliente.ConnectTimeout));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, FCliente.VerificaTLS ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, FCliente.VerificaTLS ? 2L : 0L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FCliente.SegueRedirecionamento ? 1L : 0L);
+  if (!FCliente.UserAgent.empty())
+    curl_easy_setopt(c, CURLOPT_USERAGENT, FCliente.UserAgent.c_str());
+  if (!FCliente.Usuario.empty()) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, FCliente.Usuario.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, FCliente.Senha.c_str());
+  }
+
+  // Only the headers the caller set: no content type of the library's own, no
+  // "Expect: 100-continue" round trip before large bodies.
+  std::unique_ptr<curl_slist, CurlFree> cabecalhos;
+  auto adiciona = [&](const std::string& header) {
+    curl_slist* lista = curl_slist_append(cabecalhos.get(), header.c_str());
+    if (!lista) throw std::runtime_error("Cabeçalho HTTP não pôde ser criado");
+    (void)cabecalhos.release();  // the same list, now longer
+    cabecalhos.reset(lista);
+  };
+  adiciona(FCliente.ContentType.empty() ? "Content-Type:"
+                                        : "Content-Type: " + FCliente.ContentType);
+  adiciona("Expect:");
+  for (const auto& [nome, valor] : FCliente.Headers) adiciona(nome + ": " + valor);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+
+  switch (FMethod) {
+    case THttpMethod::hmHead:
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      break;
+    case THttpMethod::hmGet:
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      break;
+    default:
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, NomeDoMetodo(FMethod));
+      break;
+  }
+  if (LevaCorpo(FMethod)) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(FBody.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, FBody.data());
+  }
+
+  CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) {
+    if (t.tempoEsgotado)
+      throw std::runtime_error("Tempo de leitura esgotado (" +
+                               std::to_string(FCliente.ReadTimeout) + " ms)");
+    throw std::runtime_error(erro[0] ? erro : curl_easy_strerror(code));
+  }
+  RespostaHttp resposta;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.Codigo);
+  resposta.StatusLinha = std::move(t.statusLinha);
+  if (DevolveCorpo(FMethod)) resposta.Corpo = std::move(t.corpo);
+  return resposta;
+}
+
+bool VerificaTLSConfigurado() {
+  return Trim(ParametroIni("INSTALACAO", "VerificaTLS", "1", false)) != "0";
+}
+
+std::string THttpMethodToStr(THttpMethod value) {
+  switch (value) {
+    case THttpMethod::hmHead:
+      return "hmHead";
+    case THttpMethod::hmGet:
+      return "hmGet";
+    case THttpMethod::hmPost:
+      return "hmPost";
+    case THttpMethod::hmOptions:
+      return "hmOptions";
+    case THttpMethod::hmTrace:
+      return "hmTrace";
+    case THttpMethod::hmPut:
+      return "hmPut";
+    case THttpMethod::hmDelete:
+      return "hmDelete";
+    case THttpMethod::hmConnect:
+      return "hmConnect";
+    case THttpMethod::hmPatch:
+      return "hmPatch";
+  }
+  return std::to_string(int(value));
+}
+
+std::string TApiToStr(TApi value) {
+  switch (value) {
+    case TApi::apiNenhuma:
+      return "apiNenhuma";
+    case TApi::apiVelkor:
+      return "apiVelkor";
+    case TApi::apiConnectZap:
+      return "apiConnectZap";
+    case TApi::apiWhatsappGW:
+      return "apiWhatsappGW";
+    case TApi::apiGoogleFCM:
+      return "apiGoogleFCM";
+    case TApi::apiReceitaWS:
+      return "apiReceitaWS";
+  }
+  return std::to_string(int(value));
+}
+
+TDataHttp::TDataHttp(TDataSession& session) : TDataPadrao(session, "DataHttp") {}
+
+bool TDataHttp::RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FURL,
+                               const std::string& FBody, std::string& FResponse,
+                               THttpMethod FMethod, TApi FApi) {
+  FIdUltimaRequisicao = 0;
+  Trace trace(Method("RequisicaoHTTP"));
+  trace.Detail("FIdHTTP", FIdHTTP.Nome);
+  trace.Detail("FURL", FURL);
+  trace.Detail("FBody", FIdHTTP.CorpoParaLog.empty() ? FBody : FIdHTTP.CorpoParaLog);
+  trace.Detail("FResponse", FResponse);
+  trace.Detail("FMethod", THttpMethodToStr(FMethod));
+  trace.Detail("FApi", TApiToStr(FApi));
+  trace.Step("Prepara", "Corpo da requisição");
+  try {
+    const std::string corpo = JsonTratado(FBody);
+
+    FIdUltimaRequisicao = NovoID(ConDADOS(), "GEN_ID_APIREQUISICAO", 1);
+    trace.Detail("Id. da requisição", FIdUltimaRequisicao);
+    const std::string id = std::to_string(FIdUltimaRequisicao);
+    UpdateSQL(ConDADOS(),
+              "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (" + id +
+                  ", " + std::to_string(int(FApi)) + ", " + std::to_string(int(FMethod)) + ", ?); ",
+              {FURL});
+    if (!Trim(FBody).empty())
+      UpdateSQL(ConDADOS(),
+                "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (" + id + ", ?); ",
+                {TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty() ? FBody
+                                                                     : FIdHTTP.CorpoParaAuditoria)});
+
+    trace.Step("Transmite", "Requisição HTTP");
+    RespostaHttp resposta;  // CONNECT is never sent: no status, so not processed below
+    if (FMethod != THttpMethod::hmConnect)
+      resposta = EnviaRequisicaoHttp(FIdHTTP, FURL, FMethod, corpo);
+    if (DevolveCorpo(FMethod)) FResponse = resposta.Corpo;
+    trace.Detail("Retorno", std::to_string(resposta.Codigo) + " - " + resposta.StatusLinha);
+
+    if (resposta.Codigo < 200 || resposta.Codigo > 299) {
+      trace.Note("Requisição não processada");
+      return false;
+    }
+    trace.Step("Registra", "Dados do retorno");
+    UpdateSQL(ConDADOS(),
+              "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (" +
+                  id + ", ?, ?); ",
+              {std::to_string(resposta.Codigo), TextoDaAuditoria(resposta.StatusLinha)});
+    // Only an answer actually received is recorded as the response body.
+    if (!Trim(resposta.Corpo).empty())
+      UpdateSQL(
+          ConDADOS(),
+          "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = ? WHERE ID_APIREQUISICAO = " + id + "; ",
+          {TextoDaAuditoria(resposta.Corpo)});
+    trace.Result(true);
+    return true;
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
+    return false;
+  }
+}
+
+}  // namespace velkor

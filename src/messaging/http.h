@@ -1,0 +1,75 @@
+#pragma once
+// The audited HTTP request: every request the suite makes to an outside API gets a number,
+// and its target, method, URL and body are recorded in API_REQUISICAO (and
+// API_REQUISICAO_CORPO) before it is sent; a 2xx answer is recorded in
+// API_REQUISICAO_RESPOSTA. The caller prepares the client (time-outs, headers, user agent,
+// TLS); the helper sends, judges the status and hands the response body back.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/aux_types.h"
+#include "data/padrao.h"
+
+namespace velkor {
+
+// The settings of one HTTP client, filled by the caller for its requests.
+struct ClienteHttp {
+  std::string Nome = "IdHTTP";  // the client's name in trace lines
+  int ConnectTimeout = 0;       // ms to establish the connection; 0 = no limit of our own
+  int ReadTimeout = 0;          // ms without any byte moving before giving up; 0 = none
+  std::string UserAgent;        // empty: no User-Agent header
+  std::string ContentType;      // empty: no Content-Type header
+  std::vector<std::pair<std::string, std::string>> Headers;  // extra request headers
+  std::string Usuario, Senha;   // HTTP basic authentication when Usuario is not empty
+  bool VerificaTLS = true;      // verify HTTPS peers against the system's CA store
+  bool SegueRedirecionamento = false;
+  // What the trace shows instead of the request body (for bodies holding keys or whole
+  // files); empty: the body itself.
+  std::string CorpoParaLog;
+  // What the audit row API_REQUISICAO_CORPO keeps instead of the body (a body holding a key:
+  // the same body with the key hidden); empty: the body itself.
+  std::string CorpoParaAuditoria;
+};
+
+// The answer of one request: the final status and its status line as received
+// ("HTTP/1.1 200 OK"), and the body (empty for the methods whose content is discarded).
+struct RespostaHttp {
+  long Codigo = 0;
+  std::string StatusLinha;
+  std::string Corpo;
+};
+
+// Sends one request and waits for the answer. A transport failure (refused, unreachable,
+// time-out, TLS) raises std::runtime_error with its message; any status is an answer.
+// hmConnect is not a request this client makes: it raises std::invalid_argument.
+RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
+                                 THttpMethod FMethod, const std::string& FBody);
+
+// Whether HTTPS peers are verified: Config.ini, section INSTALACAO, key VerificaTLS
+// (on unless it is 0).
+bool VerificaTLSConfigurado();
+
+std::string THttpMethodToStr(THttpMethod value);
+std::string TApiToStr(TApi value);
+
+class TDataHttp : public TDataPadrao {
+ public:
+  explicit TDataHttp(TDataSession& session);
+
+  // True when the request was sent, answered with a status from 200 to 299 and its
+  // response row was written. FResponse receives the answer for GET, POST, PUT and PATCH.
+  bool RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FURL,
+                      const std::string& FBody, std::string& FResponse, THttpMethod FMethod,
+                      TApi FApi);
+
+  // The number of the last request drawn (0 until one is drawn in the current request).
+  std::int32_t IdUltimaRequisicao() const { return FIdUltimaRequisicao; }
+
+ private:
+  std::int32_t FIdUltimaRequisicao = 0;
+};
+
+}  // namespace velkor

@@ -1,0 +1,36 @@
+#pragma once
+// Calls of named events on the suite's central server: POST http://HOST:PORT/<group>/<event>
+// with HTTP basic authentication; the body is a JSON object of the input parameters by name,
+// a 2xx answer a JSON object of the output parameters by name ("Result" a JSON boolean). A
+// non-2xx status or a member "error" is the server's error text.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace velkor {
+
+struct RestDWCliente {
+  std::string Host;
+  int Porta = 299;
+  std::string Usuario, Senha;
+  int ConnectTimeout = 3000;  // ms
+  int RequestTimeout = 10000;  // ms without any byte moving
+
+  // The central server as the settings give it: Config.ini, section INSTALACAO, keys
+  // CentralHost, CentralPorta (299), CentralUsuario and CentralSenha (the built-in account).
+  static RestDWCliente DaConfiguracao();
+};
+
+struct RetornoEvento {
+  bool Enviado = false;         // the server was reached and answered
+  std::string Erro;             // the server's error text (non-2xx or member "error")
+  nlohmann::json Parametros;    // the output parameters (a JSON object) when no error
+};
+
+// Calls one event. A server that cannot be reached (no host set, refused, time-out) gives
+// Enviado false with the transport's message in Erro.
+RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGrupo,
+                          const std::string& FEvento, const nlohmann::ordered_json& FEntrada);
+
+}  // namespace velkor

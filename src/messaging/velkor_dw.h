@@ -1,0 +1,35 @@
+#pragma once
+// The client of the suite's central server for phone numbers: every phone of the suite's
+// people goes to the server, and its answer marks each number as WhatsApp (TIPOF 3) or
+// other (TIPOF 4) in PESSOA_FONES.
+
+#include <string>
+
+#include "data/padrao.h"
+#include "messaging/rest_dw_client.h"
+
+namespace velkor {
+
+class TDataVelkorDW : public TDataPadrao {
+ public:
+  explicit TDataVelkorDW(TDataSession& session);
+
+  // True when the server answered with Result true and its list was applied.
+  bool OnePostTelefone();
+  // The same exchange through the people's event group, comparing stored numbers as typed.
+  bool VerificaWhatsappFones();
+
+  // Sets the central server's address and credentials on the event client (settings
+  // CentralHost, CentralPorta, CentralUsuario, CentralSenha).
+  void RESTDataBaseCentralBeforeConnect();
+
+  const RestDWCliente& RESTClientPooler() const { return RESTClientPooler_; }
+
+ private:
+  struct Envio;
+  bool EnviaTelefones(const Envio& envio);
+
+  RestDWCliente RESTClientPooler_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,455 @@
+// The WhatsApp message store and dispatcher against a real gateway on 127.0.0.1: recording
+// texts and files, sender and recipient numbers, the pending-message run, the number check
+// and record-and-send.
+
+#include "messaging/whatsapp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/base64.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "data/data_one.h"
+#include "session/equipamento.h"
+#include "session/parametro.h"
+#include "session/session.h"
+#include "support/http_server.h"
+#include "support/test_installation.h"
+
+namespace velkor {
+namespace {
+
+using testing::HttpTestServer;
+using testing::RequisicaoRecebida;
+using testing::RespostaDeTeste;
+using nlohmann::json;
+
+constexpr const char* kAceito = R"({"result":"success","result_message":"ok"})";
+constexpr const char* kFoneLoja = "556191234567";
+
+TArquivo Arquivo(const std::string& nome, const std::string& caminho) {
+  TArquivo arquivo;
+  arquivo.Nome = nome;
+  arquivo.Caminho = caminho;
+  return arquivo;
+}
+
+class WhatsappTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Gateway(gateway_.Url());
+    ASSERT_TRUE(install_.Session().SessionStart());
+    gateway_.Responde(RespostaDeTeste{200, "", kAceito});
+    Configuracao(3, kFoneLoja);
+  }
+
+  void Gateway(const std::string& url) {
+    install_.WriteConfigIni("[INSTALACAO]\r\nWhatsGWUrl=" + url + "\r\n");
+  }
+  // The demo device (configuration 1 of company 1) with the API and sender number.
+  void Configuracao(int api, const std::string& fone) {
+    install_.Dados().Execute("UPDATE WHATSAPP_CONFIG SET API = ?, TOKEN = 'chave-teste', FONE = ?",
+                             {api, fone});
+  }
+  void Parametro(const std::string& nome, const std::string& valor) {
+    install_.Session().Parametros().GravaParametro(nome, valor);
+  }
+
+  // A message recorded `horas` hours ago, by SQL as the desktop programs would.
+  std::int32_t Mensagem(int tipo, int horas, const std::string& texto = "Olá",
+                        const std::string& arquivo = "") {
+    auto id = static_cast<std::int32_t>(
+        install_.Dados().Select("SELECT GEN_ID(GEN_ID_WHATSAPPMSG,1) FROM RDB$DATABASE").Field(0).AsInteger());
+    install_.Dados().Execute(
+        "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_CONFIGWHATS, ID_EMITENTE, TIPO, "
+        "DATAHORA, DE, PARA) VALUES (?, 1, 1, ?, DATEADD(? HOUR TO CURRENT_TIMESTAMP), ?, "
+        "'556281112222')",
+        {id, tipo, -horas, kFoneLoja});
+    if (tipo == 0)
+      install_.Dados().Execute("INSERT INTO WHATSAPP_TEXTO (ID_WHATSAPPMSG, TEXTO) VALUES (?, ?)",
+                               {id, texto});
+    if (tipo == 1)
+      install_.Dados().Execute(
+          "INSERT INTO WHATSAPP_ARQUIVO (ID_WHATSAPPMSG, TIPO, NOME, ARQUIVO) VALUES (?, '1', ?, ?)",
+          {id, texto, arquivo});
+    return id;
+  }
+
+  Dataset Linha(std::int32_t id) {
+    Dataset row = install_.Dados().Select(
+        "SELECT m.*, t.TEXTO FROM WHATSAPP_MENSAGEM m LEFT JOIN WHATSAPP_TEXTO t "
+        "ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG WHERE m.ID_WHATSAPPMSG = ?",
+        {id});
+    row.First();
+    return row;
+  }
+  bool Enviada(std::int32_t id) { return Linha(id).FieldByName("ENVIADO").AsInteger() == 1; }
+  std::int64_t Mensagens() {
+    return install_.Dados().Select("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM").Field(0).AsInteger();
+  }
+
+  std::vector<json> Corpos() {
+    std::vector<json> out;
+    for (const RequisicaoRecebida& r : gateway_.Requisicoes()) out.push_back(json::parse(r.Corpo));
+    return out;
+  }
+
+  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
+  bool NoLog(const std::string& linha) { return Log().find(linha) != std::string::npos; }
+
+  HttpTestServer gateway_;
+  testing::TestInstallation install_{true};
+};
+
+// ---- recording --------------------------------------------------------------------------------
+
+TEST_F(WhatsappTest, TextsAreStoredAndSentIntact) {
+  const std::string textos[] = {
+      "Pedido d'água pronto",
+      "Caminho C:\\Pedidos\\15 e \"aspas\"",
+      "Linha 1\r\nLinha 2\nLinha 3",
+      "Obrigado! 😀👍 Até logo",
+      "'; DROP TABLE WHATSAPP_MENSAGEM; --",
+  };
+  for (const std::string& texto : textos) {
+    TDataWhatsapp whatsapp(install_.Session());
+    ASSERT_TRUE(whatsapp.WhatsappGravaMensagem(texto, "62981112222")) << texto;
+    ASSERT_GT(whatsapp.FWhatsappMesgId, 0);
+    Dataset row = Linha(whatsapp.FWhatsappMesgId);
+    EXPECT_EQ(row.FieldByName("TEXTO").AsString(), texto);
+    EXPECT_EQ(row.FieldByName("TIPO").AsInteger(), 0);
+    EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 0);
+    EXPECT_EQ(row.FieldByName("ID_CONFIGWHATS").AsInteger(), 1);
+    EXPECT_EQ(row.FieldByName("ID_EMITENTE").AsInteger(), 1);
+    EXPECT_EQ(row.FieldByName("DE").AsString(), kFoneLoja);
+    EXPECT_EQ(row.FieldByName("PARA").AsString(), "556281112222");
+
+    ASSERT_TRUE(whatsapp.WhatsappEnviaMensagem(whatsapp.FWhatsappMesgId)) << texto;
+    EXPECT_TRUE(Enviada(whatsapp.FWhatsappMesgId));
+    json corpo = json::parse(gateway_.Ultima().Corpo);
+    EXPECT_EQ(corpo["message_body"], texto);
+    EXPECT_EQ(corpo["message_custom_id"], std::to_string(whatsapp.FWhatsappMesgId));
+    EXPECT_EQ(corpo["apikey"], "chave-teste");
+  }
+  EXPECT_EQ(install_.Dados().Select("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM").Field(0).AsInteger(), 5);
+}
+
+TEST_F(WhatsappTest, SenderAndRecipientNumbers) {
+  struct Case {
+    const char* fone;    // configured sender
+    const char* para;    // recipient given
+    const char* de;      // stored and sent sender
+    const char* paraGravado;
+  } cases[] = {
+      {"61991234567", "62981112222", "556191234567", "556281112222"},  // 11 digits: normalised
+      // 12 characters or more are taken as complete, punctuation and all
+      {"+55 (61) 9123-4567", "(62) 8111-2222", "+55 (61) 9123-4567", "(62) 8111-2222"},
+      {"556191234567", "62-81112222", "556191234567", "556281112222"},
+      {"556191234567", "81112222", "556191234567", "556181112222"},  // default area code 61
+      {"556191234567", "", "556191234567", ""},  // no check by default: recorded as is
+  };
+  for (const Case& c : cases) {
+    Configuracao(3, c.fone);
+    TDataWhatsapp whatsapp(install_.Session());
+    ASSERT_TRUE(whatsapp.WhatsappGravaMensagem("Oi", c.para)) << c.fone;
+    Dataset row = Linha(whatsapp.FWhatsappMesgId);
+    EXPECT_EQ(row.FieldByName("DE").AsString(), c.de) << c.fone;
+    EXPECT_EQ(row.FieldByName("PARA").AsString(), c.paraGravado) << c.para;
+    ASSERT_TRUE(whatsapp.WhatsappEnviaMensagem(whatsapp.FWhatsappMesgId));
+    EXPECT_EQ(json::parse(gateway_.Ultima().Corpo)["phone_number"], c.de)
+        << "the gateway receives the sender as stored";
+  }
+}
+
+TEST_F(WhatsappTest, LengthChecksRefuseShortNumbersWhenSwitchedOn) {
+  struct Case {
+    const char* parametro;
+    const char* fone;
+    const char* para;
+    const char* linha;
+  } cases[] = {
+      {"WhatsappTelefoneDestinatarioVerificar", kFoneLoja, "",
+       "-Tamanho do telefone do destinatário inválido;"},
+      {"WhatsappTelefoneRemetenteVerificar", "1234", "556281112222",
+       "-Tamanho do telefone do remetente inválido;"},
+  };
+  for (const Case& c : cases) {
+    Configuracao(3, c.fone);
+    Parametro(c.parametro, "1");
+    TDataWhatsapp whatsapp(install_.Session());
+    EXPECT_FALSE(whatsapp.WhatsappGravaMensagem("Oi", c.para)) << c.parametro;
+    EXPECT_EQ(whatsapp.FWhatsappMesgId, 0);
+    EXPECT_TRUE(NoLog(c.linha));
+    Parametro(c.parametro, "0");
+  }
+  EXPECT_EQ(Mensagens(), 0);
+}
+
+TEST_F(WhatsappTest, FileMessagesAreSentAsDocuments) {
+  const std::string pasta = install_.Root();
+  struct Case {
+    const char* nome;
+    const char* mime;
+  } cases[] = {{"Pedido 15.pdf", "application/pdf"},
+               {"PEDIDO.PDF", "application/octet-stream"},
+               {"nota.xml", "application/octet-stream"}};
+  for (const Case& c : cases) {
+    const std::string caminho = pasta + c.nome;
+    testing::WriteFileBytes(caminho, std::string("%PDF-1.4\0\x01\xff", 11));
+    TDataWhatsapp whatsapp(install_.Session());
+    ASSERT_TRUE(whatsapp.WhatsappGravaMensagem(Arquivo("Pedido 15", caminho), "62981112222"));
+    Dataset arquivo = install_.Dados().Select(
+        "SELECT m.TIPO, a.TIPO AS TIPO_ARQUIVO, a.NOME, a.ARQUIVO FROM WHATSAPP_MENSAGEM m "
+        "JOIN WHATSAPP_ARQUIVO a ON a.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG WHERE m.ID_WHATSAPPMSG = ?",
+        {whatsapp.FWhatsappMesgId});
+    ASSERT_EQ(arquivo.RecordCount(), 1u);
+    EXPECT_EQ(arquivo.FieldByName("TIPO").AsInteger(), 1);
+    EXPECT_EQ(arquivo.FieldByName("TIPO_ARQUIVO").AsString(), "1");
+    EXPECT_EQ(arquivo.FieldByName("NOME").AsString(), "Pedido 15");
+    EXPECT_EQ(arquivo.FieldByName("ARQUIVO").AsString(), caminho);
+
+    ASSERT_TRUE(whatsapp.WhatsappEnviaMensagem(whatsapp.FWhatsappMesgId));
+    json corpo = json::parse(gateway_.Ultima().Corpo);
+    EXPECT_EQ(corpo["message_type"], "document");
+    EXPECT_EQ(corpo["message_caption"], "Pedido 15");
+    EXPECT_EQ(corpo["message_body_mimetype"], c.mime) << c.nome;
+    EXPECT_EQ(corpo["message_body_filename"], c.nome);
+    EXPECT_EQ(Base64Decode(corpo["message_body"].get<std::string>()),
+              std::string("%PDF-1.4\0\x01\xff", 11));
+  }
+}
+
+// ---- pending-message run ------------------------------------------------------------------------
+
+TEST_F(WhatsappTest, PendingRunSendsTheMessagesOfTheLast24HoursOldestFirst) {
+  std::int32_t recente = Mensagem(0, 1, "recente");
+  std::int32_t antiga = Mensagem(0, 23, "de 23 horas");
+  std::int32_t vencida = Mensagem(0, 25, "de 25 horas");
+  std::int32_t outroTipo = Mensagem(7, 2);
+  std::int32_t jaEnviada = Mensagem(0, 3, "já enviada");
+  install_.Dados().Execute("UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = ?",
+                           {jaEnviada});
+
+  TDataWhatsapp whatsapp(install_.Session());
+  ASSERT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(false));
+
+  std::vector<std::string> enviados;
+  for (const json& corpo : Corpos()) enviados.push_back(corpo["message_body"]);
+  EXPECT_EQ(enviados, (std::vector<std::string>{"de 23 horas", "recente"}));
+  EXPECT_TRUE(Enviada(antiga));
+  EXPECT_TRUE(Enviada(recente));
+  EXPECT_TRUE(Enviada(outroTipo)) << "a kind with nothing to send is marked sent";
+  EXPECT_FALSE(Enviada(vencida)) << "out of the 24-hour window for good";
+
+  gateway_.Responde(RespostaDeTeste{500, "", "{}"});
+  ASSERT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(false));
+  EXPECT_FALSE(Enviada(vencida));
+  EXPECT_EQ(gateway_.Requisicoes().size(), 2u) << "nothing left to send";
+}
+
+TEST_F(WhatsappTest, NoPendingMessage) {
+  TDataWhatsapp whatsapp(install_.Session());
+  EXPECT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(true));
+  EXPECT_TRUE(NoLog("-Nenhuma mensagem de whatsapp pendente de envio encontrada;"));
+  EXPECT_TRUE(gateway_.Requisicoes().empty());
+}
+
+TEST_F(WhatsappTest, AGatewayThatFailsLeavesTheMessagesPending) {
+  struct Case {
+    const char* what;
+    RespostaDeTeste resposta;
+    bool semServidor;
+    int mensagens;
+    bool erro;           // the run ends with an error at the first message
+    std::size_t pedidos; // requests the gateway saw
+  } cases[] = {
+      {"refused (fail)", {200, "", R"({"result":"fail","result_message":"sem crédito"})"}, false, 2,
+       false, 2},
+      {"server error", {500, "", "erro"}, false, 2, false, 2},
+      {"garbage", {200, "", "<html>manutenção</html>"}, false, 2, true, 1},
+      {"no result member", {200, "", R"({"status":"ok"})"}, false, 2, true, 1},
+      {"connection refused", {}, true, 2, false, 0},
+      {"hangs past the read time-out", {200, "", kAceito, "application/json",
+                                        std::chrono::milliseconds(6500)}, false, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    install_.Dados().Execute("DELETE FROM WHATSAPP_MENSAGEM");
+    HttpTestServer gateway;
+    gateway.Responde(c.resposta);
+    Gateway(c.semServidor ? "http://127.0.0.1:" + std::to_string(HttpTestServer::PortaSemServidor())
+                          : gateway.Url());
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < c.mensagens; ++i) ids.push_back(Mensagem(0, 2 - i));
+
+    TDataWhatsapp whatsapp(install_.Session());
+    if (c.erro) {
+      EXPECT_THROW(whatsapp.ComandoEnviaMensagensPendentes(false), std::exception) << c.what;
+    } else {
+      EXPECT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(false)) << c.what;
+    }
+    for (std::int32_t id : ids) EXPECT_FALSE(Enviada(id)) << c.what;
+    EXPECT_EQ(gateway.Requisicoes().size(), c.pedidos) << c.what;
+  }
+  EXPECT_TRUE(NoLog("-Erro ao enviar mensagem de whatsapp;"));
+}
+
+TEST_F(WhatsappTest, AnUnreadableFileStopsTheRunAtItsMessage) {
+  std::int32_t arquivo = Mensagem(1, 3, "Pedido 15", install_.Root() + "apagado.pdf");
+  std::int32_t texto = Mensagem(0, 1, "depois do arquivo");
+  TDataWhatsapp whatsapp(install_.Session());
+  try {
+    whatsapp.ComandoEnviaMensagensPendentes(false);
+    ADD_FAILURE() << "the run went on";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("apagado.pdf"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(Enviada(arquivo));
+  EXPECT_FALSE(Enviada(texto));
+  EXPECT_TRUE(gateway_.Requisicoes().empty());
+  EXPECT_TRUE(NoLog("-Envio de mensagens pendentes interrompido na mensagem " +
+                    std::to_string(arquivo) + ";"));
+}
+
+TEST_F(WhatsappTest, ApisWithoutAGatewayOfTheirOwn) {
+  struct Case {
+    int api;
+    bool enviada;
+  } cases[] = {{2 /* ConnectZap */, true}, {1 /* Velkor */, true}, {0 /* none */, false}};
+  for (const Case& c : cases) {
+    Configuracao(c.api, kFoneLoja);
+    std::int32_t texto = Mensagem(0, 1);
+    std::int32_t arquivo = Mensagem(1, 1, "Pedido", install_.Root() + "nao-existe.pdf");
+    TDataWhatsapp whatsapp(install_.Session());
+    EXPECT_EQ(whatsapp.WhatsappEnviaMensagem(texto), c.enviada) << c.api;
+    EXPECT_EQ(whatsapp.WhatsappEnviaMensagem(arquivo), c.enviada) << c.api;
+    EXPECT_EQ(Enviada(texto), c.enviada);
+    EXPECT_EQ(Enviada(arquivo), c.enviada);
+    EXPECT_FALSE(whatsapp.ComandoChecaNumeros("556281112222")) << c.api;
+  }
+  EXPECT_TRUE(gateway_.Requisicoes().empty());
+}
+
+// ---- number check -------------------------------------------------------------------------------
+
+TEST_F(WhatsappTest, NumberCheck) {
+  Configuracao(3, "61991234567");
+  TDataWhatsapp whatsapp(install_.Session());
+
+  // Nothing due in ONE: the gateway still gets the request, with no numbers.
+  ASSERT_TRUE(whatsapp.ComandoChecaNumeros(""));
+  json corpo = json::parse(gateway_.Ultima().Corpo);
+  EXPECT_EQ(gateway_.Ultima().Caminho, "/api/WhatsGw/CheckExistNumbers");
+  EXPECT_EQ(corpo["numbers"], "");
+  EXPECT_EQ(corpo["phone_number"], "556191234567");
+
+  {
+    TDataOne one;
+    ASSERT_TRUE(one.ExecutaOne("INSERT INTO TELEFONE (NUMERO) VALUES ('(61) 9 0000-1111')"));
+    ASSERT_TRUE(one.ExecutaOne("INSERT INTO TELEFONE (NUMERO) VALUES ('61-9-0000-1111')"));
+    ASSERT_TRUE(one.ExecutaOne("INSERT INTO TELEFONE (NUMERO) VALUES ('(62) 9 8111-2222')"));
+    ASSERT_TRUE(one.ExecutaOne("INSERT INTO TELEFONE (NUMERO) VALUES ('(11) 9 7777-6666')"));
+    ASSERT_TRUE(one.ExecutaOne(
+        "INSERT INTO TELEFONE_VERIFICACAO (NUMERO, DATAHORA, WHATSAPP) VALUES ('62981112222', "
+        "DATEADD(-10 DAY TO CURRENT_TIMESTAMP), 1)"));
+    ASSERT_TRUE(one.ExecutaOne(
+        "INSERT INTO TELEFONE_VERIFICACAO (NUMERO, DATAHORA, WHATSAPP) VALUES ('11977776666', "
+        "DATEADD(-40 DAY TO CURRENT_TIMESTAMP), 1)"));
+  }
+  ASSERT_TRUE(whatsapp.ComandoChecaNumeros(""));
+  std::vector<std::string> numeros =
+      SplitStringAux(",", json::parse(gateway_.Ultima().Corpo)["numbers"].get<std::string>(), 0);
+  std::sort(numeros.begin(), numeros.end());
+  EXPECT_EQ(numeros, (std::vector<std::string>{"11977776666", "61900001111"}));
+
+  // A list given by the caller goes as it is.
+  ASSERT_TRUE(whatsapp.ComandoChecaNumeros("(61) 9 0000-1111,x"));
+  EXPECT_EQ(json::parse(gateway_.Ultima().Corpo)["numbers"], "(61) 9 0000-1111,x");
+
+  gateway_.Responde(RespostaDeTeste{200, "", R"({"result":"FAIL"})"});
+  EXPECT_FALSE(whatsapp.ComandoChecaNumeros("556281112222"));
+}
+
+// ---- record and send ----------------------------------------------------------------------------
+
+TEST_F(WhatsappTest, RecordAndSend) {
+  TDataWhatsapp whatsapp(install_.Session());
+  ASSERT_TRUE(whatsapp.WhatsappEnviaMensagem("Seu pedido saiu", "62981112222", false));
+  ASSERT_GT(whatsapp.FWhatsappMesgId, 0);
+  EXPECT_TRUE(Enviada(whatsapp.FWhatsappMesgId));
+
+  gateway_.Responde(RespostaDeTeste{200, "", R"({"result":"fail"})"});
+  ASSERT_FALSE(whatsapp.WhatsappEnviaMensagem("Segunda", "62981112222", false));
+  ASSERT_GT(whatsapp.FWhatsappMesgId, 0) << "recorded, pending for the WhatsApp service";
+  EXPECT_FALSE(Enviada(whatsapp.FWhatsappMesgId));
+}
+
+TEST_F(WhatsappTest, AutomaticSendOfTheMessageForm) {
+  ASSERT_TRUE(install_.Session().Equipamento().EquiptoPC().Servidor);
+  struct Case {
+    const char* what;
+    const char* texto;
+    const char* para;
+    const char* envioLocal;  // WhatsappProcessarEnvioTxtLocal
+    bool result, gravada, enviada;
+  } cases[] = {
+      {"sent at once", "Pedido pronto", "62981112222", "1", true, true, true},
+      {"server that queues", "Pedido pronto", "62981112222", "0", true, true, false},
+      {"recipient without digits", "Pedido pronto", "(--)", "1", false, false, false},
+      {"blank text", "  \r\n", "62981112222", "1", false, false, false},
+  };
+  for (const Case& c : cases) {
+    Parametro("WhatsappProcessarEnvioTxtLocal", c.envioLocal);
+    std::size_t antes = gateway_.Requisicoes().size();
+    TDataWhatsapp whatsapp(install_.Session());
+    EXPECT_EQ(whatsapp.WhatsappEnviaMensagem(c.texto, c.para, true), c.result) << c.what;
+    EXPECT_EQ(whatsapp.FWhatsappMesgId > 0, c.gravada) << c.what;
+    if (c.gravada) {
+      EXPECT_EQ(Enviada(whatsapp.FWhatsappMesgId), c.enviada) << c.what;
+    }
+    EXPECT_EQ(gateway_.Requisicoes().size() - antes, c.enviada ? 1u : 0u) << c.what;
+  }
+  EXPECT_TRUE(NoLog("-Dados não verificados;"));
+
+  // A gateway answer that cannot be read does not escape the form: the message waits.
+  Parametro("WhatsappProcessarEnvioTxtLocal", "1");
+  gateway_.Responde(RespostaDeTeste{200, "", "not json"});
+  TDataWhatsapp whatsapp(install_.Session());
+  EXPECT_FALSE(whatsapp.WhatsappEnviaMensagem("Pedido pronto", "62981112222", true));
+  ASSERT_GT(whatsapp.FWhatsappMesgId, 0);
+  EXPECT_FALSE(Enviada(whatsapp.FWhatsappMesgId));
+}
+
+TEST_F(WhatsappTest, TheFileFormQueuesOnTheServerWithItsOwnParameter) {
+  const std::string caminho = install_.Root() + "pedido.pdf";
+  testing::WriteFileBytes(caminho, "%PDF");
+  Parametro("WhatsappProcessarEnvioTxtLocal", "1");
+  Parametro("WhatsappProcessarEnvioArqLocal", "0");
+  TDataWhatsapp whatsapp(install_.Session());
+  ASSERT_TRUE(whatsapp.WhatsappEnviaMensagem(Arquivo("Pedido", caminho), "62981112222", true));
+  ASSERT_GT(whatsapp.FWhatsappMesgId, 0);
+  EXPECT_FALSE(Enviada(whatsapp.FWhatsappMesgId));
+  EXPECT_TRUE(gateway_.Requisicoes().empty());
+
+  ASSERT_TRUE(whatsapp.WhatsappEnviaMensagem(Arquivo("Pedido", caminho), "62981112222", false));
+  EXPECT_TRUE(Enviada(whatsapp.FWhatsappMesgId));
+}
+
+TEST_F(WhatsappTest, TheReviewFormsRecordAndSendNothingInAService) {
+  TDataWhatsapp whatsapp(install_.Session());
+  EXPECT_FALSE(whatsapp.WhatsappNovaMensagem());
+  EXPECT_FALSE(whatsapp.WhatsappEditaMensagem("Revise antes de enviar", "62981112222"));
+  EXPECT_FALSE(whatsapp.WhatsappEditaMensagem(Arquivo("Pedido", "/tmp/x.pdf"), "62981112222"));
+  EXPECT_EQ(whatsapp.FWhatsappMesgId, 0);
+  EXPECT_EQ(Mensagens(), 0);
+  EXPECT_TRUE(gateway_.Requisicoes().empty());
+  EXPECT_TRUE(NoLog("-Mensagem não gravada: o serviço não tem usuário para revisar e enviar a "
+                    "mensagem;"));
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,70 @@
+#pragma once
+// A small real HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port, serves one
+// connection at a time on its own thread, records every request (method, path, headers,
+// body) and answers as the test chooses (status, reason, body, delay). Every answer closes
+// its connection.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velkor::testing {
+
+struct RequisicaoRecebida {
+  std::string Metodo, Caminho;
+  std::vector<std::pair<std::string, std::string>> Cabecalhos;
+  std::string Corpo;
+
+  // The value of a header (name case-insensitive), empty when absent.
+  std::string Cabecalho(const std::string& nome) const;
+  bool TemCabecalho(const std::string& nome) const;
+};
+
+struct RespostaDeTeste {
+  int Status = 200;
+  std::string Motivo;  // empty: the usual reason phrase of the status
+  std::string Corpo;
+  std::string ContentType = "application/json";
+  std::chrono::milliseconds Atraso{0};  // wait before answering
+};
+
+class HttpTestServer {
+ public:
+  HttpTestServer();
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  int Porta() const { return porta_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(porta_); }
+
+  // The same answer for every request from now on.
+  void Responde(RespostaDeTeste resposta);
+  // An answer chosen per request.
+  void Responde(std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder);
+
+  std::vector<RequisicaoRecebida> Requisicoes() const;
+  RequisicaoRecebida Ultima() const;  // the last request (empty when none)
+
+  // A port on 127.0.0.1 where nothing listens: connecting is refused.
+  static int PortaSemServidor();
+
+ private:
+  void Serve();
+  void Atende(int conexao);
+
+  int escuta_ = -1;
+  int porta_ = 0;
+  std::atomic<bool> parar_{false};
+  mutable std::mutex mutex_;
+  std::vector<RequisicaoRecebida> requisicoes_;
+  std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder_;
+  std::thread thread_;
+};
+
+}  // namespace velkor::testing
