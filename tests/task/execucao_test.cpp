@@ -34,7 +34,7 @@ class HandlerFrameTest : public TaskTest {
                 .Field(0)
                 .IsNull();
   }
-  static HandlerSpec Spec(bool tentativaSemComando = false) {
+  static HandlerSpec Definicao(bool tentativaSemComando = false) {
     HandlerSpec definicao;
     definicao.nome = "ExecutaAgendamentoTeste";
     definicao.tentativaSemComando = tentativaSemComando;
@@ -62,7 +62,7 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
   };
   for (const auto& c : cases) {
     Load(TComando::cmdBackupExecutar);
-    HandlerSpec definicao = Spec();
+    HandlerSpec definicao = Definicao();
     EXPECT_EQ(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only(c.outcome)), c.result) << c.what;
     EXPECT_EQ(Executed(), c.executed) << c.what;
     EXPECT_EQ(Attempts(), c.attempts) << c.what;
@@ -76,7 +76,7 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
 TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo) {
   for (bool attempt : {false, true}) {
     Load(TComando::cmdBackupEnviarAviso);
-    HandlerSpec definicao = Spec(attempt);
+    HandlerSpec definicao = Definicao(attempt);
     EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
     EXPECT_EQ(Attempts(), attempt ? 1 : 0);
     EXPECT_FALSE(Executed());
@@ -86,7 +86,7 @@ TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo
 
 TEST_F(HandlerFrameTest, AMachineNotProgrammedForTheHandlerDoesNothing) {
   Load(TComando::cmdBackupExecutar);
-  HandlerSpec definicao = Spec();
+  HandlerSpec definicao = Definicao();
   definicao.equipamentoProgramado = [](TDataTarefa&) { return false; };
   bool ran = false;
   EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([&] { return ran = true; })));
@@ -101,7 +101,7 @@ TEST_F(HandlerFrameTest, AFailedMarkStillRecordsTheAttemptAndLeavesTheRowPending
   install_.Dados().Execute(
       "CREATE TRIGGER TAREFA_AGENDAMENTO_RECUSA FOR TAREFA_AGENDAMENTO BEFORE UPDATE AS "
       "BEGIN EXCEPTION E_MARCA_RECUSADA; END");
-  HandlerSpec definicao = Spec();
+  HandlerSpec definicao = Definicao();
   EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
   EXPECT_FALSE(Executed());
   EXPECT_EQ(Attempts(), 1);
