@@ -166,7 +166,7 @@ TEST_F(VelkorDWTest, AnswersThatAreNotAppliedChangeNoPhone) {
 }
 
 TEST_F(VelkorDWTest, AnUnreachableServerIsNotCalled) {
-  for (const std::string ini : {"[INSTALACAO]\nCentralHost=127.0.0.1\nCentralPorta=" +
+  for (const std::string& ini : {"[INSTALACAO]\nCentralHost=127.0.0.1\nCentralPorta=" +
                                     std::to_string(HttpTestServer::PortaSemServidor()) + "\n",
                                 std::string("[INSTALACAO]\n")}) {
     SCOPED_TRACE(ini);

@@ -115,15 +115,7 @@ bool SmtpServer::Inicia(const Opcoes& opcoes) {
 }
 
 SmtpServer::~SmtpServer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (::waitpid(pid_, &status, WNOHANG) == 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-  }
+  StopChild(pid_);
 }
 
 std::vector<SmtpServer::Recebida> SmtpServer::Mensagens() const {

@@ -41,6 +41,9 @@ class TempInstallation {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// Ends a child process of the test: SIGTERM, up to 5 s to exit, then SIGKILL.
+void StopChild(int pid);
+
 // Runs a shell command (test set-up only), returns its exit status.
 int RunShell(const std::string& command);
 
