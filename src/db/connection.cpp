@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
@@ -75,6 +76,28 @@ struct Released {  // releases a reference-counted interface at scope end
   T* operator->() const { return p; }
 };
 
+// Queries share one read-only read-committed transaction per connection: it sees every
+// committed change, holds no garbage back (the engine treats it as committed from the start)
+// and spares each query the start of a transaction, which with forced writes is a
+// synchronous write of the database header.
+const unsigned char kLeitura[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                  isc_tpb_rec_version};
+
+// Ends a transaction that is no longer needed: commits or rolls back, and when the
+// connection is gone only drops our side of it. Never throws.
+void EndTransaction(ITransaction* tra, bool commit) {
+  if (!tra) return;
+  try {
+    Status s;
+    if (commit)
+      tra->commit(&s);
+    else
+      tra->rollback(&s);
+  } catch (const FbException&) {
+    tra->release();
+  }
+}
+
 // One statement's transaction: committed by Commit, rolled back when left without it.
 class AutoTransaction {
  public:
@@ -82,15 +105,7 @@ class AutoTransaction {
     Status s;
     p = att->startTransaction(&s, 0, nullptr);
   }
-  ~AutoTransaction() {
-    if (!p) return;
-    try {
-      Status s;
-      p->rollback(&s);
-    } catch (const FbException&) {
-      p->release();
-    }
-  }
+  ~AutoTransaction() { EndTransaction(p, false); }
   void Commit() {
     Status s;
     p->commit(&s);
@@ -363,6 +378,36 @@ bool ReturnsRows(unsigned statementType) {
          statementType == isc_info_sql_stmt_select_for_upd;
 }
 
+// Runs a prepared statement in a transaction; fills rows when given.
+std::int64_t RunPrepared(IAttachment* att, IStatement* stmt, ITransaction* tra,
+                         const std::vector<Variant>& params, Dataset* rows) {
+  Status s;
+  InputMessage in = BuildInput(att, tra, stmt, params);
+  Released<IMessageMetadata> outMeta{stmt->getOutputMetadata(&s)};
+  std::vector<unsigned char> out(outMeta->getMessageLength(&s));
+  if (rows) *rows = Dataset(DescribeColumns(outMeta.p));
+  if (ReturnsRows(stmt->getType(&s))) {
+    Released<IResultSet> cursor{
+        stmt->openCursor(&s, tra, in.meta.p, in.buffer.data(), outMeta.p, 0)};
+    while (cursor->fetchNext(&s, out.data()) == IStatus::RESULT_OK)
+      if (rows) AddRow(*rows, att, tra, outMeta.p, out.data());
+    cursor->close(&s);
+    cursor.p = nullptr;  // closing released it
+    return 0;
+  }
+  stmt->execute(&s, tra, in.meta.p, in.buffer.data(), outMeta.p, out.data());
+  if (rows && outMeta->getCount(&s) > 0) AddRow(*rows, att, tra, outMeta.p, out.data());
+  return std::int64_t(stmt->getAffectedRecords(&s));
+}
+
+// Whether the engine's error carries the given code.
+bool HasError(IStatus* status, ISC_STATUS code) {
+  const intptr_t* v = status->getErrors();
+  for (; v[0] != isc_arg_end; v += 2)
+    if (v[0] == isc_arg_gds && v[1] == code) return true;
+  return false;
+}
+
 // forcedWrites: set the database's synchronous-write flag (kept in its header) when given.
 std::vector<unsigned char> DatabaseParameterBlock(const ConnectionParams& p, bool create,
                                                   std::optional<bool> forcedWrites = {}) {
@@ -393,6 +438,17 @@ std::string ConnectionParams::ConnectionString() const {
 
 struct Connection::Impl {
   Released<IAttachment> attachment;
+  ITransaction* leitura = nullptr;  // the queries' transaction, started at the first one
+  ITransaction* escopo = nullptr;   // the open Connection::Transaction's
+
+  ITransaction* Leitura() {
+    if (!leitura)
+      leitura = Guard([&] {
+        Status s;
+        return attachment->startTransaction(&s, sizeof kLeitura, kLeitura);
+      });
+    return leitura;
+  }
 };
 
 Connection::Connection(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
@@ -423,6 +479,8 @@ void Connection::Disconnect() {
   if (!Connected()) return;
   IAttachment* att = impl_->attachment.p;
   impl_->attachment.p = nullptr;
+  EndTransaction(std::exchange(impl_->escopo, nullptr), false);
+  EndTransaction(std::exchange(impl_->leitura, nullptr), true);
   try {
     Status s;
     att->detach(&s);
@@ -468,31 +526,55 @@ std::int64_t Connection::Run(const std::string& sql, const std::vector<Variant>&
   Connect();
   ++statementsSent_;
   IAttachment* att = impl_->attachment.p;
+  ITransaction* aberta = impl_->escopo ? impl_->escopo : impl_->Leitura();
   return Guard([&] {
     Status s;
-    AutoTransaction tra(att);
-    Released<IStatement> stmt{
-        att->prepare(&s, tra.p, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA)};
-    InputMessage in = BuildInput(att, tra.p, stmt.p, params);
-    Released<IMessageMetadata> outMeta{stmt->getOutputMetadata(&s)};
-    std::vector<unsigned char> out(outMeta->getMessageLength(&s));
-    if (rows) *rows = Dataset(DescribeColumns(outMeta.p));
-    std::int64_t affected = 0;
-    if (ReturnsRows(stmt->getType(&s))) {
-      Released<IResultSet> cursor{
-          stmt->openCursor(&s, tra.p, in.meta.p, in.buffer.data(), outMeta.p, 0)};
-      while (cursor->fetchNext(&s, out.data()) == IStatus::RESULT_OK)
-        if (rows) AddRow(*rows, att, tra.p, outMeta.p, out.data());
-      cursor->close(&s);
-      cursor.p = nullptr;  // closing released it
-    } else {
-      stmt->execute(&s, tra.p, in.meta.p, in.buffer.data(), outMeta.p, out.data());
-      affected = std::int64_t(stmt->getAffectedRecords(&s));
-      if (rows && outMeta->getCount(&s) > 0) AddRow(*rows, att, tra.p, outMeta.p, out.data());
+    Released<IStatement> stmt{att->prepare(&s, aberta, 0, sql.c_str(), 3,
+                                           IStatement::PREPARE_PREFETCH_METADATA)};
+    if (impl_->escopo) return RunPrepared(att, stmt.p, aberta, params, rows);
+    // A query runs in the reading transaction; a query that locks rows (WITH LOCK) is
+    // refused there and runs again like any other statement, in a transaction of its own
+    // committed when the statement succeeds.
+    if (stmt->getType(&s) == isc_info_sql_stmt_select) {
+      try {
+        return RunPrepared(att, stmt.p, aberta, params, rows);
+      } catch (const FbException& e) {
+        if (!HasError(e.getStatus(), isc_read_only_trans)) throw;
+      }
     }
-    tra.Commit();
+    AutoTransaction escrita(att);
+    std::int64_t affected = RunPrepared(att, stmt.p, escrita.p, params, rows);
+    escrita.Commit();
     return affected;
   });
+}
+
+// ---- one transaction for several statements ----
+
+Connection::Transaction::Transaction(Connection& connection) : connection_(connection) {
+  if (connection_.impl_->escopo) return;  // joins the transaction already open
+  connection_.Connect();
+  connection_.impl_->escopo = Guard([&] {
+    Status s;
+    return connection_.impl_->attachment->startTransaction(&s, 0, nullptr);
+  });
+  owner_ = true;
+}
+
+Connection::Transaction::~Transaction() {
+  if (owner_) EndTransaction(std::exchange(connection_.impl_->escopo, nullptr), false);
+}
+
+void Connection::Transaction::Commit() {
+  if (!owner_) return;
+  owner_ = false;
+  ITransaction* tra = connection_.impl_->escopo;
+  if (!tra) throw DatabaseError("A transação terminou com a conexão " + connection_.Name());
+  Guard([&] {
+    Status s;
+    tra->commit(&s);
+  });
+  connection_.impl_->escopo = nullptr;  // committing released it
 }
 
 }  // namespace velkor

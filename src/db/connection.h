@@ -2,9 +2,11 @@
 // A connection to one Firebird database through the client library's object interface.
 // Protocol "Local" opens the file with the embedded engine; "TCPIP" goes to
 // Server[/Port]:Database. Texts travel as UTF-8 (the program's own text) and the engine
-// converts them to each column's character set. Every statement runs in its own
-// transaction, committed when it succeeds and rolled back when it fails. The connection
-// opens itself at the first statement, after running the before-connect handler.
+// converts them to each column's character set. Queries run in one read-only
+// read-committed transaction kept by the connection; every other statement runs in its own
+// transaction, committed when it succeeds and rolled back when it fails, unless a
+// Connection::Transaction is open. The connection opens itself at the first statement,
+// after running the before-connect handler.
 
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,22 @@ class Connection {
   // Runs a statement; returns the number of rows it changed.
   std::int64_t Execute(const std::string& sql, const std::vector<Variant>& params = {});
 
+  // While one lives, every statement of the connection runs in one transaction: committed
+  // by Commit, rolled back when the scope ends without it (an exception on the way). A scope
+  // opened inside another joins it, and the outer one decides.
+  class Transaction {
+   public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+   private:
+    Connection& connection_;
+    bool owner_ = false;
+  };
+
   // Statements sent since the connection was made (a measure for benchmarks and tests).
   std::uint64_t StatementsSent() const { return statementsSent_; }
   void ResetStatementsSent() { statementsSent_ = 0; }
@@ -69,7 +87,7 @@ class Connection {
   static void SetForcedWrites(const ConnectionParams& params, bool on);
 
  private:
-  // Runs one statement in its own transaction; fills rows when given.
+  // Runs one statement; fills rows when given.
   std::int64_t Run(const std::string& sql, const std::vector<Variant>& params, Dataset* rows);
 
   struct Impl;

@@ -181,6 +181,68 @@ TEST_F(ConnectionTest, SeveralConnectionsShareOneFile) {
       << testing::ReadFileBytes(out);
 }
 
+// Queries share one long-lived reading transaction: it must still see what other
+// connections commit after it started, and the generator it moves must keep moving.
+TEST_F(ConnectionTest, QueriesSeeWhatOthersCommitLater) {
+  Connection other("ConOutra");
+  other.Params().Database = dir_ / "TESTE.FDB";
+  auto count = [this] { return db_.Select("SELECT COUNT(*) FROM AMOSTRA").Field(0).AsInteger(); };
+  EXPECT_EQ(count(), 0);
+  other.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('de outra conexão')");
+  EXPECT_EQ(count(), 1);
+  const auto gen = [this] {
+    return db_.Select("SELECT GEN_ID(GEN_ID_AMOSTRA, 1) FROM RDB$DATABASE").Field(0).AsInteger();
+  };
+  const std::int64_t first = gen();
+  EXPECT_EQ(gen(), first + 1);
+  EXPECT_EQ(db_.Select("SELECT ID FROM AMOSTRA WITH LOCK").RecordCount(), 1u)
+      << "a query that locks rows runs in a writing transaction";
+  // The reading transaction does not hold a table another connection alters.
+  other.Execute("ALTER TABLE AMOSTRA ADD EXTRA INTEGER");
+  other.Disconnect();
+  EXPECT_TRUE(db_.Select("SELECT EXTRA FROM AMOSTRA").Field(0).IsNull());
+}
+
+TEST_F(ConnectionTest, TransactionScopeCommitsOrRollsBackAllItsStatements) {
+  Connection other("ConOutra");
+  other.Params().Database = dir_ / "TESTE.FDB";
+  auto seen = [&other](const char* nome) {
+    return other.Select("SELECT COUNT(*) FROM AMOSTRA WHERE NOME = ?", {nome}).Field(0).AsInteger();
+  };
+  {
+    Connection::Transaction t(db_);
+    db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('um')");
+    {
+      Connection::Transaction inner(db_);  // joins: its commit decides nothing
+      db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('um')");
+      inner.Commit();
+    }
+    EXPECT_EQ(seen("um"), 0) << "nothing is visible before the commit";
+    EXPECT_EQ(db_.Select("SELECT COUNT(*) FROM AMOSTRA").Field(0).AsInteger(), 2)
+        << "the scope's own queries see its rows";
+    // A failing statement is undone alone; the transaction goes on.
+    EXPECT_THROW(db_.Execute("INSERT INTO AMOSTRA (ID, NOME) VALUES (1, NULL)"), DatabaseError);
+    t.Commit();
+  }
+  EXPECT_EQ(seen("um"), 2);
+
+  try {
+    Connection::Transaction t(db_);
+    db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('dois')");
+    throw std::runtime_error("falha no meio");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(seen("dois"), 0) << "left without commit: rolled back";
+
+  Connection::Transaction t(db_);
+  db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('tres')");
+  db_.Disconnect();
+  EXPECT_THROW(t.Commit(), DatabaseError) << "the connection took the transaction with it";
+  EXPECT_EQ(seen("tres"), 0);
+  db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('quatro')");
+  EXPECT_EQ(seen("quatro"), 1) << "after the scope, statements commit on their own again";
+}
+
 TEST_F(ConnectionTest, DatasetAppliesEditsAndKeepsARefusedRowPending) {
   db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('a')");
   db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('b')");
