@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
   std::printf("  gateway requests received: %d\n", recebidas);
   std::printf("  run time %.0f ms, minus %d x 100 ms pauses: %.0f ms\n", totalMs, mensagens, semPausas);
   std::printf("  per message: %.2f ms (target under 5 ms)\n", semPausas / mensagens);
-  // Each statement runs in its own transaction, and with forced writes every transaction
-  // costs a synchronous write of the database header: this count sets the floor.
+  // Queries share the connection's reading transaction; a message's writes (audit rows and
+  // the "sent" mark) commit together, one transaction per message.
   std::printf("  statements per message: %.1f\n", double(comandos) / mensagens);
   fs::remove_all(root);
   return recebidas == mensagens ? 0 : 1;

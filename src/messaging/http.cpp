@@ -237,6 +237,41 @@ std::string TApiToStr(TApi value) {
 
 TDataHttp::TDataHttp(TDataSession& session) : TDataPadrao(session, "DataHttp") {}
 
+// The request row and its body row go in one transaction: no request is recorded without
+// its body, and one commit costs one synchronous write instead of two.
+void TDataHttp::RegistraRequisicao(const ClienteHttp& FIdHTTP, const std::string& FURL,
+                                   const std::string& FBody, THttpMethod FMethod, TApi FApi) {
+  const std::string id = std::to_string(FIdUltimaRequisicao);
+  Connection::Transaction transacao(ConDADOS());
+  UpdateSQL(ConDADOS(),
+            "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (" + id +
+                ", " + std::to_string(int(FApi)) + ", " + std::to_string(int(FMethod)) + ", ?); ",
+            {FURL});
+  if (!Trim(FBody).empty())
+    UpdateSQL(ConDADOS(),
+              "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (" + id + ", ?); ",
+              {TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty() ? FBody
+                                                                   : FIdHTTP.CorpoParaAuditoria)});
+  transacao.Commit();
+}
+
+// The response row and its body, together for the same reasons.
+void TDataHttp::RegistraResposta(const RespostaHttp& resposta) {
+  const std::string id = std::to_string(FIdUltimaRequisicao);
+  Connection::Transaction transacao(ConDADOS());
+  UpdateSQL(ConDADOS(),
+            "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (" +
+                id + ", ?, ?); ",
+            {std::to_string(resposta.Codigo), TextoDaAuditoria(resposta.StatusLinha)});
+  // Only an answer actually received is recorded as the response body.
+  if (!Trim(resposta.Corpo).empty())
+    UpdateSQL(
+        ConDADOS(),
+        "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = ? WHERE ID_APIREQUISICAO = " + id + "; ",
+        {TextoDaAuditoria(resposta.Corpo)});
+  transacao.Commit();
+}
+
 bool TDataHttp::RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FURL,
                                const std::string& FBody, std::string& FResponse,
                                THttpMethod FMethod, TApi FApi) {
@@ -254,16 +289,7 @@ bool TDataHttp::RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FU
 
     FIdUltimaRequisicao = NovoID(ConDADOS(), "GEN_ID_APIREQUISICAO", 1);
     trace.Detail("Id. da requisição", FIdUltimaRequisicao);
-    const std::string id = std::to_string(FIdUltimaRequisicao);
-    UpdateSQL(ConDADOS(),
-              "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (" + id +
-                  ", " + std::to_string(int(FApi)) + ", " + std::to_string(int(FMethod)) + ", ?); ",
-              {FURL});
-    if (!Trim(FBody).empty())
-      UpdateSQL(ConDADOS(),
-                "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (" + id + ", ?); ",
-                {TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty() ? FBody
-                                                                     : FIdHTTP.CorpoParaAuditoria)});
+    RegistraRequisicao(FIdHTTP, FURL, FBody, FMethod, FApi);
 
     trace.Step("Transmite", "Requisição HTTP");
     RespostaHttp resposta;  // CONNECT is never sent: no status, so not processed below
@@ -277,16 +303,7 @@ bool TDataHttp::RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FU
       return false;
     }
     trace.Step("Registra", "Dados do retorno");
-    UpdateSQL(ConDADOS(),
-              "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (" +
-                  id + ", ?, ?); ",
-              {std::to_string(resposta.Codigo), TextoDaAuditoria(resposta.StatusLinha)});
-    // Only an answer actually received is recorded as the response body.
-    if (!Trim(resposta.Corpo).empty())
-      UpdateSQL(
-          ConDADOS(),
-          "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = ? WHERE ID_APIREQUISICAO = " + id + "; ",
-          {TextoDaAuditoria(resposta.Corpo)});
+    RegistraResposta(resposta);
     trace.Result(true);
     return true;
   } catch (const std::exception& e) {

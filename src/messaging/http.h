@@ -69,6 +69,10 @@ class TDataHttp : public TDataPadrao {
   std::int32_t IdUltimaRequisicao() const { return FIdUltimaRequisicao; }
 
  private:
+  void RegistraRequisicao(const ClienteHttp& FIdHTTP, const std::string& FURL,
+                          const std::string& FBody, THttpMethod FMethod, TApi FApi);
+  void RegistraResposta(const RespostaHttp& resposta);
+
   std::int32_t FIdUltimaRequisicao = 0;
 };
 

@@ -254,6 +254,10 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
   const std::string descricao = PrimeiroTexto(arquivo, "NOME");
 
   trace.Step("Executa", "Envio da mensagem");
+  // The send's audit rows and the "sent" mark commit together: one synchronous commit per
+  // message. A refused send still commits its audit rows; an error that ends the run rolls
+  // the message's rows back and the message stays pending.
+  Connection::Transaction transacao(ConDADOS());
   if (tipo == tipoTexto || tipo == tipoArquivo) {
     // The key is read before the API: a configuration without a key switches to the first
     // active one, whose API then decides.
@@ -262,6 +266,7 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
     bool enviada = tipo == tipoTexto ? EnviaTexto(api, de, para, texto, n, token)
                                      : EnviaArquivo(api, de, para, caminho, descricao, n, token);
     if (!enviada) {
+      transacao.Commit();
       trace.Result(false);
       return false;
     }
@@ -269,6 +274,7 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
 
   trace.Note("Registra envio da mensagem");
   UpdateSQL(ConDADOS(), "UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = " + n + "; ");
+  transacao.Commit();
   trace.Result(true);
   return true;
 }
