@@ -11,6 +11,7 @@
 
 #include "common/utf8.h"
 #include "db/connection.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -116,6 +117,44 @@ TEST_F(HostProcessTest, TickOfTheBackupServiceWritesTodaysDailyBackup) {
   EXPECT_GE(rows.Field(0).AsInteger(), 1);
   EXPECT_NE(Log().find("VelkorBackup.TimerExecucaoTimer;"), std::string::npos);
   EXPECT_NE(Run("tick VelkorNaoExiste"), 0);
+}
+
+TEST_F(HostProcessTest, TickOfTheWhatsappServiceSendsARecordedMessage) {
+  testing::HttpTestServer gateway;
+  gateway.Responde(testing::RespostaDeTeste{200, "", R"({"result":"success"})"});
+  testing::WriteFileBytes(exec_ + "/Config.ini", "[INSTALACAO]\r\nWhatsGWUrl=" + gateway.Url() + "\r\n");
+  const std::string chave = "chave-do-gateway-7Yq2";
+  {
+    Connection dados("ConTeste");
+    dados.Params().Database = dir_.Path() + "Base/DADOS.FDB";
+    dados.Execute("UPDATE WHATSAPP_CONFIG SET API = 3, TOKEN = ?", {chave});
+    dados.Execute(
+        "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_CONFIGWHATS, ID_EMITENTE, DE, PARA, TIPO) "
+        "VALUES (500, 1, 1, '556191234567', '556281112222', 0)");
+    dados.Execute("INSERT INTO WHATSAPP_TEXTO (ID_WHATSAPPMSG, TEXTO) VALUES (500, ?)",
+                  {std::string("Pedido \"42\" pronto 😀")});
+  }
+
+  ASSERT_EQ(Run("tick VelkorWhatsapp"), 0) << Output();
+
+  ASSERT_EQ(gateway.Requisicoes().size(), 1u) << Log();
+  const std::string corpo = gateway.Ultima().Corpo;
+  EXPECT_NE(corpo.find(R"("message_body":"Pedido \"42\" pronto 😀")"), std::string::npos) << corpo;
+  EXPECT_NE(corpo.find(chave), std::string::npos) << "the gateway receives the key";
+  Connection dados("ConTeste");
+  dados.Params().Database = dir_.Path() + "Base/DADOS.FDB";
+  EXPECT_EQ(dados.Select("SELECT ENVIADO FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = 500")
+                .Field(0)
+                .AsInteger(),
+            1);
+  EXPECT_EQ(dados.Select("SELECT COUNT(*) FROM API_REQUISICAO_CORPO WHERE TXT CONTAINING ?", {chave})
+                .Field(0)
+                .AsInteger(),
+            0)
+      << "nor the audit rows";
+  const std::string log = Log();
+  EXPECT_NE(log.find("DataWhatsapp.WhatsappEnviaMensagem = Sim;"), std::string::npos);
+  EXPECT_EQ(log.find(chave), std::string::npos) << "the key never reaches the log";
 }
 
 }  // namespace
