@@ -9,17 +9,19 @@
 
 namespace velkor {
 
-std::optional<Dataset> SelectSQL(Connection& FConnection, const std::string& sql) {
+std::optional<Dataset> SelectSQL(Connection& FConnection, const std::string& sql,
+                                 const std::vector<Variant>& FParams) {
   if (Trim(sql).empty()) return std::nullopt;
-  return FConnection.Select(sql);
+  return FConnection.Select(sql, FParams);
 }
 
-bool SelectSQL(Dataset& FClient, Connection& FConnection, const std::string& sql, bool FOpen) {
+bool SelectSQL(Dataset& FClient, Connection& FConnection, const std::string& sql, bool FOpen,
+               const std::vector<Variant>& FParams) {
   Trace trace("DataBase.Utils.SelectSQLCDSFD");
   try {
     FClient = Dataset();
     bool result = true;
-    if (FOpen) FClient = FConnection.Select(sql);
+    if (FOpen) FClient = FConnection.Select(sql, FParams);
     trace.Result(result);
     return result;
   } catch (const std::exception& e) {

@@ -11,15 +11,20 @@
 
 namespace velkor {
 
+// Values are bound by position ("?"). A statement that a loop sends again should bind its
+// numbers too: the connection then reuses the statement it prepared.
+
 // Runs a query; nothing (and nothing sent) when the SQL text is blank. Errors raise.
-std::optional<Dataset> SelectSQL(Connection& FConnection, const std::string& sql);
+std::optional<Dataset> SelectSQL(Connection& FConnection, const std::string& sql,
+                                 const std::vector<Variant>& FParams = {});
 
 // Replaces the in-memory table's content by the query's rows when FOpen is set (true when
 // it opened) or just empties it (true). Errors are logged and give false, leaving the
 // table empty.
-bool SelectSQL(Dataset& FClient, Connection& FConnection, const std::string& sql, bool FOpen);
+bool SelectSQL(Dataset& FClient, Connection& FConnection, const std::string& sql, bool FOpen,
+               const std::vector<Variant>& FParams = {});
 
-// Executes a statement with values bound by position; nothing when the SQL text is blank.
+// Executes a statement; nothing when the SQL text is blank.
 // Returns the rows changed. Errors raise.
 std::int64_t UpdateSQL(Connection& FConnection, const std::string& sql,
                        const std::vector<Variant>& FParams = {});

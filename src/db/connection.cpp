@@ -4,7 +4,9 @@
 #include <firebird/Interface.h>
 
 #include <cstring>
+#include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "common/utf8.h"
@@ -74,6 +76,19 @@ struct Released {  // releases a reference-counted interface at scope end
     if (p) p->release();
   }
   T* operator->() const { return p; }
+};
+
+// A prepared statement and whether this use owns it (released at scope end) or the
+// connection keeps it.
+struct Comando {
+  IStatement* p = nullptr;
+  bool proprio = false;
+  Comando(IStatement* stmt, bool owned) : p(stmt), proprio(owned) {}
+  Comando(const Comando&) = delete;
+  Comando(Comando&& o) noexcept : p(std::exchange(o.p, nullptr)), proprio(o.proprio) {}
+  ~Comando() {
+    if (proprio && p) p->release();
+  }
 };
 
 // Queries share one read-only read-committed transaction per connection: it sees every
@@ -436,18 +451,66 @@ std::string ConnectionParams::ConnectionString() const {
   return host + ":" + Database;
 }
 
+// What the connection keeps between statements. Queries run in one read-only
+// read-committed transaction, and statements are kept prepared by their text, so a
+// statement sent again with other bound values is not compiled again. Both are dropped
+// together at least every second and when the connection closes, because they hold what
+// they touched: another connection cannot drop a table they name meanwhile, and a kept
+// statement still sees the table's columns as they were when it was prepared.
 struct Connection::Impl {
+  static constexpr auto kRenovacao = std::chrono::seconds(1);
+  static constexpr std::size_t kMaximoPreparados = 64;
+
   Released<IAttachment> attachment;
   ITransaction* leitura = nullptr;  // the queries' transaction, started at the first one
+  std::chrono::steady_clock::time_point inicioLeitura;
   ITransaction* escopo = nullptr;   // the open Connection::Transaction's
+  std::unordered_map<std::string, IStatement*> preparados;
 
   ITransaction* Leitura() {
-    if (!leitura)
+    if (leitura && std::chrono::steady_clock::now() - inicioLeitura > kRenovacao) Libera();
+    if (!leitura) {
       leitura = Guard([&] {
         Status s;
         return attachment->startTransaction(&s, sizeof kLeitura, kLeitura);
       });
+      inicioLeitura = std::chrono::steady_clock::now();
+    }
     return leitura;
+  }
+
+  // The statement prepared for the text: kept when it is one a connection sends again
+  // (a query, insert, update or delete), owned by the caller otherwise.
+  Comando Prepara(const std::string& sql, ITransaction* tra) {
+    if (auto it = preparados.find(sql); it != preparados.end()) return {it->second, false};
+    Status s;
+    IStatement* stmt =
+        attachment->prepare(&s, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+    if (!Guardavel(stmt->getType(&s)) || preparados.size() >= kMaximoPreparados)
+      return {stmt, true};
+    preparados.emplace(sql, stmt);
+    return {stmt, false};
+  }
+
+  // A kept statement that failed is prepared again next time: the failure may come from a
+  // change of the table it was prepared for.
+  void Esquece(const std::string& sql) {
+    if (auto it = preparados.find(sql); it != preparados.end()) {
+      it->second->release();
+      preparados.erase(it);
+    }
+  }
+
+  // Drops the kept statements and ends the reading transaction.
+  void Libera() {
+    for (auto& [sql, stmt] : preparados) stmt->release();
+    preparados.clear();
+    EndTransaction(std::exchange(leitura, nullptr), true);
+  }
+
+  static bool Guardavel(unsigned type) {
+    return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_insert ||
+           type == isc_info_sql_stmt_update || type == isc_info_sql_stmt_delete;
   }
 };
 
@@ -480,7 +543,7 @@ void Connection::Disconnect() {
   IAttachment* att = impl_->attachment.p;
   impl_->attachment.p = nullptr;
   EndTransaction(std::exchange(impl_->escopo, nullptr), false);
-  EndTransaction(std::exchange(impl_->leitura, nullptr), true);
+  impl_->Libera();
   try {
     Status s;
     att->detach(&s);
@@ -521,6 +584,30 @@ std::int64_t Connection::Execute(const std::string& sql, const std::vector<Varia
   return Run(sql, params, nullptr);
 }
 
+namespace {
+
+// In the open scope's transaction when there is one. Otherwise a query runs in the reading
+// transaction; a query that locks rows (WITH LOCK) is refused there and runs again like any
+// other statement, in a transaction of its own committed when the statement succeeds.
+std::int64_t RunIn(IAttachment* att, IStatement* stmt, ITransaction* aberta, bool escopo,
+                   const std::vector<Variant>& params, Dataset* rows) {
+  if (escopo) return RunPrepared(att, stmt, aberta, params, rows);
+  Status s;
+  if (stmt->getType(&s) == isc_info_sql_stmt_select) {
+    try {
+      return RunPrepared(att, stmt, aberta, params, rows);
+    } catch (const FbException& e) {
+      if (!HasError(e.getStatus(), isc_read_only_trans)) throw;
+    }
+  }
+  AutoTransaction escrita(att);
+  std::int64_t affected = RunPrepared(att, stmt, escrita.p, params, rows);
+  escrita.Commit();
+  return affected;
+}
+
+}  // namespace
+
 std::int64_t Connection::Run(const std::string& sql, const std::vector<Variant>& params,
                              Dataset* rows) {
   Connect();
@@ -528,24 +615,13 @@ std::int64_t Connection::Run(const std::string& sql, const std::vector<Variant>&
   IAttachment* att = impl_->attachment.p;
   ITransaction* aberta = impl_->escopo ? impl_->escopo : impl_->Leitura();
   return Guard([&] {
-    Status s;
-    Released<IStatement> stmt{att->prepare(&s, aberta, 0, sql.c_str(), 3,
-                                           IStatement::PREPARE_PREFETCH_METADATA)};
-    if (impl_->escopo) return RunPrepared(att, stmt.p, aberta, params, rows);
-    // A query runs in the reading transaction; a query that locks rows (WITH LOCK) is
-    // refused there and runs again like any other statement, in a transaction of its own
-    // committed when the statement succeeds.
-    if (stmt->getType(&s) == isc_info_sql_stmt_select) {
-      try {
-        return RunPrepared(att, stmt.p, aberta, params, rows);
-      } catch (const FbException& e) {
-        if (!HasError(e.getStatus(), isc_read_only_trans)) throw;
-      }
+    Comando stmt = impl_->Prepara(sql, aberta);
+    try {
+      return RunIn(att, stmt.p, aberta, impl_->escopo != nullptr, params, rows);
+    } catch (...) {
+      impl_->Esquece(sql);
+      throw;
     }
-    AutoTransaction escrita(att);
-    std::int64_t affected = RunPrepared(att, stmt.p, escrita.p, params, rows);
-    escrita.Commit();
-    return affected;
   });
 }
 

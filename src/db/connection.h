@@ -5,8 +5,11 @@
 // converts them to each column's character set. Queries run in one read-only
 // read-committed transaction kept by the connection; every other statement runs in its own
 // transaction, committed when it succeeds and rolled back when it fails, unless a
-// Connection::Transaction is open. The connection opens itself at the first statement,
-// after running the before-connect handler.
+// Connection::Transaction is open. Statements are kept prepared by their text, so one sent
+// again with other bound values is not compiled again; the kept statements and the reading
+// transaction are let go at least every second (what they hold: tables another connection
+// would drop, the columns as they were) and when the connection closes. The connection
+// opens itself at the first statement, after running the before-connect handler.
 
 #include <cstdint>
 #include <functional>

@@ -238,37 +238,37 @@ std::string TApiToStr(TApi value) {
 TDataHttp::TDataHttp(TDataSession& session) : TDataPadrao(session, "DataHttp") {}
 
 // The request row and its body row go in one transaction: no request is recorded without
-// its body, and one commit costs one synchronous write instead of two.
+// its body, and one commit costs one synchronous write instead of two. The numbers are
+// bound like the texts, so the statements are prepared once per connection.
 void TDataHttp::RegistraRequisicao(const ClienteHttp& FIdHTTP, const std::string& FURL,
                                    const std::string& FBody, THttpMethod FMethod, TApi FApi) {
-  const std::string id = std::to_string(FIdUltimaRequisicao);
   Connection::Transaction transacao(ConDADOS());
   UpdateSQL(ConDADOS(),
-            "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (" + id +
-                ", " + std::to_string(int(FApi)) + ", " + std::to_string(int(FMethod)) + ", ?); ",
-            {FURL});
+            "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (?, ?, ?, ?); ",
+            {FIdUltimaRequisicao, int(FApi), int(FMethod), FURL});
   if (!Trim(FBody).empty())
     UpdateSQL(ConDADOS(),
-              "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (" + id + ", ?); ",
-              {TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty() ? FBody
-                                                                   : FIdHTTP.CorpoParaAuditoria)});
+              "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (?, ?); ",
+              {FIdUltimaRequisicao, TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty()
+                                                         ? FBody
+                                                         : FIdHTTP.CorpoParaAuditoria)});
   transacao.Commit();
 }
 
 // The response row and its body, together for the same reasons.
 void TDataHttp::RegistraResposta(const RespostaHttp& resposta) {
-  const std::string id = std::to_string(FIdUltimaRequisicao);
   Connection::Transaction transacao(ConDADOS());
   UpdateSQL(ConDADOS(),
-            "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (" +
-                id + ", ?, ?); ",
-            {std::to_string(resposta.Codigo), TextoDaAuditoria(resposta.StatusLinha)});
+            "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) "
+            "VALUES (?, ?, ?); ",
+            {FIdUltimaRequisicao, std::to_string(resposta.Codigo),
+             TextoDaAuditoria(resposta.StatusLinha)});
   // Only an answer actually received is recorded as the response body.
   if (!Trim(resposta.Corpo).empty())
     UpdateSQL(
         ConDADOS(),
-        "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = ? WHERE ID_APIREQUISICAO = " + id + "; ",
-        {TextoDaAuditoria(resposta.Corpo)});
+        "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = ? WHERE ID_APIREQUISICAO = ?; ",
+        {TextoDaAuditoria(resposta.Corpo), FIdUltimaRequisicao});
   transacao.Commit();
 }
 

@@ -62,9 +62,10 @@ TDataWhatsapp::TDataWhatsapp(TDataSession& session) : TDataPadrao(session, "Data
 // ---------------------------------------------------------------------------------------
 // Configuration
 
-bool TDataWhatsapp::CarregaConfig(const std::string& metodo, const std::string& sql) {
+bool TDataWhatsapp::CarregaConfig(const std::string& metodo, const std::string& sql,
+                                  const std::vector<Variant>& params) {
   Trace trace(Method(metodo));
-  bool carregada = SelectSQL(cdsConfig_, ConDADOS(), sql, true) && !cdsConfig_.IsEmpty();
+  bool carregada = SelectSQL(cdsConfig_, ConDADOS(), sql, true, params) && !cdsConfig_.IsEmpty();
   if (carregada) cdsConfig_.First();
   trace.Result(carregada);
   return carregada;
@@ -76,8 +77,8 @@ bool TDataWhatsapp::ConsultaConfig() {
 }
 
 bool TDataWhatsapp::ConsultaConfig(int FIdConfig) {
-  return CarregaConfig("ConsultaConfig", " SELECT * FROM WHATSAPP_CONFIG WHERE ID_CONFIGWHATS = " +
-                                             std::to_string(FIdConfig) + "; ");
+  return CarregaConfig("ConsultaConfig",
+                       " SELECT * FROM WHATSAPP_CONFIG WHERE ID_CONFIGWHATS = ?; ", {FIdConfig});
 }
 
 Variant TDataWhatsapp::Config(const std::string& FColuna) {
@@ -228,7 +229,8 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
 
   trace.Step("Verifica", "Dados da mensagem");
   std::optional<Dataset> mensagem =
-      SelectSQL(ConDADOS(), "SELECT * FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = " + n + "; ");
+      SelectSQL(ConDADOS(), "SELECT * FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = ?; ",
+                {FIdMensagem});
   if (!mensagem || mensagem->IsEmpty()) {
     trace.Note("Mensagem não encontrada");
     return false;
@@ -245,11 +247,13 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
 
   trace.Step("Verifica", "Texto da mensagem");
   const std::string texto = PrimeiroTexto(
-      SelectSQL(ConDADOS(), "SELECT * FROM WHATSAPP_TEXTO WHERE ID_WHATSAPPMSG = " + n + "; "),
+      SelectSQL(ConDADOS(), "SELECT * FROM WHATSAPP_TEXTO WHERE ID_WHATSAPPMSG = ?; ",
+                {FIdMensagem}),
       "TEXTO");
   trace.Step("Verifica", "Arquivo da mensagem");
   std::optional<Dataset> arquivo =
-      SelectSQL(ConDADOS(), "SELECT * FROM WHATSAPP_ARQUIVO WHERE ID_WHATSAPPMSG = " + n + "; ");
+      SelectSQL(ConDADOS(), "SELECT * FROM WHATSAPP_ARQUIVO WHERE ID_WHATSAPPMSG = ?; ",
+                {FIdMensagem});
   const std::string caminho = PrimeiroTexto(arquivo, "ARQUIVO");
   const std::string descricao = PrimeiroTexto(arquivo, "NOME");
 
@@ -273,7 +277,8 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
   }
 
   trace.Note("Registra envio da mensagem");
-  UpdateSQL(ConDADOS(), "UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = " + n + "; ");
+  UpdateSQL(ConDADOS(), "UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = ?; ",
+            {FIdMensagem});
   transacao.Commit();
   trace.Result(true);
   return true;

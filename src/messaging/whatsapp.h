@@ -77,7 +77,8 @@ class TDataWhatsapp : public TDataPadrao {
   std::int32_t FWhatsappMesgId = 0;
 
  private:
-  bool CarregaConfig(const std::string& metodo, const std::string& sql);
+  bool CarregaConfig(const std::string& metodo, const std::string& sql,
+                     const std::vector<Variant>& params = {});
   // The column of the loaded configuration (reloading the first active one first when there
   // is none or the column is null); null when there is no configuration at all.
   Variant Config(const std::string& FColuna);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "db/script.h"
@@ -201,6 +203,36 @@ TEST_F(ConnectionTest, QueriesSeeWhatOthersCommitLater) {
   other.Execute("ALTER TABLE AMOSTRA ADD EXTRA INTEGER");
   other.Disconnect();
   EXPECT_TRUE(db_.Select("SELECT EXTRA FROM AMOSTRA").Field(0).IsNull());
+}
+
+// What a connection keeps between statements (the reading transaction, prepared
+// statements) holds the tables it touched; it is let go within about a second of activity,
+// so another connection's change of those tables goes through and is seen.
+TEST_F(ConnectionTest, WhatAConnectionKeepsIsLetGoWithinASecond) {
+  db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('a')");
+  const std::string consulta = "SELECT * FROM AMOSTRA WHERE ID = ?";
+  EXPECT_EQ(db_.Select(consulta, {1}).Columns().size(), 8u);
+
+  Connection other("ConOutra");
+  other.Params().Database = dir_ / "TESTE.FDB";
+  other.Execute("ALTER TABLE AMOSTRA ADD EXTRA INTEGER");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(db_.Select(consulta, {1}).Columns().size(), 9u) << "the new column is seen";
+
+  db_.Execute("CREATE TABLE DESCARTE (ID INTEGER)");
+  db_.Select("SELECT COUNT(*) FROM DESCARTE");
+  auto drop = std::async(std::launch::async, [&other] {
+    other.Execute("DROP TABLE DESCARTE");
+    other.Disconnect();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  db_.Select("SELECT 1 FROM RDB$DATABASE");  // past the second: lets the table go
+  if (drop.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    db_.Disconnect();  // lets the waiting DROP end before the test does
+    FAIL() << "the other connection's DROP still waits";
+  }
+  drop.get();
+  EXPECT_THROW(db_.Select("SELECT COUNT(*) FROM DESCARTE"), DatabaseError);
 }
 
 TEST_F(ConnectionTest, TransactionScopeCommitsOrRollsBackAllItsStatements) {
