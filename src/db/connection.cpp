@@ -644,13 +644,17 @@ Connection::Transaction::~Transaction() {
 void Connection::Transaction::Commit() {
   if (!owner_) return;
   owner_ = false;
-  ITransaction* tra = connection_.impl_->escopo;
+  ITransaction* tra = std::exchange(connection_.impl_->escopo, nullptr);
   if (!tra) throw DatabaseError("A transação terminou com a conexão " + connection_.Name());
-  Guard([&] {
-    Status s;
-    tra->commit(&s);
-  });
-  connection_.impl_->escopo = nullptr;  // committing released it
+  try {
+    Guard([&] {
+      Status s;
+      tra->commit(&s);  // committing released it
+    });
+  } catch (...) {
+    EndTransaction(tra, false);  // a refused commit leaves it open: roll it back
+    throw;
+  }
 }
 
 }  // namespace velkor

@@ -266,6 +266,16 @@ TEST_F(ConnectionTest, TransactionScopeCommitsOrRollsBackAllItsStatements) {
   }
   EXPECT_EQ(seen("dois"), 0) << "left without commit: rolled back";
 
+  {
+    // The engine builds a new index at commit: over repeated names the commit is refused,
+    // and the scope must not stay open behind it.
+    Connection::Transaction t(db_);
+    db_.Execute("CREATE UNIQUE INDEX UX_AMOSTRA_NOME ON AMOSTRA (NOME)");
+    EXPECT_THROW(t.Commit(), DatabaseError);
+  }
+  db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('um')");
+  EXPECT_EQ(seen("um"), 3) << "statements after a refused commit are not left in it";
+
   Connection::Transaction t(db_);
   db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('tres')");
   db_.Disconnect();
