@@ -57,7 +57,15 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+thread_local std::string servicoDaThread;
+
 }  // namespace
+
+ServicoDoLog::ServicoDoLog(std::string name) : previous_(std::move(servicoDaThread)) {
+  servicoDaThread = std::move(name);
+}
+
+ServicoDoLog::~ServicoDoLog() { servicoDaThread = std::move(previous_); }
 
 std::string TextoLinhaLog(std::string_view text) {
   if (text == "--") return std::string(kLargura_Log, '-');
@@ -78,6 +86,7 @@ void AdicionaLog(std::string_view text) {
     DateTime moment = Now();
     std::string line = FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", moment);
     line += ": ";
+    if (!servicoDaThread.empty()) line += "[" + servicoDaThread + "] ";
     line += TextoLinhaLog(text);
     std::string bytes = Utf8ToWindows1252(line);
     bytes += "\r\n";

@@ -20,4 +20,18 @@ std::string CaminhoLog(DateTime moment);
 // The text as the writer puts it after the time prefix ("--" and entry-line padding).
 std::string TextoLinhaLog(std::string_view text);
 
+// While one lives, the lines this thread writes carry "[name] " right after the time
+// prefix: seven services write one log, and support staff follow one service's tick by
+// its name. Scopes nest; the inner name wins until it ends.
+class ServicoDoLog {
+ public:
+  explicit ServicoDoLog(std::string name);
+  ~ServicoDoLog();
+  ServicoDoLog(const ServicoDoLog&) = delete;
+  ServicoDoLog& operator=(const ServicoDoLog&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 }  // namespace velkor

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/log.h"
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
 
@@ -50,13 +51,35 @@ class Status {
   ThrowStatusWrapper wrapper_;
 };
 
+// Whether the engine's error carries the given code.
+bool HasError(IStatus* status, ISC_STATUS code) {
+  const intptr_t* v = status->getErrors();
+  for (; v[0] != isc_arg_end; v += 2)
+    if (v[0] == isc_arg_gds && v[1] == code) return true;
+  return false;
+}
+
+// Another transaction changed the row while we waited for it, holds it past the lock
+// time-out, or waits for one of ours.
+bool IsConflict(IStatus* status) {
+  return HasError(status, isc_update_conflict) || HasError(status, isc_deadlock) ||
+         HasError(status, isc_lock_conflict) || HasError(status, isc_lock_timeout);
+}
+
+DatabaseError::Kind KindOf(IStatus* status) {
+  if (HasError(status, isc_unique_key_violation) || HasError(status, isc_no_dup))
+    return DatabaseError::Kind::UniqueViolation;
+  if (IsConflict(status)) return DatabaseError::Kind::UpdateConflict;
+  return DatabaseError::Kind::Other;
+}
+
 // Runs f, turning the client library's exceptions into DatabaseError.
 template <class F>
 decltype(auto) Guard(F&& f) {
   try {
     return f();
   } catch (const FbException& e) {
-    throw DatabaseError(StatusMessage(e.getStatus()));
+    throw DatabaseError(StatusMessage(e.getStatus()), KindOf(e.getStatus()));
   }
 }
 
@@ -113,13 +136,36 @@ void EndTransaction(ITransaction* tra, bool commit) {
   }
 }
 
+// Writers of rows that others write too (the machine's registration, parameters, a
+// message's mark) wait for each other instead of failing at once: read committed, waiting
+// at most this long for a row another transaction holds.
+constexpr int kEsperaBloqueioSegundos = 10;
+
+const std::vector<unsigned char>& ParametrosDeEscrita() {
+  static const std::vector<unsigned char> tpb = [] {
+    Status s;
+    Disposed<IXpbBuilder> b{Util()->getXpbBuilder(&s, IXpbBuilder::TPB, nullptr, 0)};
+    b->insertTag(&s, isc_tpb_write);
+    b->insertTag(&s, isc_tpb_read_committed);
+    b->insertTag(&s, isc_tpb_rec_version);
+    b->insertTag(&s, isc_tpb_wait);
+    b->insertInt(&s, isc_tpb_lock_timeout, kEsperaBloqueioSegundos);
+    const unsigned char* bytes = b->getBuffer(&s);
+    return std::vector<unsigned char>(bytes, bytes + b->getBufferLength(&s));
+  }();
+  return tpb;
+}
+
+ITransaction* StartWriting(IAttachment* att) {
+  Status s;
+  const std::vector<unsigned char>& tpb = ParametrosDeEscrita();
+  return att->startTransaction(&s, unsigned(tpb.size()), tpb.data());
+}
+
 // One statement's transaction: committed by Commit, rolled back when left without it.
 class AutoTransaction {
  public:
-  explicit AutoTransaction(IAttachment* att) {
-    Status s;
-    p = att->startTransaction(&s, 0, nullptr);
-  }
+  explicit AutoTransaction(IAttachment* att) { p = StartWriting(att); }
   ~AutoTransaction() { EndTransaction(p, false); }
   void Commit() {
     Status s;
@@ -415,14 +461,6 @@ std::int64_t RunPrepared(IAttachment* att, IStatement* stmt, ITransaction* tra,
   return std::int64_t(stmt->getAffectedRecords(&s));
 }
 
-// Whether the engine's error carries the given code.
-bool HasError(IStatus* status, ISC_STATUS code) {
-  const intptr_t* v = status->getErrors();
-  for (; v[0] != isc_arg_end; v += 2)
-    if (v[0] == isc_arg_gds && v[1] == code) return true;
-  return false;
-}
-
 // forcedWrites: set the database's synchronous-write flag (kept in its header) when given.
 std::vector<unsigned char> DatabaseParameterBlock(const ConnectionParams& p, bool create,
                                                   std::optional<bool> forcedWrites = {}) {
@@ -586,6 +624,25 @@ std::int64_t Connection::Execute(const std::string& sql, const std::vector<Varia
 
 namespace {
 
+// A statement in a transaction of its own, committed when it succeeds. A conflict with
+// another writer (who changed the row while we waited for it) is tried once more, which
+// then sees the other's committed row.
+std::int64_t RunAlone(IAttachment* att, IStatement* stmt, const std::vector<Variant>& params,
+                      Dataset* rows) {
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      AutoTransaction escrita(att);
+      std::int64_t affected = RunPrepared(att, stmt, escrita.p, params, rows);
+      escrita.Commit();
+      return affected;
+    } catch (const FbException& e) {
+      if (tentativa > 1 || !IsConflict(e.getStatus())) throw;
+      AdicionaLog("-Conflito com outra transação, nova tentativa = " + StatusMessage(e.getStatus()) +
+                  ";");
+    }
+  }
+}
+
 // In the open scope's transaction when there is one. Otherwise a query runs in the reading
 // transaction; a query that locks rows (WITH LOCK) is refused there and runs again like any
 // other statement, in a transaction of its own committed when the statement succeeds.
@@ -600,10 +657,7 @@ std::int64_t RunIn(IAttachment* att, IStatement* stmt, ITransaction* aberta, boo
       if (!HasError(e.getStatus(), isc_read_only_trans)) throw;
     }
   }
-  AutoTransaction escrita(att);
-  std::int64_t affected = RunPrepared(att, stmt, escrita.p, params, rows);
-  escrita.Commit();
-  return affected;
+  return RunAlone(att, stmt, params, rows);
 }
 
 }  // namespace
@@ -630,10 +684,7 @@ std::int64_t Connection::Run(const std::string& sql, const std::vector<Variant>&
 Connection::Transaction::Transaction(Connection& connection) : connection_(connection) {
   if (connection_.impl_->escopo) return;  // joins the transaction already open
   connection_.Connect();
-  connection_.impl_->escopo = Guard([&] {
-    Status s;
-    return connection_.impl_->attachment->startTransaction(&s, 0, nullptr);
-  });
+  connection_.impl_->escopo = Guard([&] { return StartWriting(connection_.impl_->attachment.p); });
   owner_ = true;
 }
 

@@ -6,9 +6,21 @@
 namespace velkor {
 
 // An error reported by the database engine or the client library, with its own message.
+// The kinds that callers handle apart: a unique key that another writer took first, and a
+// row that another transaction changed (or holds) while we waited for it.
 class DatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind { Other, UniqueViolation, UpdateConflict };
+
+  explicit DatabaseError(const std::string& message, Kind kind = Kind::Other)
+      : std::runtime_error(message), kind_(kind) {}
+
+  Kind kind() const { return kind_; }
+  bool IsUniqueViolation() const { return kind_ == Kind::UniqueViolation; }
+  bool IsUpdateConflict() const { return kind_ == Kind::UpdateConflict; }
+
+ private:
+  Kind kind_;
 };
 
 }  // namespace velkor

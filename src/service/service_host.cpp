@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +37,34 @@ std::string StatusLine(const TVelkorPadrao& service) {
       << s.tempoExecucao << " s"
       << ", interval " << s.intervalo.count() << " ms, ticks " << s.ticks;
   return out.str();
+}
+
+// When the services' first ticks come: 60 s after the start, 3 s apart. Tests shorten
+// both through the environment (VELKOR_PRIMEIRO_TICK_MS, VELKOR_ESPACAMENTO_TICK_MS).
+struct PrimeirosTicks {
+  std::chrono::milliseconds atraso{TVelkorPadrao::kIntervaloInicialMs};
+  std::chrono::milliseconds espacamento{3000};
+};
+
+std::optional<long> MillisecondsFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0 || value > 24L * 3600 * 1000) {
+    AdicionaLog(std::string("-") + name + " inválido (" + text + "), ignorado;");
+    return std::nullopt;
+  }
+  return value;
+}
+
+PrimeirosTicks PrimeirosTicksDoAmbiente() {
+  PrimeirosTicks p;
+  if (auto v = MillisecondsFromEnvironment("VELKOR_PRIMEIRO_TICK_MS"))
+    p.atraso = std::chrono::milliseconds(*v);
+  if (auto v = MillisecondsFromEnvironment("VELKOR_ESPACAMENTO_TICK_MS"))
+    p.espacamento = std::chrono::milliseconds(*v);
+  return p;
 }
 
 std::unique_ptr<TVelkorPadrao> CreateService(const ServicoInfo& info,
@@ -155,8 +186,12 @@ int ServiceHost::Run(const sigset_t& stopSignals) {
     AdicionaLog("-Erro = " + problem + ";");
     throw std::runtime_error(problem);
   }
-  for (const auto& service : services_)  // a unit's "ctl start" may have come first
-    if (service->Status().estado == TVelkorPadrao::Estado::Parado) service->ServiceStart();
+  // The first ticks come a few seconds apart, so that seven sessions do not open on the
+  // same instant. A unit's "ctl start" may have come first.
+  const PrimeirosTicks primeiros = PrimeirosTicksDoAmbiente();
+  for (std::size_t i = 0; i < services_.size(); ++i)
+    if (services_[i]->Status().estado == TVelkorPadrao::Estado::Parado)
+      services_[i]->ServiceStart(primeiros.atraso + primeiros.espacamento * int(i));
 
   int received = 0;
   sigwait(&stopSignals, &received);

@@ -1,7 +1,9 @@
 #include "service/velkor_padrao.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
+#include <stdexcept>
 
 #include "common/log.h"
 #include "common/text.h"
@@ -22,11 +24,6 @@ constexpr int kTempoMaximo = 24 * 24 * 3600;  // seconds: 24 days still fit the 
 
 std::string Hora(DateTime t) { return FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", t); }
 
-// Whole seconds between two moments, whatever their order.
-std::int64_t SecondsBetween(DateTime a, DateTime b) {
-  auto d = std::chrono::duration_cast<std::chrono::seconds>(a > b ? a - b : b - a);
-  return d.count();
-}
 
 // The innermost exception's message, for nested exceptions.
 std::string BaseMessage(const std::exception& e) {
@@ -47,6 +44,7 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
       displayName_(std::move(displayName)),
       FTipoTarefa(tipoTarefa),
       onException_(std::move(onException)) {
+  ServicoDoLog servico(name_);
   Trace trace(name_ + ".ServiceCreate");
   FServiceSession = std::make_unique<TDataSession>(name_);
   DateTime inicio = FromLocal(2000, 1, 1);  // both intervals are due at the first tick
@@ -62,6 +60,7 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
 }
 
 TVelkorPadrao::~TVelkorPadrao() {
+  ServicoDoLog servico(name_);
   Trace trace(name_ + ".ServiceDestroy");
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -101,20 +100,31 @@ void TVelkorPadrao::LogControl(const char* event, const char* flag) {
 
 void TVelkorPadrao::ArmTimer() { deadline_ = SteadyClock::now() + interval_; }
 
-// Start and continue arm the timer: the next tick comes one current interval later.
-void TVelkorPadrao::Arm(const char* event, const char* flag) {
+bool TVelkorPadrao::Devido(DateTime agora, DateTime ultima, int segundos) {
+  auto decorrido = std::chrono::duration_cast<std::chrono::milliseconds>(
+      agora > ultima ? agora - ultima : ultima - agora);
+  return decorrido + kGranularidade >= std::chrono::seconds(segundos);
+}
+
+// Start and continue arm the timer: the next tick comes one current interval later (or
+// after the first-tick delay the host gives).
+void TVelkorPadrao::Arm(const char* event, const char* flag,
+                        std::optional<std::chrono::milliseconds> primeiroTick) {
+  ServicoDoLog servico(name_);
   LogControl(event, flag);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     estado_ = Estado::Executando;
     timerEnabled_ = true;
     ArmTimer();
+    if (primeiroTick) deadline_ = SteadyClock::now() + *primeiroTick;
   }
   wake_.notify_all();
 }
 
 // Stop and pause disarm the timer, then close the session once a running tick has ended.
 void TVelkorPadrao::Disarm(Estado estado, const char* event, const char* flag) {
+  ServicoDoLog servico(name_);
   LogControl(event, flag);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -125,7 +135,9 @@ void TVelkorPadrao::Disarm(Estado estado, const char* event, const char* flag) {
   StopSession();
 }
 
-void TVelkorPadrao::ServiceStart() { Arm("ServiceStart", "Started"); }
+void TVelkorPadrao::ServiceStart(std::optional<std::chrono::milliseconds> primeiroTick) {
+  Arm("ServiceStart", "Started", primeiroTick);
+}
 void TVelkorPadrao::ServiceContinue() { Arm("ServiceContinue", "Continued"); }
 void TVelkorPadrao::ServiceStop() { Disarm(Estado::Parado, "ServiceStop", "ServiceStop"); }
 void TVelkorPadrao::ServicePause() { Disarm(Estado::Pausado, "ServicePause", "Paused"); }
@@ -137,11 +149,12 @@ void TVelkorPadrao::StopSession() {
 
 TVelkorPadrao::Situacao TVelkorPadrao::Status() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return {estado_,        FHoraVerificacao, FHoraExecucao, FTempoVerificacao,
-          FTempoExecucao, interval_,        ticking_,      ticks_};
+  return {estado_,    FHoraVerificacao, FHoraExecucao, FTempoVerificacao, FTempoExecucao,
+          interval_,  ticking_,         ticks_,        ultimoErro_,       falhasSeguidas_};
 }
 
 void TVelkorPadrao::TimerLoop() {
+  ServicoDoLog servico(name_);
   std::unique_lock<std::mutex> lock(stateMutex_);
   while (!quit_) {
     if (!timerEnabled_) {
@@ -186,7 +199,9 @@ void TVelkorPadrao::TimerExecucaoTimer() {
 }
 
 void TVelkorPadrao::Tick() {
+  ServicoDoLog servico(name_);
   Trace trace(name_ + ".TimerExecucaoTimer");
+  bool intervalosLidos = false;
   try {
     trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
     trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
@@ -198,8 +213,10 @@ void TVelkorPadrao::Tick() {
       std::lock_guard<std::mutex> lock(stateMutex_);
       interval_ = std::chrono::milliseconds(FTemporizador);
     }
-    FServiceSession->SessionStart();
-    PreparaParametrosServico();
+    // Without this machine's records there is no equipment to run rows for.
+    if (!FServiceSession->SessionStart())
+      throw std::runtime_error("Não foi possível iniciar a sessão (" + name_ + ")");
+    intervalosLidos = PreparaParametrosServico();
 
     std::string chave = "TarefaVerificacao" + NomeFromTipoTarefa(FTipoTarefa) + "Verificar";
     Variant chaveValor = FServiceSession->Parametros().Parametro(chave, 1);
@@ -207,20 +224,29 @@ void TVelkorPadrao::Tick() {
       trace.Note("Verificação de tarefa \"" + TipoTarefaToStr(FTipoTarefa) + "\" desativada");
     } else {
       TDataTarefa tarefa(*FServiceSession);
-      if (SecondsBetween(Now(), FHoraVerificacao) > FTempoVerificacao) {
+      if (Devido(Now(), FHoraVerificacao, FTempoVerificacao)) {
         SetHoraVerificacao(Now());
         trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
         tarefa.VerificaTarefa(FTipoTarefa);
       }
-      if (SecondsBetween(Now(), FHoraExecucao) > FTempoExecucao) {
+      if (Devido(Now(), FHoraExecucao, FTempoExecucao)) {
         SetHoraExecucao(Now());
         trace.Detail("HoraExecucao", Hora(FHoraExecucao));
         tarefa.ExecutaTarefa(FTipoTarefa);
       }
     }
     FServiceSession->SessionStop();
+    RegistraResultado("");
   } catch (const std::exception& e) {
     trace.Error(e.what());
+    RegistraResultado(e.what());
+    // The next tick comes one configured interval later, never after the short start-up
+    // interval: a service whose database is gone must not fill the log.
+    if (!intervalosLidos) IntervalosAposFalha(trace);
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      interval_ = std::chrono::milliseconds(FTemporizador);
+    }
     // The connections are closed after a failed tick too: a connection broken by a dead
     // server or a vanished file would otherwise fail every later tick.
     try {
@@ -229,6 +255,24 @@ void TVelkorPadrao::Tick() {
       trace.Error(again.what());
     }
   }
+}
+
+void TVelkorPadrao::IntervalosAposFalha(const Trace& trace) {
+  try {
+    PreparaParametrosServico();
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    FTempoVerificacao = TempoVerificacaoPadrao(FTipoTarefa);
+    FTempoExecucao = TempoExecucaoPadrao(FTipoTarefa);
+    FTemporizador = 1000 * std::min(FTempoVerificacao, FTempoExecucao);
+  }
+}
+
+void TVelkorPadrao::RegistraResultado(const std::string& erro) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  ultimoErro_ = erro;
+  falhasSeguidas_ = erro.empty() ? 0 : falhasSeguidas_ + 1;
 }
 
 int TVelkorPadrao::ReadInterval(const std::string& key, int fallback) {

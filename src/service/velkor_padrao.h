@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 namespace velkor {
 
 class TDataSession;
+class Trace;
 
 class TVelkorPadrao {
  public:
@@ -39,7 +41,9 @@ class TVelkorPadrao {
   const std::string& DisplayName() const { return displayName_; }
   TTipoTarefa TipoTarefa() const { return FTipoTarefa; }
 
-  void ServiceStart();
+  // primeiroTick: when given, the next tick comes that long after the start instead of one
+  // current interval later (the host spreads the first ticks of its services).
+  void ServiceStart(std::optional<std::chrono::milliseconds> primeiroTick = std::nullopt);
   void ServiceStop();
   void ServicePause();
   void ServiceContinue();
@@ -55,10 +59,18 @@ class TVelkorPadrao {
     std::chrono::milliseconds intervalo;
     bool emExecucao;
     std::uint64_t ticks;
+    std::string ultimoErro;    // the error that ended the last tick; empty when it ended well
+    int falhasSeguidas;        // ticks that failed in a row, up to the last one
   };
   Situacao Status() const;
 
   static constexpr int kIntervaloInicialMs = 60000;  // the timer's first interval
+  // An interval counts as elapsed when this little of it is left: the timer re-arms after
+  // the tick, so the next tick starts a few milliseconds short of a whole interval since the
+  // last stamp, never more than this.
+  static constexpr std::chrono::milliseconds kGranularidade{1000};
+  // Whether an interval of `segundos` has elapsed between `ultima` and `agora`.
+  static bool Devido(DateTime agora, DateTime ultima, int segundos);
   static int TempoVerificacaoPadrao(TTipoTarefa) { return 3600; }
   static int TempoExecucaoPadrao(TTipoTarefa) { return 600; }
 
@@ -66,10 +78,15 @@ class TVelkorPadrao {
   void SetHoraVerificacao(DateTime value);
   void SetHoraExecucao(DateTime value);
   void Tick();
+  // After a failed tick: the intervals of Config.ini (the defaults when even that fails),
+  // so that the next tick comes one configured interval later.
+  void IntervalosAposFalha(const Trace& trace);
+  void RegistraResultado(const std::string& erro);
   void ArmTimer();  // with stateMutex_ held
   void TimerLoop();
   void LogControl(const char* event, const char* flag);
-  void Arm(const char* event, const char* flag);
+  void Arm(const char* event, const char* flag,
+           std::optional<std::chrono::milliseconds> primeiroTick = std::nullopt);
   void Disarm(Estado estado, const char* event, const char* flag);
   // Waits for a running tick, then closes the session's connections.
   void StopSession();
@@ -91,6 +108,8 @@ class TVelkorPadrao {
   bool quit_ = false;
   bool ticking_ = false;
   std::uint64_t ticks_ = 0;
+  std::string ultimoErro_;
+  int falhasSeguidas_ = 0;
   std::chrono::milliseconds interval_{kIntervaloInicialMs};
   std::chrono::steady_clock::time_point deadline_{};
 
