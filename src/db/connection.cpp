@@ -625,8 +625,11 @@ std::int64_t Connection::Execute(const std::string& sql, const std::vector<Varia
 namespace {
 
 // A statement in a transaction of its own, committed when it succeeds. A conflict with
-// another writer (who changed the row while we waited for it) is tried once more, which
-// then sees the other's committed row.
+// another writer (who changed the row while we waited for it) is tried again, and then
+// sees the other's committed row; every conflict means another writer got through, so a
+// few tries serve as many writers of one row.
+constexpr int kTentativasEmConflito = 5;
+
 std::int64_t RunAlone(IAttachment* att, IStatement* stmt, const std::vector<Variant>& params,
                       Dataset* rows) {
   for (int tentativa = 1;; ++tentativa) {
@@ -636,7 +639,7 @@ std::int64_t RunAlone(IAttachment* att, IStatement* stmt, const std::vector<Vari
       escrita.Commit();
       return affected;
     } catch (const FbException& e) {
-      if (tentativa > 1 || !IsConflict(e.getStatus())) throw;
+      if (tentativa >= kTentativasEmConflito || !IsConflict(e.getStatus())) throw;
       AdicionaLog("-Conflito com outra transação, nova tentativa = " + StatusMessage(e.getStatus()) +
                   ";");
     }

@@ -185,14 +185,17 @@ bool TDataWhatsapp::GravaConteudo(const std::string& FTabela,
   return Sessao().GravaAtualizacoes(conteudo, FTabela, {"ID_WHATSAPPMSG"});
 }
 
-bool TDataWhatsapp::WhatsappGravaMensagem(const std::string& FTexto, const std::string& FPara) {
-  Trace trace(Method("WhatsappGravaMensagem"));
-  trace.Detail("FTexto", FTexto);
-  trace.Detail("FPara", FPara);
+// The message row and its content: both or neither (a message without its text would be
+// sent empty, or never, by the pending run).
+bool TDataWhatsapp::GravaMensagemCompleta(const Trace& trace, int FTipo, const std::string& FPara,
+                                          const char* FPasso, const std::string& FTabela,
+                                          const std::vector<std::pair<std::string, Variant>>& FCampos) {
   try {
-    if (!GravaMensagem(trace, tipoTexto, FPara)) return false;
-    trace.Step("Registra", "Texto");
-    if (!GravaConteudo("WHATSAPP_TEXTO", {{"TEXTO", FTexto}})) return false;
+    Connection::Transaction juntos(ConDADOS());
+    if (!GravaMensagem(trace, FTipo, FPara)) return false;
+    trace.Step("Registra", FPasso);
+    if (!GravaConteudo(FTabela, FCampos)) return false;
+    juntos.Commit();
   } catch (const std::exception& e) {
     trace.Error(e.what());
     return false;
@@ -201,22 +204,21 @@ bool TDataWhatsapp::WhatsappGravaMensagem(const std::string& FTexto, const std::
   return true;
 }
 
+bool TDataWhatsapp::WhatsappGravaMensagem(const std::string& FTexto, const std::string& FPara) {
+  Trace trace(Method("WhatsappGravaMensagem"));
+  trace.Detail("FTexto", FTexto);
+  trace.Detail("FPara", FPara);
+  return GravaMensagemCompleta(trace, tipoTexto, FPara, "Texto", "WHATSAPP_TEXTO",
+                               {{"TEXTO", FTexto}});
+}
+
 bool TDataWhatsapp::WhatsappGravaMensagem(const TArquivo& FArquivo, const std::string& FPara) {
   Trace trace(Method("WhatsappGravaMensagem"));
   trace.Detail("FArquivo", FArquivo.Caminho);
   trace.Detail("FPara", FPara);
-  try {
-    if (!GravaMensagem(trace, tipoArquivo, FPara)) return false;
-    trace.Step("Registra", "Arquivo");
-    if (!GravaConteudo("WHATSAPP_ARQUIVO",
-                       {{"TIPO", "1"}, {"NOME", FArquivo.Nome}, {"ARQUIVO", FArquivo.Caminho}}))
-      return false;
-  } catch (const std::exception& e) {
-    trace.Error(e.what());
-    return false;
-  }
-  trace.Result(true);
-  return true;
+  return GravaMensagemCompleta(
+      trace, tipoArquivo, FPara, "Arquivo", "WHATSAPP_ARQUIVO",
+      {{"TIPO", "1"}, {"NOME", FArquivo.Nome}, {"ARQUIVO", FArquivo.Caminho}});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -93,6 +93,9 @@ class TDataWhatsapp : public TDataPadrao {
   // The message row (TIPO 0 or 1) with its checked numbers; the number is drawn into
   // FWhatsappMesgId. The content row is written by the caller.
   bool GravaMensagem(const Trace& trace, int FTipo, const std::string& FPara);
+  bool GravaMensagemCompleta(const Trace& trace, int FTipo, const std::string& FPara,
+                             const char* FPasso, const std::string& FTabela,
+                             const std::vector<std::pair<std::string, Variant>>& FCampos);
   bool GravaConteudo(const std::string& FTabela, const std::vector<std::pair<std::string, Variant>>& FCampos);
 
   bool EnviaTexto(TApi FApi, const std::string& FDe, const std::string& FPara,

@@ -103,7 +103,7 @@ void TVelkorPadrao::ArmTimer() { deadline_ = SteadyClock::now() + interval_; }
 bool TVelkorPadrao::Devido(DateTime agora, DateTime ultima, int segundos) {
   auto decorrido = std::chrono::duration_cast<std::chrono::milliseconds>(
       agora > ultima ? agora - ultima : ultima - agora);
-  return decorrido + kGranularidade >= std::chrono::seconds(segundos);
+  return decorrido + kGranularidade > std::chrono::seconds(segundos);
 }
 
 // Start and continue arm the timer: the next tick comes one current interval later (or

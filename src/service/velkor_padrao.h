@@ -65,7 +65,7 @@ class TVelkorPadrao {
   Situacao Status() const;
 
   static constexpr int kIntervaloInicialMs = 60000;  // the timer's first interval
-  // An interval counts as elapsed when this little of it is left: the timer re-arms after
+  // An interval counts as elapsed when less than this is left of it: the timer re-arms after
   // the tick, so the next tick starts a few milliseconds short of a whole interval since the
   // last stamp, never more than this.
   static constexpr std::chrono::milliseconds kGranularidade{1000};

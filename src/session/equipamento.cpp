@@ -1,6 +1,7 @@
 #include "session/equipamento.h"
 
 #include <array>
+#include <mutex>
 
 #include "common/log.h"
 #include "common/machine.h"
@@ -9,6 +10,7 @@
 #include "common/utf8.h"
 #include "data/auxiliar.h"
 #include "data/database_utils.h"
+#include "db/database_error.h"
 #include "session/session.h"
 
 namespace velkor {
@@ -66,7 +68,9 @@ bool TDataSessionEquipamento::DadosEquipamento() {
 }
 
 // Keeps this machine's rows current (created the first time its serial is seen) and the
-// server mark unique when machines have changed roles.
+// server mark unique when machines have changed roles. Every service of the host starts a
+// session at every tick, so the rows are written only when a value differs from what they
+// hold, and the services of this process register the machine one at a time.
 bool TDataSessionEquipamento::RegistraEquipamento() {
   Trace trace(Method("RegistraEquipamento"));
   if (!ConDADOS().Connected()) {
@@ -74,28 +78,16 @@ bool TDataSessionEquipamento::RegistraEquipamento() {
     return false;
   }
   try {
+    static std::mutex registroDoProcesso;
+    std::lock_guard<std::mutex> umPorVez(registroDoProcesso);
     Dataset servidores = *SelectSQL(
         ConDADOS(), "SELECT COUNT(ID_CONFIGEQUIP) FROM CONFIG_EQUIPAMENTO_PC WHERE SERVIDOR = 1;");
     servidores.First();
     if (!servidores.IsEmpty() && servidores.Field(0).AsInteger() > 1)
       UpdateSQL(ConDADOS(), "UPDATE CONFIG_EQUIPAMENTO_PC SET SERVIDOR = 0 WHERE SERVIDOR = 1;");
 
-    Dataset registro = *SelectSQL(
-        ConDADOS(), "SELECT ID_CONFIGEQUIP FROM CONFIG_EQUIPAMENTO_PC WHERE PC_CODIGO = " +
-                        QuotedStr(equiptoPC_.Volume) + ";");
-    int id = 0;
-    if (!registro.IsEmpty()) {
-      trace.Note("Atualiza registro do equipamento");
-      registro.First();
-      id = static_cast<int>(registro.FieldByName("ID_CONFIGEQUIP").AsInteger());
-      trace.Detail("Identificador do equipamento", id);
-      AtualizaRegistro(id);
-    } else {
-      trace.Note("Cria novo registro para o equipamento");
-      id = NovoID(ConDADOS(), "GEN_ID_CONFIGEQUIP", 1);
-      trace.Detail("Identificador do equipamento", id);
-      CriaRegistro(id);
-    }
+    int id = RegistroExistente(trace);
+    if (id == 0) id = NovoRegistro(trace);
     // Only a machine whose rows were written carries their identifier.
     equiptoPC_.IdEquipamento = id;
     trace.Result(true);
@@ -104,6 +96,53 @@ bool TDataSessionEquipamento::RegistraEquipamento() {
     trace.Error(e.what());
     return false;
   }
+}
+
+// The key of this machine's rows, brought up to date when a value differs; 0 when there
+// are none.
+int TDataSessionEquipamento::RegistroExistente(const Trace& trace) {
+  Dataset registro = *SelectSQL(
+      ConDADOS(),
+      "SELECT pc.ID_CONFIGEQUIP, pc.SERVIDOR, pc.PC_NOME, pc.PC_IPV4, e.DESCRICAO "
+      "FROM CONFIG_EQUIPAMENTO_PC pc LEFT JOIN CONFIG_EQUIPAMENTO e "
+      "ON e.ID_CONFIGEQUIP = pc.ID_CONFIGEQUIP WHERE pc.PC_CODIGO = ?;",
+      {equiptoPC_.Volume});
+  if (registro.IsEmpty()) return 0;
+  registro.First();
+  int id = static_cast<int>(registro.FieldByName("ID_CONFIGEQUIP").AsInteger());
+  trace.Detail("Identificador do equipamento", id);
+  bool atual = registro.FieldByName("SERVIDOR").AsInteger() == BoolToInt(equiptoPC_.Servidor) &&
+               registro.FieldByName("PC_NOME").AsString() == equiptoPC_.Nome &&
+               registro.FieldByName("PC_IPV4").AsString() == equiptoPC_.IPv4 &&
+               registro.FieldByName("DESCRICAO").AsString() == equiptoPC_.Nome;
+  if (atual) {
+    trace.Note("Registro do equipamento atualizado");
+    return id;
+  }
+  trace.Note("Atualiza registro do equipamento");
+  Connection::Transaction juntos(ConDADOS());  // the machine's two rows change together
+  AtualizaRegistro(id);
+  juntos.Commit();
+  return id;
+}
+
+// A new pair of rows for this machine. When another program registers the same machine at
+// the same moment, its rows win and theirs is the key.
+int TDataSessionEquipamento::NovoRegistro(const Trace& trace) {
+  trace.Note("Cria novo registro para o equipamento");
+  int id = NovoID(ConDADOS(), "GEN_ID_CONFIGEQUIP", 1);
+  trace.Detail("Identificador do equipamento", id);
+  try {
+    Connection::Transaction juntos(ConDADOS());
+    CriaRegistro(id);
+    juntos.Commit();
+  } catch (const DatabaseError& e) {
+    if (!e.IsUniqueViolation()) throw;
+    trace.Note("Equipamento registrado ao mesmo tempo por outro programa");
+    id = RegistroExistente(trace);
+    if (id == 0) throw;
+  }
+  return id;
 }
 
 void TDataSessionEquipamento::AtualizaRegistro(int FIdEquipamento) {

@@ -9,6 +9,8 @@
 
 namespace velkor {
 
+class Trace;
+
 struct ConnectionParams;
 
 // Whether the main database lies on this machine: the connection opens the file itself
@@ -28,6 +30,8 @@ class TDataSessionEquipamento : public TDataPadrao {
 
  private:
   bool RegistraEquipamento();
+  int RegistroExistente(const Trace& trace);
+  int NovoRegistro(const Trace& trace);
   void AtualizaRegistro(int FIdEquipamento);
   void CriaRegistro(int FIdEquipamento);
 

@@ -9,12 +9,19 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
+#include "db/database_error.h"
 #include "session/session.h"
 
 namespace velkor {
 namespace {
 
 constexpr const char* kSelectTodos = "SELECT * FROM CONFIG_PARAMETRO;";
+// The key comes from the table's trigger; an existing row keeps its key.
+constexpr const char* kInsereParametro =
+    "INSERT INTO CONFIG_PARAMETRO (PARAMETRO, DESCRICAO, VALOR) VALUES (?, ?, ?);";
+constexpr const char* kGravaParametro =
+    "UPDATE OR INSERT INTO CONFIG_PARAMETRO (PARAMETRO, DESCRICAO, VALOR) VALUES (?, ?, ?) "
+    "MATCHING (PARAMETRO);";
 
 const char* kConfigRecords[] = {
     "SELECT * FROM CONFIG_SISTEMA WHERE ID_CONFIGSISTEMA = 1;",
@@ -72,15 +79,23 @@ void TDataSessionParametro::ExcluiParametroIni(const std::string& FSecao,
   trace.ResultOK();
 }
 
-// The whole table, indexed by name so that a lookup sends nothing to the database.
-bool TDataSessionParametro::LoadCache() {
-  cacheOpen_ = SelectSQL(cache_, ConDADOS(), kSelectTodos, true);
-  index_.clear();
-  if (!cacheOpen_) return false;
+// The whole table, indexed by name so that a lookup sends nothing to the database. A
+// failed read leaves the cache closed and raises the database's error.
+void TDataSessionParametro::LoadCache() {
+  InvalidaCache();
+  cache_ = ConDADOS().Select(kSelectTodos);
   int name = cache_.FindColumn("PARAMETRO");
   for (cache_.First(); !cache_.Eof(); cache_.Next())
     index_.emplace(cache_.Field(std::size_t(name)).AsString(), cache_.RecNo());
-  return true;
+  cacheOpen_ = true;
+}
+
+// After a failed write the cache may not hold what the table holds: the next lookup reads
+// the table again.
+void TDataSessionParametro::InvalidaCache() {
+  cacheOpen_ = false;
+  index_.clear();
+  cache_ = Dataset();
 }
 
 bool TDataSessionParametro::FindInCache(const std::string& name, Variant& value) {
@@ -106,7 +121,7 @@ Variant TDataSessionParametro::Parametro(const std::string& FParametro, const Va
   }
   if (!found) {
     if (result.IsNull()) result = Variant("");
-    GravaParametro(FParametro, result);
+    result = CriaParametro(FParametro, result);
   } else if (stored.IsNull()) {
     result = Variant("");
     GravaParametro(FParametro, result);
@@ -117,32 +132,65 @@ Variant TDataSessionParametro::Parametro(const std::string& FParametro, const Va
   return result;
 }
 
+bool TDataSessionParametro::TamanhoValido(const Trace& trace, const std::string& FParametro,
+                                          const std::string& FValor) const {
+  if (Utf8Length(FParametro) > kTamanhoNome) {
+    trace.Note("Tamanho do nome do parâmetro maior que o permitido");
+    return false;
+  }
+  if (Utf8Length(FValor) > kTamanhoValor) {
+    trace.Note("Tamanho do valor do parâmetro maior que o permitido");
+    return false;
+  }
+  return true;
+}
+
+// A parameter read while missing is created with the reader's default. Another service,
+// another machine's host or a desktop program may create it at the same moment: the one
+// whose row the table holds wins, and its value is the one returned.
+Variant TDataSessionParametro::CriaParametro(const std::string& FParametro, const Variant& FValor) {
+  Trace trace(Method("GravaParametro"));
+  trace.Detail("FParametro", FParametro);
+  trace.Detail("FValor", FValor.AsString());
+  if (!TamanhoValido(trace, FParametro, FValor.AsString())) return FValor;
+  Variant result = FValor;
+  try {
+    ConDADOS().Execute(kInsereParametro, {FParametro, FParametro, FValor.AsString()});
+  } catch (const DatabaseError& e) {
+    InvalidaCache();
+    if (!e.IsUniqueViolation()) throw;
+    trace.Note("Parâmetro criado ao mesmo tempo por outro programa");
+    LoadCache();
+    Variant stored;
+    if (FindInCache(FParametro, stored)) result = stored.IsNull() ? Variant("") : stored;
+    trace.Result(true);
+    return result;
+  }
+  LoadCache();
+  trace.Result(true);
+  return result;
+}
+
 bool TDataSessionParametro::GravaParametro(const std::string& FParametro, const Variant& FValor) {
   Trace trace(Method("GravaParametro"));
   trace.Detail("FParametro", FParametro);
   trace.Detail("FValor", FValor.AsString());
   std::string value = FValor.AsString();
-  if (Utf8Length(FParametro) > kTamanhoNome) {
-    trace.Note("Tamanho do nome do parâmetro maior que o permitido");
-    return false;
+  if (!TamanhoValido(trace, FParametro, value)) return false;
+  try {
+    try {
+      ConDADOS().Execute(kGravaParametro, {FParametro, FParametro, value});
+    } catch (const DatabaseError& e) {
+      // Another writer created the row between our look and our insert: now it is there
+      // to be updated.
+      if (!e.IsUniqueViolation()) throw;
+      trace.Note("Parâmetro criado ao mesmo tempo por outro programa, nova tentativa");
+      ConDADOS().Execute(kGravaParametro, {FParametro, FParametro, value});
+    }
+  } catch (...) {
+    InvalidaCache();
+    throw;
   }
-  if (Utf8Length(value) > kTamanhoValor) {
-    trace.Note("Tamanho do valor do parâmetro maior que o permitido");
-    return false;
-  }
-  cacheOpen_ = SelectSQL(
-      cache_, ConDADOS(),
-      "SELECT * FROM CONFIG_PARAMETRO WHERE PARAMETRO = " + QuotedStr(FParametro) + "; ", true);
-  if (!cacheOpen_) throw std::runtime_error("Não foi possível ler CONFIG_PARAMETRO");
-  cache_.First();
-  if (cache_.Eof()) {
-    cache_.Append();
-    cache_.SetField("ID_PARAMETRO", -1);
-  }
-  cache_.SetField("PARAMETRO", FParametro);
-  cache_.SetField("DESCRICAO", FParametro);
-  cache_.SetField("VALOR", value);
-  Sessao().GravaAtualizacoes(cache_, "CONFIG_PARAMETRO", {"ID_PARAMETRO"});
   LoadCache();
   trace.Result(true);
   return true;
@@ -239,12 +287,16 @@ bool TDataSessionParametro::DadosParametros() {
   Trace trace(Method("DadosParametros"));
   TDataSession& session = Sessao();
   session.LogAtivo = ParametroIni("LOG", "LogAtivo", "1", true) == "1";
+  LoadCache();  // what other programs wrote since the last tick counts from this one on
   session.ChecaPermissao = IsSwitchOn(Parametro("ChecaPermissao", 1));
   session.FLoadModelo = Parametro("LoadingGif", "Gif02").AsString();
   session.FLoadThreaded = IsSwitchOn(Parametro("LoadingThreaded", 0));
   for (std::size_t i = 0; i < std::size(kConfigRecords); ++i)
     SelectSQL(configRecords_[i], ConDADOS(), kConfigRecords[i], true);
-  GravaParametro("NFCeTimerOn", 0);
+  // Written only when it differs: a row every service of every machine would otherwise
+  // rewrite at every tick.
+  Variant timer;
+  if (!FindInCache("NFCeTimerOn", timer) || timer.AsString() != "0") GravaParametro("NFCeTimerOn", 0);
   FoneCodPaisPadrao = Parametro("FoneNumeroTratadoCodPaisPadrao", "55").AsString();
   FoneCodDDDPadrao = Parametro("FoneNumeroTratadoDDDPadrao", "61").AsString();
   trace.Result(true);

@@ -11,6 +11,8 @@
 
 namespace velkor {
 
+class Trace;
+
 class TDataSessionParametro : public TDataPadrao {
  public:
   static constexpr std::size_t kTamanhoNome = 64, kTamanhoValor = 100;
@@ -47,8 +49,12 @@ class TDataSessionParametro : public TDataPadrao {
   std::string PastaUsuarioDownloads();
 
  private:
-  bool LoadCache();
+  void LoadCache();
+  void InvalidaCache();
   bool FindInCache(const std::string& name, Variant& value);
+  bool TamanhoValido(const Trace& trace, const std::string& FParametro,
+                     const std::string& FValor) const;
+  Variant CriaParametro(const std::string& FParametro, const Variant& FValor);
   void LoadModuleCache(const std::string& FModulo, int FIdUsuario);
 
   Dataset cache_;

@@ -105,20 +105,20 @@ bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("ExecutaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
   trace.Step("Verifica", "Tarefa à ser executada");
+  // A selection that fails is the database's failure, not "nothing to do", and a row must
+  // never run without its parameters: both errors reach the tick.
+  std::int32_t equipamento = Sessao().Equipamento().EquiptoPC().IdEquipamento;
+  cdsExecAgendamento_ = ConDADOS().Select(SelecaoDaProximaTarefa(equipamento, FTipoTarefa));
+  cdsExecAgendamento_.First();
+  if (cdsExecAgendamento_.Eof()) {
+    trace.Note("Nenhuma tarefa pendente para execução");
+    return false;
+  }
+  std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
+  trace.Detail("Identificador da tarefa", id);
+  cdsAgendParametro_ = ConDADOS().Select(
+      "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + id + "; ");
   try {
-    std::int32_t equipamento = Sessao().Equipamento().EquiptoPC().IdEquipamento;
-    SelectSQL(cdsExecAgendamento_, ConDADOS(), SelecaoDaProximaTarefa(equipamento, FTipoTarefa),
-              true);
-    cdsExecAgendamento_.First();
-    if (cdsExecAgendamento_.Eof()) {
-      trace.Note("Nenhuma tarefa pendente para execução");
-      return false;
-    }
-    std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
-    trace.Detail("Identificador da tarefa", id);
-    SelectSQL(cdsAgendParametro_, ConDADOS(),
-              "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + id + "; ", true);
-
     TTarefa tarefa;
     CarregaTarefa(trace, tarefa);
     CarregaParametros(trace, tarefa);

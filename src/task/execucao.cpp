@@ -57,10 +57,14 @@ bool ExecutaAgendamento(const HandlerSpec& definicao, TDataTarefa& FDataTarefa, 
     }
     trace.Step("Verifica", definicao.passoConclusao);
     trace.Step("Registra", "Execução");
-    MarcaExecutado(FDataTarefa, FTarefa);
+    {
+      // The executed mark and its attempt row: both or neither.
+      Connection::Transaction juntos(FDataTarefa.ConDADOS());
+      MarcaExecutado(FDataTarefa, FTarefa);
+      FDataTarefa.AdicionarTentativaExecucao(FTarefa);
+      juntos.Commit();
+    }
     trace.Result(true);
-    tentativaDevida = false;
-    FDataTarefa.AdicionarTentativaExecucao(FTarefa);
     return true;
   } catch (const std::exception& e) {
     trace.Error(e.what());

@@ -166,6 +166,9 @@ std::optional<std::int32_t> Verificacao::AgendamentoExistente(
 bool Verificacao::Registra(TTipoTarefa FTipoTarefa, TTipoAgendamento FTipoAgendamento,
                            TComando FComando, DateTime FAgendamento,
                            const ParametrosDoAgendamento& FParametros) const {
+  // A row without its parameters would run with the defaults (a number check without its
+  // list checks every number): the row and its parameters are written together or not at all.
+  Connection::Transaction juntos(dataTarefa_.ConDADOS());
   std::int32_t id = 0;
   if (!RegistraAgendamento(dataTarefa_, id, IdEquipamento(), FTipoTarefa, FTipoAgendamento,
                            FComando, FAgendamento, kDataZero))
@@ -177,6 +180,12 @@ bool Verificacao::Registra(TTipoTarefa FTipoTarefa, TTipoAgendamento FTipoAgenda
                   : RegistraAgendamentoParametroInteger(dataTarefa_, id, p.nome,
                                                         std::get<std::int32_t>(p.valor));
     if (!ok) return false;
+  }
+  try {
+    juntos.Commit();
+  } catch (const std::exception& e) {
+    trace_.Error(e.what());
+    return false;
   }
   return true;
 }

@@ -285,6 +285,27 @@ TEST_F(ConnectionTest, TransactionScopeCommitsOrRollsBackAllItsStatements) {
   EXPECT_EQ(seen("quatro"), 1) << "after the scope, statements commit on their own again";
 }
 
+// Writers of one row wait for each other: the second waits while the first holds the row,
+// and when the first commits it tries once more on the committed row instead of failing.
+TEST_F(ConnectionTest, AWriterWaitsForAnotherAndRetriesAConflictOnce) {
+  db_.Execute("INSERT INTO AMOSTRA (ID, NOME, VALOR) VALUES (1, 'x', 0)");
+  Connection other("ConOutra");
+  other.Params() = db_.Params();
+  {
+    Connection::Transaction holding(other);
+    other.Execute("UPDATE AMOSTRA SET VALOR = VALOR + 1 WHERE ID = 1");
+    auto waiting = std::async(std::launch::async, [&] {
+      return db_.Execute("UPDATE AMOSTRA SET VALOR = VALOR + 10 WHERE ID = 1");
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the second writer waits for the first";
+    holding.Commit();
+    EXPECT_EQ(waiting.get(), 1);
+  }
+  EXPECT_DOUBLE_EQ(db_.Select("SELECT VALOR FROM AMOSTRA WHERE ID = 1").Field(0).AsFloat(), 11.0)
+      << "both writes count";
+}
+
 TEST_F(ConnectionTest, DatasetAppliesEditsAndKeepsARefusedRowPending) {
   db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('a')");
   db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('b')");

@@ -139,6 +139,19 @@ TEST_F(WhatsappTest, TextsAreStoredAndSentIntact) {
   EXPECT_EQ(install_.Dados().Select("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM").Field(0).AsInteger(), 5);
 }
 
+TEST_F(WhatsappTest, AMessageAndItsContentAreWrittenTogether) {
+  std::int64_t before =
+      install_.Dados().Select("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM").Field(0).AsInteger();
+  install_.RecusaInclusoes("WHATSAPP_TEXTO");
+  install_.RecusaInclusoes("WHATSAPP_ARQUIVO");
+  TDataWhatsapp whatsapp(install_.Session());
+  EXPECT_FALSE(whatsapp.WhatsappGravaMensagem("Oi", "62981112222"));
+  EXPECT_FALSE(whatsapp.WhatsappGravaMensagem(Arquivo("Pedido 15", "/tmp/x.pdf"), "62981112222"));
+  EXPECT_EQ(install_.Dados().Select("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM").Field(0).AsInteger(),
+            before)
+      << "no message row without its text, which the pending run would send empty";
+}
+
 TEST_F(WhatsappTest, SenderAndRecipientNumbers) {
   struct Case {
     const char* fone;    // configured sender

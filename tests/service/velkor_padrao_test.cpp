@@ -94,16 +94,67 @@ TEST_F(TickTest, TheSwitchParameterTurnsTheWorkOnAndOff) {
   EXPECT_EQ(row.Field(0).AsString(), "abc") << "an existing value is left as it is";
 }
 
+// An operator who sets 600 seconds expects 600: the timer re-arms after the tick, so the
+// next tick finds a few milliseconds less than a whole interval since the last stamp.
+TEST(IntervalDue, AnIntervalIsDueWithinTheTimersGranularity) {
+  DateTime last = FromLocal(2026, 12, 13, 10, 0, 0);
+  struct Case {
+    std::chrono::milliseconds elapsed;
+    int seconds;
+    bool due;
+  } cases[] = {
+      {std::chrono::milliseconds(600050), 600, true},   // the timer's next tick, tick time included
+      {std::chrono::milliseconds(599200), 600, true},   // within the granularity
+      {std::chrono::milliseconds(598900), 600, false},  // more than a second short
+      {std::chrono::milliseconds(600), 600, false},     // the start-up tick 0.6 s after the first
+      {std::chrono::milliseconds(3600000), 3600, true},
+      {std::chrono::milliseconds(-600000), 600, true},  // a clock set back counts its distance
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TVelkorPadrao::Devido(last + c.elapsed, last, c.seconds), c.due)
+        << c.elapsed.count() << " ms of " << c.seconds << " s";
+}
+
+TEST_F(TickTest, ConfiguredIntervalsComeOutAsConfigured) {
+  install_.WriteConfigIni("[ttaBackup]\nTempoVerificacao=20\nTempoExecucao=10\n");
+  DateTime start = Now();
+  DateTime clock = start;
+  SetClockForTests([&] { return clock; });
+  struct Step {
+    int atSeconds;  // since the first tick
+    bool verifies, executes;
+  } steps[] = {{0, true, true}, {10, false, true}, {20, true, true}, {29, false, false},
+               {30, false, true}, {39, false, false}, {40, true, true}};
+  for (const auto& step : steps) {
+    clock = start + std::chrono::seconds(step.atSeconds);
+    auto mark = Mark();
+    Service().TimerExecucaoTimer();
+    std::string log = LogSince(mark);
+    EXPECT_EQ(log.find("DataTarefa.VerificaTarefa:") != std::string::npos, step.verifies)
+        << "at " << step.atSeconds << " s";
+    EXPECT_EQ(log.find("DataTarefa.ExecutaTarefa:") != std::string::npos, step.executes)
+        << "at " << step.atSeconds << " s";
+  }
+  SetClockForTests({});
+}
+
 TEST_F(TickTest, ADatabaseThatDisappearsIsLoggedAndTheServiceRecovers) {
+  install_.WriteConfigIni("[ttaBackup]\nTempoVerificacao=3600\nTempoExecucao=120\n");
   Service().TimerExecucaoTimer();
   std::string database = install_.DadosPath(), aside = database + ".fora";
   install_.Dados().Disconnect();
   std::filesystem::rename(database, aside);
   auto mark = Mark();
   EXPECT_NO_THROW(Service().TimerExecucaoTimer());
+  EXPECT_NO_THROW(Service().TimerExecucaoTimer());
   std::string failed = LogSince(mark);
   EXPECT_NE(failed.find("-Erro = "), std::string::npos) << failed;
   EXPECT_NE(failed.find("VelkorBackup.TimerExecucaoTimer;"), std::string::npos);
+  auto s = Service().Status();
+  EXPECT_EQ(s.falhasSeguidas, 2);
+  EXPECT_FALSE(s.ultimoErro.empty());
+  EXPECT_EQ(s.intervalo, std::chrono::milliseconds(120000))
+      << "a failed tick waits one configured interval, never the start-up 600 ms";
 
   std::filesystem::rename(aside, database);
   mark = Mark();
@@ -111,6 +162,29 @@ TEST_F(TickTest, ADatabaseThatDisappearsIsLoggedAndTheServiceRecovers) {
   std::string recovered = LogSince(mark);
   EXPECT_EQ(recovered.find("-Erro = "), std::string::npos) << recovered;
   EXPECT_NE(recovered.find("DataSessionParametro.DadosParametros = Sim;"), std::string::npos);
+  EXPECT_EQ(Service().Status().falhasSeguidas, 0);
+  EXPECT_EQ(Service().Status().ultimoErro, "");
+}
+
+TEST_F(TickTest, AFirstTickThatFailsWaitsTheDefaultIntervalWithoutConfigIni) {
+  std::string database = install_.DadosPath(), aside = database + ".fora";
+  install_.Dados().Disconnect();
+  std::filesystem::rename(database, aside);
+  Service().TimerExecucaoTimer();
+  EXPECT_EQ(Service().Status().intervalo, std::chrono::milliseconds(600000));
+  EXPECT_EQ(Service().Status().falhasSeguidas, 1);
+  std::filesystem::rename(aside, database);
+}
+
+TEST_F(TickTest, LinesOfTheTickCarryTheServicesName) {
+  auto mark = Mark();
+  Service().TimerExecucaoTimer();
+  std::string log = LogSince(mark);
+  for (const char* line : {"[VelkorBackup] VelkorBackup.TimerExecucaoTimer:",
+                           "[VelkorBackup] DataSessionParametro.Parametro:",
+                           "[VelkorBackup] -TipoTarefa = ttaBackup;",
+                           "[VelkorBackup] DataTarefa.ExecutaTarefa:"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST_F(TickTest, PauseAndStopCloseTheConnectionsAndContinueRearms) {

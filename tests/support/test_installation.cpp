@@ -56,4 +56,14 @@ Connection& TestInstallation::Dados() {
   return *dados_;
 }
 
+void TestInstallation::RecusaInclusoes(const std::string& table) {
+  Dataset exists = Dados().Select(
+      "SELECT COUNT(*) FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = 'E_RECUSA_TESTE'");
+  if (exists.Field(0).AsInteger() == 0)
+    Dados().Execute("CREATE EXCEPTION E_RECUSA_TESTE 'inclusão recusada pelo teste'");
+  static int trigger = 0;  // names are limited to 31 characters
+  Dados().Execute("CREATE TRIGGER T_RECUSA_" + std::to_string(++trigger) + " FOR " + table +
+                  " BEFORE INSERT AS BEGIN EXCEPTION E_RECUSA_TESTE; END");
+}
+
 }  // namespace velkor::testing

@@ -24,6 +24,10 @@ class TestInstallation : public TempInstallation {
 
   std::string DadosPath() const { return BaseDir() + "DADOS.FDB"; }
 
+  // From now on the database refuses every insert into the table (a trigger raises), so
+  // that a test can break a group of writes between its statements.
+  void RecusaInclusoes(const std::string& table);
+
  private:
   std::unique_ptr<TDataSession> session_;
   std::unique_ptr<Connection> dados_;

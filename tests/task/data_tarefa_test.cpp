@@ -1,5 +1,6 @@
 #include "task/data_tarefa.h"
 
+#include "db/database_error.h"
 #include "task/task_fixture.h"
 #include "task/utils.h"
 
@@ -14,6 +15,15 @@ TEST_F(DispatcherTest, NothingPendingSaysSo) {
   StartAt(10, 0);
   EXPECT_FALSE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
   EXPECT_NE(Log().find("-Nenhuma tarefa pendente para execução;"), std::string::npos);
+}
+
+// A selection the database refuses is not "nothing pending": the error reaches the tick.
+TEST_F(DispatcherTest, AFailingSelectionRaisesInsteadOfFindingNothing) {
+  StartAt(10, 0);
+  install_.Dados().Execute("DROP VIEW VIEW_GRID_AGENDAMENTO");
+  auto mark = Log().size();
+  EXPECT_THROW(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup), DatabaseError);
+  EXPECT_EQ(Log().find("-Nenhuma tarefa pendente para execução;", mark), std::string::npos);
 }
 
 TEST_F(DispatcherTest, TheDatabaseSeesTheMovedClock) {

@@ -108,5 +108,14 @@ TEST_F(HandlerFrameTest, AFailedMarkStillRecordsTheAttemptAndLeavesTheRowPending
   EXPECT_NE(Log().find("marca recusada"), std::string::npos);
 }
 
+TEST_F(HandlerFrameTest, TheExecutedMarkAndItsAttemptCommitTogether) {
+  Load(TComando::cmdBackupExecutar);
+  install_.RecusaInclusoes("TAREFA_AGENDAMENTO_EXECUCAO");
+  HandlerSpec definicao = Definicao();
+  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
+  EXPECT_FALSE(Executed()) << "a mark without its attempt row is not kept";
+  EXPECT_EQ(Attempts(), 0);
+}
+
 }  // namespace
 }  // namespace velkor

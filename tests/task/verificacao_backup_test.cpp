@@ -249,3 +249,23 @@ TEST_F(BackupTest, ConfigurationsThatCannotBeScheduledAreLeftOut) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// A backup row without its parameters would back up with the defaults: the row and its
+// parameters are written together or not at all.
+TEST_F(BackupTest, ARowWhoseParametersAreRefusedIsNotLeftBehind) {
+  Start(10, 5);
+  install_.Dados().Execute("DELETE FROM CONFIG_BACKUP");
+  install_.RecusaInclusoes("TAREFA_AGENDAMENTO_PARAMETRO");
+  Verifica(TTipoTarefa::ttaBackup);
+  EXPECT_EQ(install_.Dados()
+                .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = 'cmdBackupExecutar'")
+                .Field(0)
+                .AsInteger(),
+            0);
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,101 @@
+#include "support/host_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "common/utf8.h"
+
+extern char** environ;
+
+namespace velkor::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ExecutableUnderTest(std::string executable) {
+  if (!executable.empty()) return executable;
+  if (const char* other = std::getenv("VELKOR_TEST_EXECUTABLE"); other && *other) return other;
+  return VELKOR_EXECUTABLE;
+}
+
+}  // namespace
+
+HostProcess::HostProcess(std::string executable)
+    : exec_(dir_.Path() + "Exec"),
+      out_(dir_.Path() + "out.txt"),
+      executable_(ExecutableUnderTest(std::move(executable))) {
+  fs::create_directories(exec_);
+}
+
+HostProcess::~HostProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+int HostProcess::Run(const std::string& args) {
+  return RunShell(executable_ + " " + args + " --exec-dir " + exec_ + " > " + out_ + " 2>&1");
+}
+
+std::string HostProcess::Output() const { return ReadFileBytes(out_); }
+
+bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e, name = entry.substr(0, entry.find('='));
+    if (!environment.count(name)) variables.push_back(entry);
+  }
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  std::string flag = "--exec-dir";
+  char* argv[] = {executable_.data(), flag.data(), exec_.data(), nullptr};
+  if (posix_spawn(&pid_, executable_.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    pid_ = -1;
+    return false;
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (fs::exists(exec_ + "/VelkorServiceRDW.sock")) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+int HostProcess::Stop() {
+  if (pid_ <= 0) return -2;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 600; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return -2;
+}
+
+std::string HostProcess::Log() const {
+  std::string all;
+  if (!fs::exists(exec_ + "/Log")) return all;
+  for (const auto& entry : fs::directory_iterator(exec_ + "/Log"))
+    all += Windows1252ToUtf8(ReadFileBytes(entry.path().string()));
+  return all;
+}
+
+void HostProcess::WriteConfigIni(const std::string& content) const {
+  WriteFileBytes(exec_ + "/Config.ini", content);
+}
+
+}  // namespace velkor::testing

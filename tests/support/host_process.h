@@ -1,0 +1,51 @@
+#pragma once
+// The real executable on a temporary installation of its own: commands run to their end,
+// and the host (the service process) started in the background with extra environment
+// and ended with SIGTERM.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace velkor::testing {
+
+class HostProcess {
+ public:
+  // executable: the program under test; empty means the one built with the tests, or the
+  // one named by VELKOR_TEST_EXECUTABLE (a ThreadSanitizer build, see scripts/tsan).
+  explicit HostProcess(std::string executable = "");
+  ~HostProcess();  // a host still running is killed
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  const std::string& ExecDir() const { return exec_; }
+  std::string BaseDir() const { return dir_.Path() + "Base/"; }
+  const std::string& Executable() const { return executable_; }
+
+  // Runs the executable with the arguments on this installation; returns its exit status
+  // and keeps what it printed for Output().
+  int Run(const std::string& args);
+  std::string Output() const;
+
+  // Starts the host with these variables added to the environment and waits until its
+  // control socket is there. False when it is not within 10 s.
+  bool Start(const std::map<std::string, std::string>& environment = {});
+  // SIGTERM, then waits for the host to end (each service finishes its tick); returns its
+  // exit status, -1 when it died of a signal, -2 when it did not end within 30 s.
+  int Stop();
+  bool Running() const { return pid_ > 0; }
+
+  // Every log file of the installation, as UTF-8.
+  std::string Log() const;
+  void WriteConfigIni(const std::string& content) const;
+
+ private:
+  TempDir dir_;
+  std::string exec_, out_, executable_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace velkor::testing
