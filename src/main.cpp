@@ -13,6 +13,7 @@
 #include "service/command_line.h"
 #include "service/queue.h"
 #include "service/service_host.h"
+#include "service/status_view.h"
 #include "service/systemd_units.h"
 
 namespace {
@@ -37,6 +38,15 @@ int RunInit(bool demo) {
   }
 }
 
+// The host answers status with JSON; a person gets it as a table.
+int PrintStatusAnswer(const std::string& answer, bool json) {
+  std::string error;
+  auto format = json ? velkor::StatusFormat::Json : velkor::StatusFormat::Table;
+  if (velkor::PrintStatus(answer, format, std::cout, error)) return 0;
+  std::cerr << "VelkorServiceRDW ctl: " << error << "\n";
+  return 1;
+}
+
 int RunControl(const CommandLine& line) {
   std::string socket = velkor::CaminhoSocketControle();
   if (line.waitSeconds > 0) velkor::AguardaHostControle(socket, line.waitSeconds * 1000);
@@ -53,6 +63,7 @@ int RunControl(const CommandLine& line) {
     std::cerr << *answer << "\n";
     return 1;
   }
+  if (line.verb == "status") return PrintStatusAnswer(*answer, line.json);
   std::cout << *answer << "\n";
   return 0;
 }

@@ -13,7 +13,7 @@ namespace {
 
 const std::vector<std::string> kSwitches = {"help",      "version", "exec-dir", "demo",
                                             "install",   "uninstall", "silent", "root",
-                                            "wait",      "all"};
+                                            "wait",      "all",     "json"};
 // Switches whose value is the next argument (unless given as --switch=value).
 const std::vector<std::string> kValueSwitches = {"exec-dir", "root", "wait"};
 const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
@@ -94,7 +94,11 @@ struct Parser {
         "ctl",
         "Send a control request to the host running on this installation and print its\n"
         "answer. Exit status: 0 answered, 1 the host answered with an error, 3 no host\n"
-        "listening. stop and pause wait for a running tick of the service to end.");
+        "listening. stop and pause wait for a running tick of the service to end. status\n"
+        "prints a table, one line per service: state (running, paused or stopped, and\n"
+        "\"ticking\" while a tick runs), last verification and last execution (\"never\"\n"
+        "before the first), the configured intervals, ticks, failed ticks in a row and the\n"
+        "error that ended the last tick (\"-\" when it ended well).");
     ctl->add_option("verb", line.verb, "start, stop, pause, continue or status")->required();
     ctl->add_option("service", line.service,
                     "The service (e.g. VelkorBackup, any case); without it, every service.");
@@ -102,6 +106,12 @@ struct Parser {
                     "Wait up to this many seconds for a host to listen (default 0: answer at\n"
                     "once that none listens).")
         ->check(CLI::NonNegativeNumber);
+    ctl->add_flag("--json", line.json,
+                  "With status: print a JSON array for scripts instead of the table, one\n"
+                  "object per service with the members service, state, ticking,\n"
+                  "lastVerification, lastExecution (local yyyy-MM-ddThh:mm:ss, null when\n"
+                  "never), verificationInterval, executionInterval (s), timerInterval (ms),\n"
+                  "ticks, failedInARow and lastError (null when none).");
 
     tick = app.add_subcommand(
         "tick",
@@ -188,6 +198,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!Contains(kControlVerbs, line.verb))
       throw std::invalid_argument("unknown ctl request \"" + line.verb +
                                   "\"; use start, stop, pause, continue or status");
+    if (line.json && line.verb != "status")
+      throw std::invalid_argument("--json goes with ctl status only");
   }
   return line;
 }

@@ -18,6 +18,7 @@ struct CommandLine {
   std::string service;  // ctl, tick: the service's name as given (the host decides whether
                         // it knows it, without regard to case); empty with ctl: all
   int waitSeconds = 0;  // ctl --wait: how long to wait for a host to listen
+  bool json = false;    // ctl status --json: JSON for scripts instead of the table
   bool all = false;     // queue --all
   std::string helpText;
 

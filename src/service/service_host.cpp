@@ -13,30 +13,18 @@
 #include "common/utf8.h"
 #include "service/control_server.h"
 #include "service/service_catalog.h"
+#include "service/status_view.h"
 #include "service/velkor_padrao.h"
 #include "task/modelo.h"
 
 namespace velkor {
 namespace {
 
-std::string EstadoTexto(TVelkorPadrao::Estado estado) {
-  switch (estado) {
-    case TVelkorPadrao::Estado::Executando: return "running";
-    case TVelkorPadrao::Estado::Pausado: return "paused";
-    default: return "stopped";
-  }
-}
-
-std::string StatusLine(const TVelkorPadrao& service) {
-  TVelkorPadrao::Situacao s = service.Status();
-  std::ostringstream out;
-  out << service.Name() << " " << EstadoTexto(s.estado) << (s.emExecucao ? " (ticking)" : "")
-      << ", verification " << FormatDateTime("dd/MM/yyyy hh:mm:ss", s.horaVerificacao)
-      << " every " << s.tempoVerificacao << " s"
-      << ", execution " << FormatDateTime("dd/MM/yyyy hh:mm:ss", s.horaExecucao) << " every "
-      << s.tempoExecucao << " s"
-      << ", interval " << s.intervalo.count() << " ms, ticks " << s.ticks;
-  return out.str();
+std::vector<ServiceStatus> StatusOf(const std::vector<TVelkorPadrao*>& services) {
+  std::vector<ServiceStatus> status;
+  for (const TVelkorPadrao* service : services)
+    status.push_back({service->Name(), service->Status()});
+  return status;
 }
 
 // When the services' first ticks come: 60 s after the start, 3 s apart. Tests shorten
@@ -118,13 +106,12 @@ std::string ServiceHost::HandleControl(const std::string& request) {
   }
 
   try {
+    if (verb == "status") return StatusAnswer(StatusOf(targets));
     std::string answer;
     for (TVelkorPadrao* service : targets) {
       auto estado = service->Status().estado;
       std::string line;
-      if (verb == "status") {
-        line = StatusLine(*service);
-      } else if (verb == "start" || verb == "continue") {
+      if (verb == "start" || verb == "continue") {
         bool start = verb == "start";
         if (estado == TVelkorPadrao::Estado::Executando) {
           line = service->Name() + " already running";

@@ -24,6 +24,7 @@ class ServiceHost {
   static int RunProcess();
 
   // Answers one control request line: "start|stop|pause|continue|status [SERVICE]".
+  // status answers one line of JSON (status_view.h); the others, "; " between services.
   // Unknown services or malformed requests get an answer starting with "error:" and
   // change nothing.
   std::string HandleControl(const std::string& request);

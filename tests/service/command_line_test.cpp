@@ -39,6 +39,7 @@ TEST(CommandLine, CommandsParse) {
     std::string root = {};
     bool silent = false, all = false;
     int wait = 0;
+    bool json = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::RunHost, ""},
@@ -56,6 +57,9 @@ TEST(CommandLine, CommandsParse) {
       {{"ctl", "--wait", "60", "start", "VelkorDFe"}, Action::Ctl, "start VelkorDFe", "", false,
        false, 60},
       {{"ctl", "continue"}, Action::Ctl, "continue"},
+      {{"ctl", "status", "--json"}, Action::Ctl, "status", "", false, false, 0, true},
+      {{"ctl", "STATUS", "/JSON", "VelkorBackup"}, Action::Ctl, "status VelkorBackup", "", false,
+       false, 0, true},
       {{"tick", "VelkorWhatsapp"}, Action::Tick, "VelkorWhatsapp"},
       {{"tick", "VelkorEgg"}, Action::Tick, "VelkorEgg"},
       {{"queue"}, Action::Queue, ""},
@@ -72,6 +76,7 @@ TEST(CommandLine, CommandsParse) {
     EXPECT_EQ(line.silent, c.silent);
     EXPECT_EQ(line.all, c.all);
     EXPECT_EQ(line.waitSeconds, c.wait);
+    EXPECT_EQ(line.json, c.json);
   }
 }
 
@@ -88,6 +93,8 @@ TEST(CommandLine, UnknownWordsAreRefused) {
       {"ctl"},
       {"ctl", "restart"},
       {"ctl", "stop", "VelkorBackup", "extra"},
+      {"ctl", "stop", "VelkorBackup", "--json"},
+      {"queue", "--json"},
       {"ctl", "--wait", "-1", "status"},
       {"ctl", "--wait", "soon", "status"},
       {"tick"},
@@ -105,8 +112,9 @@ TEST(CommandLine, TheHelpNamesEveryCommandAndSwitch) {
   CommandLine line = ParseCommandLine({"--help"});
   ASSERT_EQ(line.action, CommandLine::Action::Help);
   for (const char* word : {"init", "ctl", "tick", "queue", "--install", "--uninstall", "--silent",
-                           "--root", "--wait", "--all", "--demo", "--exec-dir", "--version",
-                           "start, stop, pause, continue or status", "VelkorServiceRDW.sock"})
+                           "--root", "--wait", "--json", "--all", "--demo", "--exec-dir",
+                           "--version", "start, stop, pause, continue or status",
+                           "VelkorServiceRDW.sock"})
     EXPECT_NE(line.helpText.find(word), std::string::npos) << word;
   for (const ServicoInfo& servico : ServicosDoHost())
     EXPECT_NE(line.helpText.find(servico.nome), std::string::npos) << servico.nome;

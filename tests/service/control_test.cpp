@@ -266,8 +266,10 @@ ProcessRun RunExecutable(const testing::TempInstallation& install, const std::st
 }
 
 TEST_F(ControlTest, CtlPrintsTheAnswerAndExitsByItsKind) {
-  ControlServer host(CaminhoSocketControle(), [](const std::string& request) {
-    return request == "stop VelkorBackup" ? "VelkorBackup stopped" : "error: no such thing";
+  ControlServer host(CaminhoSocketControle(), [](const std::string& request) -> std::string {
+    if (request == "stop VelkorBackup") return "VelkorBackup stopped";
+    if (request == "status") return "VelkorBackup running, ticks 3";  // a host of an older build
+    return "error: no such thing";
   });
   std::string error;
   ASSERT_TRUE(host.Start(error)) << error;
@@ -276,9 +278,15 @@ TEST_F(ControlTest, CtlPrintsTheAnswerAndExitsByItsKind) {
   EXPECT_EQ(stop.status, 0);
   EXPECT_EQ(stop.out, "VelkorBackup stopped\n");
 
-  ProcessRun refused = RunExecutable(install_, "ctl status");
+  ProcessRun refused = RunExecutable(install_, "ctl status VelkorDFe");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "error: no such thing\n");
+
+  ProcessRun unreadable = RunExecutable(install_, "ctl status --json");
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.out, "");
+  EXPECT_NE(unreadable.err.find("not a status list: VelkorBackup running"), std::string::npos)
+      << unreadable.err;
 
   host.Stop();
   for (const char* arguments : {"ctl status", "ctl --wait 1 start VelkorDFe"}) {
@@ -307,8 +315,9 @@ TEST_F(ControlTest, AnotherUserIsKeptOut) {
   EXPECT_NE(byCredentials.err.find("permission denied"), std::string::npos) << byCredentials.err;
   EXPECT_TRUE(handler_.Requests().empty());
 
-  ProcessRun byRoot = RunExecutable(install_, "ctl status");
+  ProcessRun byRoot = RunExecutable(install_, "ctl pause VelkorBackup");
   EXPECT_EQ(byRoot.status, 0) << byRoot.err;
+  EXPECT_EQ(byRoot.out, "ok: pause VelkorBackup\n");
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "common/utf8.h"
 #include "db/connection.h"
+#include "service/service_catalog.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +43,16 @@ class HostProcessTest : public ::testing::Test {
                              " > " + out_ + " 2>&1");
   }
   std::string Output() { return testing::ReadFileBytes(out_); }
+
+  // "SERVICE state" for each service `ctl status --json` lists, in its order.
+  std::vector<std::string> States(const std::string& service = "") {
+    std::vector<std::string> states;
+    EXPECT_EQ(Run("ctl status " + service + " --json"), 0) << Output();
+    for (const auto& entry : nlohmann::json::parse(Output()))
+      states.push_back(entry.at("service").get<std::string>() + " " +
+                       entry.at("state").get<std::string>());
+    return states;
+  }
 
   void StartHost() {
     std::string exe = VELKOR_EXECUTABLE, flag = "--exec-dir";
@@ -77,21 +90,17 @@ class HostProcessTest : public ::testing::Test {
 
 TEST_F(HostProcessTest, AnswersControlRequestsAndStopsOnSigterm) {
   StartHost();
-  ASSERT_EQ(Run("ctl status"), 0);
-  std::string status = Output();
-  for (const char* name : {"VelkorArquivo", "VelkorBackup", "VelkorRegistro", "VelkorContabil",
-                           "VelkorNotificacao", "VelkorWhatsapp", "VelkorDFe"})
-    EXPECT_NE(status.find(std::string(name) + " running"), std::string::npos) << name << "\n" << status;
-  EXPECT_EQ(status.find("VelkorEgg"), std::string::npos);
+  std::vector<std::string> running;
+  for (const ServicoInfo& servico : ServicosDoHost()) running.push_back(servico.nome + " running");
+  EXPECT_EQ(States(), running);
 
   ASSERT_EQ(Run("ctl pause VelkorBackup"), 0);
-  ASSERT_EQ(Run("ctl status"), 0);
-  status = Output();
-  EXPECT_NE(status.find("VelkorBackup paused"), std::string::npos) << status;
-  EXPECT_NE(status.find("VelkorArquivo running"), std::string::npos) << status;
+  std::vector<std::string> states = States();
+  ASSERT_EQ(states.size(), 7u);
+  EXPECT_EQ(states[0], "VelkorArquivo running");
+  EXPECT_EQ(states[1], "VelkorBackup paused");
   ASSERT_EQ(Run("ctl continue VelkorBackup"), 0);
-  ASSERT_EQ(Run("ctl status VelkorBackup"), 0);
-  EXPECT_NE(Output().find("VelkorBackup running"), std::string::npos) << Output();
+  EXPECT_EQ(States("VelkorBackup"), std::vector<std::string>{"VelkorBackup running"});
 
   EXPECT_EQ(Run("ctl pause VelkorNaoExiste"), 1);
   EXPECT_NE(Output().find("unknown service"), std::string::npos) << Output();
@@ -105,6 +114,51 @@ TEST_F(HostProcessTest, AnswersControlRequestsAndStopsOnSigterm) {
                            "VelkorArquivo.ServiceDestroy;"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(Run("ctl status"), 3) << "no host listening";
+}
+
+// A host that has not ticked yet: every service never verified nor executed.
+TEST_F(HostProcessTest, CtlStatusPrintsAnAlignedTableOrJson) {
+  StartHost();
+  ASSERT_EQ(Run("ctl status"), 0) << Output();
+  std::vector<std::string> lines;
+  std::istringstream table(Output());
+  for (std::string line; std::getline(table, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << Output();
+  const std::string& header = lines[0];
+  EXPECT_TRUE(StartsWith(header, "Service  ")) << header;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& row = lines[i];
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(StartsWith(row, ServicosDoHost()[i - 1].nome + " "));
+    for (const char* title : {"State", "Last verification", "Last execution", "Verify every",
+                              "Execute every", "Ticks", "Failed in a row", "Last error"}) {
+      std::size_t column = header.find(title);
+      ASSERT_NE(column, std::string::npos) << title;
+      ASSERT_LT(column, row.size()) << title;
+      EXPECT_EQ(row.substr(column - 2, 2), "  ") << title << " starts a column";
+      EXPECT_NE(row[column], ' ') << title << " holds a value";
+    }
+    EXPECT_EQ(row.substr(header.find("Last verification"), 7), "never  ");
+    EXPECT_EQ(row.substr(header.find("Last execution"), 7), "never  ");
+    EXPECT_TRUE(EndsWith(row, "  -")) << "no error";
+  }
+
+  ASSERT_EQ(Run("ctl status --json"), 0) << Output();
+  nlohmann::json services = nlohmann::json::parse(Output());
+  ASSERT_TRUE(services.is_array());
+  ASSERT_EQ(services.size(), 7u);
+  for (std::size_t i = 0; i < services.size(); ++i) {
+    const nlohmann::json& service = services[i];
+    EXPECT_EQ(service.at("service"), ServicosDoHost()[i].nome);
+    EXPECT_EQ(service.at("state"), "running");
+    EXPECT_EQ(service.at("ticking"), false);
+    EXPECT_TRUE(service.at("lastVerification").is_null());
+    EXPECT_TRUE(service.at("lastExecution").is_null());
+    EXPECT_EQ(service.at("ticks"), 0);
+    EXPECT_EQ(service.at("failedInARow"), 0);
+    EXPECT_TRUE(service.at("lastError").is_null());
+  }
+  EXPECT_EQ(States("velkordfe"), std::vector<std::string>{"VelkorDFe running"});
 }
 
 TEST_F(HostProcessTest, TickOfTheBackupServiceWritesTodaysDailyBackup) {

@@ -1,0 +1,170 @@
+// The status answer of the host carried by a real control socket, and the table and JSON
+// that `ctl status` prints from it.
+
+#include "service/status_view.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "common/clock.h"
+#include "common/control_client.h"
+#include "common/process.h"
+#include "common/utf8.h"
+#include "service/control_server.h"
+#include "support/temp_dir.h"
+
+namespace velkor {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+using Estado = TVelkorPadrao::Estado;
+using namespace std::chrono_literals;
+
+const DateTime kNunca = FromLocal(2000, 1, 1);
+
+// The columns' titles, in order, as the table's header names them.
+const std::vector<std::string> kTitulos = {"Service",       "State",        "Last verification",
+                                           "Last execution", "Verify every", "Execute every",
+                                           "Ticks",         "Failed in a row", "Last error"};
+
+// The cells of a table row, cut where the header's titles start: every row is aligned to them.
+std::vector<std::string> Celulas(const std::string& header, const std::string& row) {
+  std::vector<std::size_t> inicios;
+  for (const std::string& titulo : kTitulos) inicios.push_back(header.find(titulo));
+  std::vector<std::string> celulas;
+  for (std::size_t i = 0; i < inicios.size(); ++i) {
+    std::size_t fim = i + 1 < inicios.size() ? inicios[i + 1] : std::string::npos;
+    if (i > 0) {
+      EXPECT_EQ(row.substr(inicios[i] - 2, 2), "  ") << "column " << kTitulos[i];
+    }
+    celulas.push_back(TrimRight(row.substr(inicios[i], fim - inicios[i])));
+  }
+  return celulas;
+}
+
+std::vector<std::string> Linhas(const std::string& text) {
+  std::vector<std::string> linhas;
+  std::istringstream in(text);
+  for (std::string linha; std::getline(in, linha);) linhas.push_back(linha);
+  return linhas;
+}
+
+struct Case {
+  ServiceStatus status;
+  std::vector<std::string> row;  // the table's cells
+  ordered_json json;             // the object printed by --json
+};
+
+TEST(StatusView, TheHostsAnswerCrossesTheSocketAndPrintsAsTableAndJson) {
+  const std::string quebrado = "line one\r\nsaid \"no\"\tand \\ left";
+  const std::vector<Case> cases = {
+      {{"VelkorArquivo", {Estado::Executando, kNunca, kNunca, 3600, 600, 60000ms, false, 0, "", 0}},
+       {"VelkorArquivo", "running", "never", "never", "3600 s", "600 s", "0", "0", "-"},
+       {{"service", "VelkorArquivo"}, {"state", "running"}, {"ticking", false},
+        {"lastVerification", nullptr}, {"lastExecution", nullptr},
+        {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 60000},
+        {"ticks", 0}, {"failedInARow", 0}, {"lastError", nullptr}}},
+      {{"VelkorBackup",
+        {Estado::Executando, FromLocal(2024, 3, 5, 14, 3, 9), FromLocal(2024, 12, 31, 23, 59, 58),
+         7200, 300, 300000ms, true, 162, "", 0}},
+       {"VelkorBackup", "running (ticking)", "05/03/2024 14:03:09", "31/12/2024 23:59:58",
+        "7200 s", "300 s", "162", "0", "-"},
+       {{"service", "VelkorBackup"}, {"state", "running"}, {"ticking", true},
+        {"lastVerification", "2024-03-05T14:03:09"}, {"lastExecution", "2024-12-31T23:59:58"},
+        {"verificationInterval", 7200}, {"executionInterval", 300}, {"timerInterval", 300000},
+        {"ticks", 162}, {"failedInARow", 0}, {"lastError", nullptr}}},
+      {{"VelkorContabil",
+        {Estado::Pausado, kNunca, FromLocal(2024, 1, 2, 8, 0, 0), 3600, 600, 600000ms, false, 7,
+         "connection refused by 127.0.0.1:3050", 3}},
+       {"VelkorContabil", "paused", "never", "02/01/2024 08:00:00", "3600 s", "600 s", "7", "3",
+        "connection refused by 127.0.0.1:3050"},
+       {{"service", "VelkorContabil"}, {"state", "paused"}, {"ticking", false},
+        {"lastVerification", nullptr}, {"lastExecution", "2024-01-02T08:00:00"},
+        {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 600000},
+        {"ticks", 7}, {"failedInARow", 3}, {"lastError", "connection refused by 127.0.0.1:3050"}}},
+      // Line ends and quotes come back whole in the JSON and stay on the row in the table.
+      {{"VelkorWhatsapp",
+        {Estado::Parado, kNunca, kNunca, 3600, 600, 600000ms, false, 2, quebrado, 1}},
+       {"VelkorWhatsapp", "stopped", "never", "never", "3600 s", "600 s", "2", "1",
+        "line one  said \"no\" and \\ left"},
+       {{"service", "VelkorWhatsapp"}, {"state", "stopped"}, {"ticking", false},
+        {"lastVerification", nullptr}, {"lastExecution", nullptr},
+        {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 600000},
+        {"ticks", 2}, {"failedInARow", 1}, {"lastError", quebrado}}},
+      // A driver's message in Windows-1252 cannot break the answer.
+      {{"VelkorDFe",
+        {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 1, "erro na conex\xE3o",
+         1}},
+       {"VelkorDFe", "running", "never", "never", "3600 s", "600 s", "1", "1",
+        "erro na conex\uFFFDo"},
+       {{"service", "VelkorDFe"}, {"state", "running"}, {"ticking", false},
+        {"lastVerification", nullptr}, {"lastExecution", nullptr},
+        {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 600000},
+        {"ticks", 1}, {"failedInARow", 1}, {"lastError", "erro na conex\uFFFDo"}}},
+  };
+  std::vector<ServiceStatus> services;
+  for (const Case& c : cases) services.push_back(c.status);
+
+  testing::TempInstallation install;
+  ControlServer host(CaminhoSocketControle(),
+                     [&](const std::string&) { return StatusAnswer(services); });
+  std::string error;
+  ASSERT_TRUE(host.Start(error)) << error;
+  std::optional<std::string> answer = EnviaPedidoControle(CaminhoSocketControle(), "status", 10000);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, StatusAnswer(services)) << "one line, unchanged by the socket";
+
+  std::ostringstream table, json;
+  ASSERT_TRUE(PrintStatus(*answer, StatusFormat::Table, table, error)) << error;
+  ASSERT_TRUE(PrintStatus(*answer, StatusFormat::Json, json, error)) << error;
+  std::vector<std::string> linhas = Linhas(table.str());
+  ordered_json printed = ordered_json::parse(json.str());
+  ASSERT_EQ(linhas.size(), cases.size() + 1) << table.str();
+  ASSERT_EQ(printed.size(), cases.size()) << json.str();
+  EXPECT_EQ(Celulas(linhas[0], linhas[0]), kTitulos);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].status.service);
+    EXPECT_EQ(Celulas(linhas[0], linhas[i + 1]), cases[i].row) << table.str();
+    EXPECT_EQ(printed[i], cases[i].json);  // members in this order too
+  }
+}
+
+TEST(StatusView, ALongErrorIsCutOnACharacterWithinTheLimit) {
+  std::string erro;
+  while (erro.size() < 3 * kMaxErroStatus) erro += "ação ";
+  TVelkorPadrao::Situacao s{Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms,
+                            false, 4, erro, 4};
+  ordered_json answer = ordered_json::parse(StatusAnswer({{"VelkorRegistro", s}}));
+  std::string carried = answer.at(0).at("lastError").get<std::string>();
+  EXPECT_LE(carried.size(), kMaxErroStatus);
+  EXPECT_GT(carried.size(), kMaxErroStatus - 10);
+  ASSERT_TRUE(EndsWith(carried, "…"));
+  EXPECT_TRUE(IsValidUtf8(carried));
+  EXPECT_TRUE(StartsWith(erro, carried.substr(0, carried.size() - std::string("…").size())));
+}
+
+TEST(StatusView, AnAnswerThatIsNoStatusListPrintsNothing) {
+  const std::string valido = StatusAnswer(
+      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0}}});
+  std::string semTicks = valido;
+  semTicks.replace(semTicks.find("\"ticks\""), 7, "\"tocks\"");
+  std::string horaEstranha = valido;
+  horaEstranha.replace(horaEstranha.find("\"lastVerification\":null"), 23,
+                       "\"lastVerification\":\"ontem\"");
+  for (const std::string& answer :
+       {std::string("VelkorBackup running, verification 01/01/2000 00:00:00 every 3600 s"),
+        std::string("[{\"service\":\"VelkorBackup\""), std::string("{}"), semTicks, horaEstranha}) {
+    SCOPED_TRACE(answer);
+    std::ostringstream out;
+    std::string error;
+    EXPECT_FALSE(PrintStatus(answer, StatusFormat::Table, out, error));
+    EXPECT_FALSE(PrintStatus(answer, StatusFormat::Json, out, error));
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(error.find("not a status list"), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace velkor
