@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
+#include "db/connection.h"
+#include "support/firebird_server.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
 
@@ -38,12 +41,21 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::string ConfigIni(const std::string& gateway) {
+std::string TsanOptions() {
+  const char* given = std::getenv("TSAN_OPTIONS");
+  return given ? given : "";
+}
+
+// Short intervals for every service, and the outside peers on 127.0.0.1.
+std::string ConfigIni(const testing::HttpTestServer& gateway, const testing::HttpTestServer& central,
+                      const std::string& extra) {
   std::ostringstream ini;
   for (const char* tipo : kTipos)
     ini << "[" << tipo << "]\nTempoVerificacao=" << kVerificacao << "\nTempoExecucao=" << kExecucao
         << "\n\n";
-  ini << "[INSTALACAO]\nWhatsGWUrl=" << gateway << "\n";
+  ini << "[INSTALACAO]\nWhatsGWUrl=" << gateway.Url() << "\nCentralHost=127.0.0.1\nCentralPorta="
+      << central.Porta() << "\n\n"
+      << extra;
   return ini.str();
 }
 
@@ -59,48 +71,82 @@ Servico DoLog(const std::string& log, const std::string& nome) {
           Count(log, marca + "DataTarefa.ExecutaTarefa:")};
 }
 
-TEST(HostLoadTest, SevenServicesStartingTogetherWorkWithoutErrors) {
-  const int rodadas = FromEnvironment("VELKOR_CARGA_RODADAS", 5);
-  const int segundos = FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30);
+std::string AroundFirst(const std::string& log, const std::string& what) {
+  std::size_t at = log.find(what);
+  if (at == std::string::npos) return {};
+  std::size_t from = at > 3000 ? at - 3000 : 0;
+  return log.substr(from, 4000);
+}
+
+// One run of the host on a fresh demo installation; extraIni is added to its Config.ini.
+void Rodada(int segundos, const std::string& extraIni = "") {
   // The first tick, the start-up tick 0.6 s later, then one per execution interval; one
   // more for the timing of the last.
   const std::size_t maximoDeTicks =
       2 + std::size_t((segundos * 1000 - kPrimeiroTickMs - 600) / (kExecucao * 1000)) + 1;
+  testing::HttpTestServer gateway, central;
+  gateway.Responde(testing::RespostaDeTeste{200, "", R"({"result":"success"})"});
+  central.Responde(
+      testing::RespostaDeTeste{200, "", R"({"JsonData":"[]","Mensagem":"","Result":true})"});
+  testing::HostProcess host;
+  ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
+  host.WriteConfigIni(ConfigIni(gateway, central, extraIni));
+  const std::string relatorios = host.ExecDir() + "/../tsan";
+  ASSERT_TRUE(host.Start({{"VELKOR_PRIMEIRO_TICK_MS", std::to_string(kPrimeiroTickMs)},
+                          {"VELKOR_ESPACAMENTO_TICK_MS", "0"},
+                          {"TSAN_OPTIONS", TsanOptions() + " log_path=" + relatorios + " exitcode=66"}}));
+  std::this_thread::sleep_for(std::chrono::seconds(segundos));
+  EXPECT_EQ(host.Run("ctl status"), 0);
+  const std::string status = host.Output();
+  EXPECT_EQ(host.Stop(), 0) << "a ThreadSanitizer build ends with 66 after a report";
 
+  for (const auto& entry : std::filesystem::directory_iterator(host.ExecDir() + "/.."))
+    if (entry.path().filename().string().rfind("tsan", 0) == 0)
+      ADD_FAILURE() << testing::ReadFileBytes(entry.path().string());
+
+  const std::string log = host.Log();
+  EXPECT_EQ(log.find("-Erro"), std::string::npos) << AroundFirst(log, "-Erro");
+  std::size_t ticks = 0;
+  for (const char* nome : kServicos) {
+    Servico s = DoLog(log, nome);
+    ticks += s.ticks;
+    EXPECT_GE(s.verificacoes, 1u) << nome;
+    EXPECT_GE(s.execucoes, 1u) << nome;
+    EXPECT_LE(s.ticks, maximoDeTicks) << nome;
+    EXPECT_GE(s.ticks, 3u) << nome << ": the cadence keeps on";
+  }
+  // A tick of the demo installation writes some 20 KB of trace; a flood of failed ticks
+  // would write far more than its share.
+  EXPECT_LE(log.size(), ticks * 32 * 1024) << ticks << " ticks";
+  std::cout << ticks << " ticks, " << log.size() << " bytes of log\n" << status;
+}
+
+TEST(HostLoadTest, SevenServicesStartingTogetherWorkWithoutErrors) {
+  const int rodadas = FromEnvironment("VELKOR_CARGA_RODADAS", 5);
+  const int segundos = FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30);
   for (int rodada = 1; rodada <= rodadas; ++rodada) {
     SCOPED_TRACE("round " + std::to_string(rodada));
-    testing::HttpTestServer gateway;
-    gateway.Responde(testing::RespostaDeTeste{200, "", R"({"result":"success"})"});
-    testing::HostProcess host;
-    ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
-    host.WriteConfigIni(ConfigIni(gateway.Url()));
-    const std::string relatorios = host.ExecDir() + "/../tsan";
-    ASSERT_TRUE(host.Start({{"VELKOR_PRIMEIRO_TICK_MS", std::to_string(kPrimeiroTickMs)},
-                            {"VELKOR_ESPACAMENTO_TICK_MS", "0"},
-                            {"TSAN_OPTIONS", "log_path=" + relatorios + " exitcode=66"}}));
-    std::this_thread::sleep_for(std::chrono::seconds(segundos));
-    EXPECT_EQ(host.Stop(), 0) << "a ThreadSanitizer build ends with 66 after a report";
-
-    for (const auto& entry : std::filesystem::directory_iterator(host.ExecDir() + "/.."))
-      if (entry.path().filename().string().rfind("tsan", 0) == 0)
-        ADD_FAILURE() << testing::ReadFileBytes(entry.path().string());
-
-    const std::string log = host.Log();
-    EXPECT_EQ(log.find("-Erro"), std::string::npos)
-        << log.substr(log.find("-Erro") > 2000 ? log.find("-Erro") - 2000 : 0, 4000);
-    std::size_t ticks = 0;
-    for (const char* nome : kServicos) {
-      Servico s = DoLog(log, nome);
-      ticks += s.ticks;
-      EXPECT_GE(s.verificacoes, 1u) << nome;
-      EXPECT_GE(s.execucoes, 1u) << nome;
-      EXPECT_LE(s.ticks, maximoDeTicks) << nome;
-      EXPECT_GE(s.ticks, 3u) << nome << ": the cadence keeps on";
-    }
-    // An idle tick writes a few kilobytes; a flood of failed ticks would write far more.
-    EXPECT_LE(log.size(), ticks * 24 * 1024 + 64 * 1024) << ticks << " ticks";
-    std::cout << "round " << rodada << ": " << ticks << " ticks, " << log.size() << " bytes of log\n";
+    Rodada(segundos);
+    if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// The same with the main database behind a Firebird server over TCP.
+TEST(HostLoadTest, SevenServicesOverTcpWorkWithoutErrors) {
+  testing::FirebirdServer server("SYSDBA", "Tq7rbn42");
+  ASSERT_TRUE(server.Available()) << server.Error();
+  Rodada(FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30),
+         "[DADOS]\nProtocol=TCPIP\nServer=127.0.0.1\nPort=" + std::to_string(server.Port()) +
+             "\nDatabase=" + server.DatabasePath() + "\n");
+  Connection dados("ConTeste");
+  dados.Params().Protocol = "TCPIP";
+  dados.Params().Server = "127.0.0.1";
+  dados.Params().Port = std::to_string(server.Port());
+  dados.Params().Database = server.DatabasePath();
+  dados.Params().Password = "Tq7rbn42";
+  EXPECT_EQ(dados.Select("SELECT COUNT(*) FROM CONFIG_EQUIPAMENTO_PC").Field(0).AsInteger(), 1)
+      << "the services worked on the server's database, and registered the machine once";
+  EXPECT_GT(dados.Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO").Field(0).AsInteger(), 0);
 }
 
 }  // namespace
