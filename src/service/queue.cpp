@@ -8,6 +8,7 @@
 #include "common/aux_types.h"
 #include "common/trace.h"
 #include "common/utf8.h"
+#include "service/tabela_texto.h"
 #include "db/dataset.h"
 #include "session/equipamento.h"
 #include "session/session.h"
@@ -45,7 +46,7 @@ struct SessaoIniciada {
   ~SessaoIniciada() { session.SessionStop(); }
 };
 
-using Linha = std::vector<std::string>;
+using Linha = LinhaDeTabela;
 
 std::vector<Linha> Celulas(Dataset& rows) {
   std::vector<Linha> linhas;
@@ -58,22 +59,6 @@ std::vector<Linha> Celulas(Dataset& rows) {
     linhas.push_back(linha);
   }
   return linhas;
-}
-
-// Columns as wide as their widest cell, separated by two blanks.
-void EscreveTabela(const std::vector<Linha>& linhas, std::ostream& out) {
-  std::vector<std::size_t> larguras(Colunas().size(), 0);
-  for (const Linha& linha : linhas)
-    for (std::size_t i = 0; i < linha.size(); ++i)
-      larguras[i] = std::max(larguras[i], Utf8Length(linha[i]));
-  for (const Linha& linha : linhas) {
-    std::string texto;
-    for (std::size_t i = 0; i < linha.size(); ++i) {
-      texto += linha[i];
-      if (i + 1 < linha.size()) texto += std::string(larguras[i] - Utf8Length(linha[i]) + 2, ' ');
-    }
-    out << TrimRight(texto) << "\n";
-  }
 }
 
 }  // namespace

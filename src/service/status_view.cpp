@@ -9,12 +9,13 @@
 
 #include "common/clock.h"
 #include "common/utf8.h"
+#include "service/tabela_texto.h"
 
 namespace velkor {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-using Linha = std::vector<std::string>;
+using Linha = LinhaDeTabela;
 
 constexpr const char* kReticencias = "…";
 // Longest piece of an unreadable answer quoted back to the person.
@@ -110,22 +111,6 @@ std::vector<Linha> Linhas(const ordered_json& services) {
     linhas.push_back(LinhaDoServico(service));
   }
   return linhas;
-}
-
-// Columns as wide as their widest cell, separated by two blanks.
-void EscreveTabela(const std::vector<Linha>& linhas, std::ostream& out) {
-  std::vector<std::size_t> larguras(linhas.front().size(), 0);
-  for (const Linha& linha : linhas)
-    for (std::size_t i = 0; i < linha.size(); ++i)
-      larguras[i] = std::max(larguras[i], Utf8Length(linha[i]));
-  for (const Linha& linha : linhas) {
-    std::string texto;
-    for (std::size_t i = 0; i < linha.size(); ++i) {
-      texto += linha[i];
-      if (i + 1 < linha.size()) texto += std::string(larguras[i] - Utf8Length(linha[i]) + 2, ' ');
-    }
-    out << TrimRight(texto) << "\n";
-  }
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // The real executable as the service process on a temporary installation.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,10 +11,9 @@
 #include "common/utf8.h"
 #include "db/connection.h"
 #include "service/service_catalog.h"
+#include "support/host_process.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace velkor {
 namespace {
@@ -26,23 +22,10 @@ using namespace std::chrono_literals;
 
 class HostProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directories(exec_);
-    ASSERT_EQ(Run("init --demo"), 0);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  void SetUp() override { ASSERT_EQ(Run("init --demo"), 0); }
 
-  // Runs the executable with arguments on this installation; its output goes to out_.
-  int Run(const std::string& args) {
-    return testing::RunShell(std::string(VELKOR_EXECUTABLE) + " " + args + " --exec-dir " + exec_ +
-                             " > " + out_ + " 2>&1");
-  }
-  std::string Output() { return testing::ReadFileBytes(out_); }
+  int Run(const std::string& args) { return host_.Run(args); }
+  std::string Output() { return host_.Output(); }
 
   // "SERVICE state" for each service `ctl status --json` lists, in its order.
   std::vector<std::string> States(const std::string& service = "") {
@@ -54,38 +37,13 @@ class HostProcessTest : public ::testing::Test {
     return states;
   }
 
-  void StartHost() {
-    std::string exe = VELKOR_EXECUTABLE, flag = "--exec-dir";
-    char* argv[] = {exe.data(), flag.data(), exec_.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(exec_ + "/VelkorServiceRDW.sock"); ++i)
-      std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(std::filesystem::exists(exec_ + "/VelkorServiceRDW.sock")) << "the host listens";
-  }
+  void StartHost() { ASSERT_TRUE(host_.Start()) << "the host listens"; }
+  int StopHost() { return host_.Stop(); }
+  std::string Log() { return host_.Log(); }
+  std::string DadosPath() { return host_.BaseDir() + "DADOS.FDB"; }
 
-  int StopHost() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 600; ++i) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -2;
-  }
-
-  std::string Log() {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(exec_ + "/Log"))
-      all += Windows1252ToUtf8(testing::ReadFileBytes(entry.path().string()));
-    return all;
-  }
-
-  testing::TempDir dir_;
-  std::string exec_ = dir_.Path() + "Exec", out_ = dir_.Path() + "out.txt";
-  pid_t pid_ = -1;
+  testing::HostProcess host_;
+  const std::string exec_ = host_.ExecDir();
 };
 
 TEST_F(HostProcessTest, AnswersControlRequestsAndStopsOnSigterm) {
@@ -164,7 +122,7 @@ TEST_F(HostProcessTest, CtlStatusPrintsAnAlignedTableOrJson) {
 TEST_F(HostProcessTest, TickOfTheBackupServiceWritesTodaysDailyBackup) {
   ASSERT_EQ(Run("tick VelkorBackup"), 0) << Output();
   Connection dados("ConTeste");
-  dados.Params().Database = dir_.Path() + "Base/DADOS.FDB";
+  dados.Params().Database = DadosPath();
   Dataset rows = dados.Select(
       "SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = 'cmdBackupExecutar' "
       "AND CAST(AGENDAMENTO AS DATE) = CURRENT_DATE");
@@ -180,7 +138,7 @@ TEST_F(HostProcessTest, TickOfTheWhatsappServiceSendsARecordedMessage) {
   const std::string chave = "chave-do-gateway-7Yq2";
   {
     Connection dados("ConTeste");
-    dados.Params().Database = dir_.Path() + "Base/DADOS.FDB";
+    dados.Params().Database = DadosPath();
     dados.Execute("UPDATE WHATSAPP_CONFIG SET API = 3, TOKEN = ?", {chave});
     dados.Execute(
         "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_CONFIGWHATS, ID_EMITENTE, DE, PARA, TIPO) "
@@ -196,7 +154,7 @@ TEST_F(HostProcessTest, TickOfTheWhatsappServiceSendsARecordedMessage) {
   EXPECT_NE(corpo.find(R"("message_body":"Pedido \"42\" pronto 😀")"), std::string::npos) << corpo;
   EXPECT_NE(corpo.find(chave), std::string::npos) << "the gateway receives the key";
   Connection dados("ConTeste");
-  dados.Params().Database = dir_.Path() + "Base/DADOS.FDB";
+  dados.Params().Database = DadosPath();
   EXPECT_EQ(dados.Select("SELECT ENVIADO FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = 500")
                 .Field(0)
                 .AsInteger(),
