@@ -4,7 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "common/control_client.h"
+#include "service/control_client.h"
 #include "common/file_version.h"
 #include "common/folders.h"
 #include "common/process.h"

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/control_client.h"
 #include "common/folders.h"
 #include "common/utf8.h"
 
@@ -187,10 +186,6 @@ bool IsProcessFolder(const fs::directory_entry& entry) {
   return !name.empty() && OnlyDigits(name) == name;
 }
 
-// --- talking to the service host -------------------------------------------------------
-
-constexpr int kControlAnswerMs = 2000;
-
 }  // namespace
 
 bool ExecAndWait(const std::string& program, const std::string& parameters, int /*windowState*/) {
@@ -210,13 +205,6 @@ bool ExecutavelEstaAberto(const std::string& name) {
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
     if (IsProcessFolder(*it) && matcher.Matches(it->path())) return true;
   return false;
-}
-
-std::string CaminhoSocketControle() { return PastaExec() + "VelkorServiceRDW.sock"; }
-
-void ServiceStop(const std::string& machine, const std::string& service) {
-  if (!machine.empty()) return;
-  EnviaPedidoControle(CaminhoSocketControle(), "stop " + service, kControlAnswerMs);
 }
 
 void Wait(int milliseconds) {

@@ -19,14 +19,6 @@ bool ExecAndWait(const std::string& program, const std::string& parameters, int 
 // cuts to 15 characters.
 bool ExecutavelEstaAberto(const std::string& name);
 
-// Asks the service host listening in PastaExec to stop one service: sends "stop NAME"
-// and waits up to 2 seconds for the answer line, which is ignored. Only the local machine
-// (empty name) is served; with no host listening nothing happens.
-void ServiceStop(const std::string& machine, const std::string& service);
-
-// Path of the host's control socket.
-std::string CaminhoSocketControle();
-
 void Wait(int milliseconds);
 
 }  // namespace velkor

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "data/padrao.h"
-#include "messaging/smtp_client.h"
+#include "session/padrao.h"
+#include "net/smtp_client.h"
 
 namespace velkor {
 

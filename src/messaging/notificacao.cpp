@@ -8,7 +8,7 @@
 #include "common/aux_types.h"
 #include "common/text.h"
 #include "common/trace.h"
-#include "data/auxiliar.h"
+#include "session/auxiliar.h"
 #include "data/database_utils.h"
 #include "messaging/whatsapp.h"
 #include "session/parametro.h"

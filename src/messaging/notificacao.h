@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "data/padrao.h"
+#include "session/padrao.h"
 #include "db/dataset.h"
 
 namespace velkor {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "data/padrao.h"
-#include "messaging/rest_dw_client.h"
+#include "session/padrao.h"
+#include "net/rest_dw_client.h"
 
 namespace velkor {
 

@@ -11,7 +11,7 @@
 #include "common/utf8.h"
 #include "data/data_one.h"
 #include "data/database_utils.h"
-#include "messaging/http.h"
+#include "net/http.h"
 #include "messaging/whatsgw.h"
 #include "session/equipamento.h"
 #include "session/parametro.h"

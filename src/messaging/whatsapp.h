@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/aux_types.h"
-#include "data/padrao.h"
+#include "session/padrao.h"
 #include "db/dataset.h"
 
 namespace velkor {

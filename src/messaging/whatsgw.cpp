@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "common/trace.h"
 #include "common/utf8.h"
-#include "messaging/http.h"
+#include "net/http.h"
 #include "session/session.h"
 
 namespace velkor {
@@ -61,8 +61,9 @@ bool EnviaAoGateway(const Trace& trace, TDataSession& session, const std::string
   cliente.CorpoParaAuditoria = CorpoParaAuditoria(body);
 
   std::string resposta;
-  if (!session.Http().RequisicaoHTTP(cliente, TDataWhatsGW::UrlBase() + caminho, Texto(body),
-                                     resposta, THttpMethod::hmPost, TApi::apiWhatsappGW)) {
+  TDataHttp http(session);
+  if (!http.RequisicaoHTTP(cliente, TDataWhatsGW::UrlBase() + caminho, Texto(body), resposta,
+                           THttpMethod::hmPost, TApi::apiWhatsappGW)) {
     AdicionaLog("=Requisição não enviada;");
     return false;
   }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "data/padrao.h"
+#include "session/padrao.h"
 
 namespace velkor {
 

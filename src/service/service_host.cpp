@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/process.h"
 #include "common/utf8.h"
+#include "service/control_client.h"
 #include "service/control_server.h"
 #include "service/service_catalog.h"
 #include "service/status_view.h"

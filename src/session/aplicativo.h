@@ -2,7 +2,7 @@
 // The record of the running executable: its file name, folder and version.
 
 #include "common/aux_types.h"
-#include "data/padrao.h"
+#include "session/padrao.h"
 
 namespace velkor {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/padrao.h"
+#include "session/padrao.h"
 #include "db/dataset.h"
 #include "session/session_pessoa.h"
 

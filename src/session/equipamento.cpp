@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "common/utf8.h"
-#include "data/auxiliar.h"
+#include "session/auxiliar.h"
 #include "data/database_utils.h"
 #include "db/database_error.h"
 #include "session/session.h"

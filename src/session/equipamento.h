@@ -5,7 +5,7 @@
 // holds the main database carries SERVIDOR = 1.
 
 #include "common/aux_types.h"
-#include "data/padrao.h"
+#include "session/padrao.h"
 
 namespace velkor {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "data/padrao.h"
+#include "session/padrao.h"
 #include "db/dataset.h"
 #include "db/variant.h"
 

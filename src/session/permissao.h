@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data/padrao.h"
+#include "session/padrao.h"
 #include "db/variant.h"
 
 namespace velkor {

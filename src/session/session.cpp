@@ -6,8 +6,7 @@
 #include "common/folders.h"
 #include "common/trace.h"
 #include "common/utf8.h"
-#include "data/auxiliar.h"
-#include "messaging/http.h"
+#include "session/auxiliar.h"
 #include "session/aplicativo.h"
 #include "session/empresa.h"
 #include "session/equipamento.h"
@@ -85,7 +84,6 @@ TDataSession::TDataSession(std::string name) : name_(std::move(name)) {
   empresa_ = std::make_unique<TDataSessionEmpresa>(*this);
   usuario_ = std::make_unique<TDataSessionUsuario>(*this);
   permissoes_ = std::make_unique<TDataSessionPermissao>(*this);
-  http_ = std::make_unique<TDataHttp>(*this);
 }
 
 TDataSession::~TDataSession() = default;

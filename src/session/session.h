@@ -19,7 +19,6 @@ class TDataSessionAplicativo;
 class TDataSessionEmpresa;
 class TDataSessionUsuario;
 class TDataSessionPermissao;
-class TDataHttp;
 
 class TDataSession {
  public:
@@ -41,7 +40,6 @@ class TDataSession {
   TDataSessionEmpresa& Empresa() { return *empresa_; }
   TDataSessionUsuario& Usuario() { return *usuario_; }
   TDataSessionPermissao& Permissoes() { return *permissoes_; }
-  TDataHttp& Http() { return *http_; }  // the audited HTTP request helper
 
   int AppType() const { return appType_; }
   void SetAppType(int value) { appType_ = value; }
@@ -78,7 +76,6 @@ class TDataSession {
   std::unique_ptr<TDataSessionEmpresa> empresa_;
   std::unique_ptr<TDataSessionUsuario> usuario_;
   std::unique_ptr<TDataSessionPermissao> permissoes_;
-  std::unique_ptr<TDataHttp> http_;
 };
 
 }  // namespace velkor

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "common/trace.h"
-#include "data/auxiliar.h"
+#include "session/auxiliar.h"
 #include "data/database_utils.h"
 #include "session/parametro.h"
 #include "session/session.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "data/padrao.h"
+#include "session/padrao.h"
 #include "db/dataset.h"
 #include "task/modelo.h"
 

@@ -24,7 +24,7 @@ void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa) {
       std::to_string(FTarefa.FAgendamento.FId) + "; ");
 }
 
-bool ExecutaAgendamento(const HandlerSpec& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
+bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
                         const OperacaoDoComando& operacaoDoComando) {
   Trace trace(FDataTarefa.Method(definicao.nome));
   const TAgendamento& agendamento = FTarefa.FAgendamento;

@@ -16,7 +16,7 @@ using ExecutaAgendamentoHandler = bool (*)(TDataTarefa&, TTarefa&);
 // The handler of a kind, or nullptr while the kind has none.
 ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa);
 
-struct HandlerSpec {
+struct DefinicaoDoHandler {
   std::string nome;                       // "ExecutaAgendamentoWhatsapp"
   bool tentativaSemComando = false;       // record an attempt for a command it does not carry out
   std::string passoConclusao = "Erro";    // "-Verifica: <passo>;" before marking executed
@@ -29,7 +29,7 @@ struct HandlerSpec {
 using Operacao = std::function<bool()>;
 using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>;
 
-bool ExecutaAgendamento(const HandlerSpec& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
+bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
                         const OperacaoDoComando& operacaoDoComando);
 
 // Registro: cmdRegistroRegistrarNumero posts the people's phones to the central server.

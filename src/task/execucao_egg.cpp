@@ -14,7 +14,7 @@
 namespace velkor {
 
 bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
-  HandlerSpec definicao;
+  DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoEgg";
   definicao.equipamentoProgramado = [](TDataTarefa& tarefa) {
     return tarefa.Sessao().Equipamento().EquiptoPC().ServidorWeb;

@@ -9,7 +9,7 @@
 namespace velkor {
 
 bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
-  HandlerSpec definicao;
+  DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoNotificacao";
   TDataSession& sessao = FDataTarefa.Sessao();
   return ExecutaAgendamento(

@@ -5,7 +5,7 @@
 namespace velkor {
 
 bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
-  HandlerSpec definicao;
+  DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoRegistro";
   return ExecutaAgendamento(definicao, FDataTarefa, FTarefa, [&](TComando comando, const TAgendamento&) {
     if (comando != TComando::cmdRegistroRegistrarNumero) return Operacao();

@@ -8,7 +8,7 @@
 namespace velkor {
 
 bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
-  HandlerSpec definicao;
+  DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoWhatsapp";
   TDataSession& sessao = FDataTarefa.Sessao();
   return ExecutaAgendamento(

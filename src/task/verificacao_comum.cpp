@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/trace.h"
-#include "data/auxiliar.h"
+#include "session/auxiliar.h"
 #include "data/database_utils.h"
 #include "session/equipamento.h"
 #include "session/parametro.h"

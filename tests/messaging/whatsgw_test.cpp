@@ -9,7 +9,7 @@
 #include "common/base64.h"
 #include "common/log.h"
 #include "common/utf8.h"
-#include "messaging/http.h"
+#include "net/http.h"
 #include "session/session.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
@@ -55,7 +55,9 @@ class WhatsGWTest : public ::testing::Test {
 
   // Whether the audit kept a request row and, when answered, a response row.
   std::pair<bool, bool> Audit() {
-    std::int32_t id = install_.Session().Http().IdUltimaRequisicao();
+    // The newest request row is this test's.
+    Dataset last = install_.Dados().Select("SELECT MAX(ID_APIREQUISICAO) FROM API_REQUISICAO");
+    std::int64_t id = last.Field(0).IsNull() ? 0 : last.Field(0).AsInteger();
     Dataset rows = install_.Dados().Select(
         "SELECT R.API, R.METODO, (SELECT COUNT(*) FROM API_REQUISICAO_RESPOSTA A "
         "WHERE A.ID_APIREQUISICAO = R.ID_APIREQUISICAO) FROM API_REQUISICAO R "

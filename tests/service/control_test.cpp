@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/control_client.h"
+#include "service/control_client.h"
 #include "common/process.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "common/clock.h"
-#include "common/control_client.h"
+#include "service/control_client.h"
 #include "common/process.h"
 #include "common/utf8.h"
 #include "service/control_server.h"

@@ -1,6 +1,6 @@
 #include "task/agendamento.h"
 
-#include "data/auxiliar.h"
+#include "session/auxiliar.h"
 #include "session/parametro.h"
 #include "task/task_fixture.h"
 #include "task/utils.h"

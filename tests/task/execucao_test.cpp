@@ -34,8 +34,8 @@ class HandlerFrameTest : public TaskTest {
                 .Field(0)
                 .IsNull();
   }
-  static HandlerSpec Definicao(bool tentativaSemComando = false) {
-    HandlerSpec definicao;
+  static DefinicaoDoHandler Definicao(bool tentativaSemComando = false) {
+    DefinicaoDoHandler definicao;
     definicao.nome = "ExecutaAgendamentoTeste";
     definicao.tentativaSemComando = tentativaSemComando;
     return definicao;
@@ -62,7 +62,7 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
   };
   for (const auto& c : cases) {
     Load(TComando::cmdBackupExecutar);
-    HandlerSpec definicao = Definicao();
+    DefinicaoDoHandler definicao = Definicao();
     EXPECT_EQ(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only(c.outcome)), c.result) << c.what;
     EXPECT_EQ(Executed(), c.executed) << c.what;
     EXPECT_EQ(Attempts(), c.attempts) << c.what;
@@ -76,7 +76,7 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
 TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo) {
   for (bool attempt : {false, true}) {
     Load(TComando::cmdBackupEnviarAviso);
-    HandlerSpec definicao = Definicao(attempt);
+    DefinicaoDoHandler definicao = Definicao(attempt);
     EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
     EXPECT_EQ(Attempts(), attempt ? 1 : 0);
     EXPECT_FALSE(Executed());
@@ -86,7 +86,7 @@ TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo
 
 TEST_F(HandlerFrameTest, AMachineNotProgrammedForTheHandlerDoesNothing) {
   Load(TComando::cmdBackupExecutar);
-  HandlerSpec definicao = Definicao();
+  DefinicaoDoHandler definicao = Definicao();
   definicao.equipamentoProgramado = [](TDataTarefa&) { return false; };
   bool ran = false;
   EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([&] { return ran = true; })));
@@ -101,7 +101,7 @@ TEST_F(HandlerFrameTest, AFailedMarkStillRecordsTheAttemptAndLeavesTheRowPending
   install_.Dados().Execute(
       "CREATE TRIGGER TAREFA_AGENDAMENTO_RECUSA FOR TAREFA_AGENDAMENTO BEFORE UPDATE AS "
       "BEGIN EXCEPTION E_MARCA_RECUSADA; END");
-  HandlerSpec definicao = Definicao();
+  DefinicaoDoHandler definicao = Definicao();
   EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
   EXPECT_FALSE(Executed());
   EXPECT_EQ(Attempts(), 1);
@@ -111,7 +111,7 @@ TEST_F(HandlerFrameTest, AFailedMarkStillRecordsTheAttemptAndLeavesTheRowPending
 TEST_F(HandlerFrameTest, TheExecutedMarkAndItsAttemptCommitTogether) {
   Load(TComando::cmdBackupExecutar);
   install_.RecusaInclusoes("TAREFA_AGENDAMENTO_EXECUCAO");
-  HandlerSpec definicao = Definicao();
+  DefinicaoDoHandler definicao = Definicao();
   EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
   EXPECT_FALSE(Executed()) << "a mark without its attempt row is not kept";
   EXPECT_EQ(Attempts(), 0);

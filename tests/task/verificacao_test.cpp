@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/machine.h"
-#include "data/auxiliar.h"
+#include "session/auxiliar.h"
 #include "task/verificacao_fixture.h"
 
 namespace velkor {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/aux_types.h"
-#include "data/padrao.h"
+#include "session/padrao.h"
 
 namespace velkor {
 

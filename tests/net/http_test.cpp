@@ -1,4 +1,4 @@
-#include "messaging/http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct LinhaResposta {
 
 class HttpTest : public ::testing::Test {
  protected:
-  TDataHttp& Http() { return install_.Session().Http(); }
+  TDataHttp& Http() { return http_; }
 
   bool Envia(const std::string& url, const std::string& body, std::string& response,
              THttpMethod method, TApi api = TApi::apiNenhuma) {
@@ -62,6 +62,7 @@ class HttpTest : public ::testing::Test {
   bool Logged(const std::string& line) { return Log().find(line) != std::string::npos; }
 
   testing::TestInstallation install_;
+  TDataHttp http_{install_.Session()};
   HttpTestServer server_;
   ClienteHttp cliente_;
 };

@@ -1,4 +1,4 @@
-#include "messaging/smtp_client.h"
+#include "net/smtp_client.h"
 
 #include <curl/curl.h>
 #include <time.h>

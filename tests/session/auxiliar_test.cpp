@@ -1,4 +1,4 @@
-#include "data/auxiliar.h"
+#include "session/auxiliar.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/aux_types.h"
-#include "data/padrao.h"
+#include "session/padrao.h"
 
 namespace velkor {
 

@@ -17,4 +17,12 @@ std::optional<std::string> EnviaPedidoControle(const std::string& socketPath,
 // starting). True as soon as one does.
 bool AguardaHostControle(const std::string& socketPath, int timeoutMs);
 
+// Path of the host's control socket.
+std::string CaminhoSocketControle();
+
+// Asks the service host listening in PastaExec to stop one service: sends "stop NAME"
+// and waits up to 2 seconds for the answer line, which is ignored. Only the local machine
+// (empty name) is served; with no host listening nothing happens.
+void ServiceStop(const std::string& machine, const std::string& service);
+
 }  // namespace velkor

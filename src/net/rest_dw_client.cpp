@@ -1,11 +1,11 @@
-#include "messaging/rest_dw_client.h"
+#include "net/rest_dw_client.h"
 
 #include <stdexcept>
 
 #include "common/config_ini.h"
 #include "common/trace.h"
 #include "common/utf8.h"
-#include "messaging/http.h"
+#include "net/http.h"
 
 namespace velkor {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/control_client.h"
+#include "service/control_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "common/folders.h"
 
 namespace velkor {
 namespace {
@@ -128,6 +130,14 @@ bool AguardaHostControle(const std::string& socketPath, int timeoutMs) {
     std::this_thread::sleep_for(std::min(kHostPollInterval,
                                          std::chrono::milliseconds(deadline.RemainingMs())));
   }
+}
+
+std::string CaminhoSocketControle() { return PastaExec() + "VelkorServiceRDW.sock"; }
+
+void ServiceStop(const std::string& machine, const std::string& service) {
+  constexpr int kControlAnswerMs = 2000;
+  if (!machine.empty()) return;
+  EnviaPedidoControle(CaminhoSocketControle(), "stop " + service, kControlAnswerMs);
 }
 
 }  // namespace velkor

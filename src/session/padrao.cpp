@@ -1,4 +1,4 @@
-#include "data/padrao.h"
+#include "session/padrao.h"
 
 #include "session/session.h"
 
