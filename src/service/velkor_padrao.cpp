@@ -50,12 +50,7 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
   DateTime inicio = FromLocal(2000, 1, 1);  // both intervals are due at the first tick
   SetHoraVerificacao(inicio);
   SetHoraExecucao(inicio);
-  trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
-  trace.Detail("HoraExecucao", Hora(FHoraExecucao));
-  trace.Detail("TempoVerificacao", FTempoVerificacao);
-  trace.Detail("TempoExecucao", FTempoExecucao);
-  trace.Detail("Temporizador", FTemporizador);
+  TraceSituacao(trace);
   timerThread_ = std::thread([this] { TimerLoop(); });
 }
 
@@ -75,6 +70,16 @@ TVelkorPadrao::~TVelkorPadrao() {
     trace.Error(e.what());
   }
   FServiceSession.reset();
+}
+
+// The service's kind, times and intervals, as creation and every tick trace them.
+void TVelkorPadrao::TraceSituacao(const Trace& trace) const {
+  trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
+  trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
+  trace.Detail("HoraExecucao", Hora(FHoraExecucao));
+  trace.Detail("TempoVerificacao", FTempoVerificacao);
+  trace.Detail("TempoExecucao", FTempoExecucao);
+  trace.Detail("Temporizador", FTemporizador);
 }
 
 void TVelkorPadrao::SetHoraVerificacao(DateTime value) {
@@ -203,12 +208,7 @@ void TVelkorPadrao::Tick() {
   Trace trace(name_ + ".TimerExecucaoTimer");
   bool intervalosLidos = false;
   try {
-    trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
-    trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
-    trace.Detail("HoraExecucao", Hora(FHoraExecucao));
-    trace.Detail("TempoVerificacao", FTempoVerificacao);
-    trace.Detail("TempoExecucao", FTempoExecucao);
-    trace.Detail("Temporizador", FTemporizador);
+    TraceSituacao(trace);
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
       interval_ = std::chrono::milliseconds(FTemporizador);

@@ -78,6 +78,7 @@ class TVelkorPadrao {
   void SetHoraVerificacao(DateTime value);
   void SetHoraExecucao(DateTime value);
   void Tick();
+  void TraceSituacao(const Trace& trace) const;
   // After a failed tick: the intervals of Config.ini (the defaults when even that fails),
   // so that the next tick comes one configured interval later.
   void IntervalosAposFalha(const Trace& trace);
