@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "support/test_clock.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
 

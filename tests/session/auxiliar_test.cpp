@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "session/parametro.h"
+#include "support/test_clock.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
 
