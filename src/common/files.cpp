@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 
 namespace velkor {
@@ -18,7 +20,7 @@ bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // Works on descriptors and never follows a link, so a link inside the tree (or one put
 // there while we delete) is removed itself and nothing outside the tree is touched.
-void DeleteFolderContents(int folderFd);
+void DeleteFolderContents(UniqueFd folderFd);
 
 void DeleteEntry(int parentFd, const char* name) {
   struct stat info {};
@@ -27,18 +29,16 @@ void DeleteEntry(int parentFd, const char* name) {
     unlinkat(parentFd, name, 0);
     return;
   }
-  int childFd = openat(parentFd, name, kOpenFolderFlags);
-  if (childFd < 0) return;
-  DeleteFolderContents(childFd);  // takes over childFd
+  UniqueFd childFd(openat(parentFd, name, kOpenFolderFlags));
+  if (!childFd) return;
+  DeleteFolderContents(std::move(childFd));
   unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
-void DeleteFolderContents(int folderFd) {
-  DIR* folder = fdopendir(folderFd);
-  if (!folder) {
-    close(folderFd);
-    return;
-  }
+void DeleteFolderContents(UniqueFd folderFd) {
+  DIR* folder = fdopendir(folderFd.get());
+  if (!folder) return;
+  folderFd.release();  // the folder stream owns it now and closedir closes it
   while (dirent* entry = readdir(folder))
     if (!IsDotEntry(entry->d_name)) DeleteEntry(dirfd(folder), entry->d_name);
   closedir(folder);
@@ -73,9 +73,9 @@ void DeleteDir(const std::string& folder) {
     return;
   }
   if (!S_ISDIR(info.st_mode)) return;
-  int folderFd = open(path.c_str(), kOpenFolderFlags);
-  if (folderFd < 0) return;
-  DeleteFolderContents(folderFd);
+  UniqueFd folderFd(open(path.c_str(), kOpenFolderFlags));
+  if (!folderFd) return;
+  DeleteFolderContents(std::move(folderFd));
   rmdir(path.c_str());
 }
 

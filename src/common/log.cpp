@@ -11,6 +11,7 @@
 
 #include "common/folders.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 
 namespace velkor {
@@ -91,10 +92,10 @@ void AdicionaLog(std::string_view text) {
     std::string bytes = Utf8ToWindows1252(line);
     bytes += "\r\n";
 
-    int fd = OpenForAppend(CaminhoLog(moment));
-    if (fd < 0) return;
-    if (LockForWriting(fd)) WriteAll(fd, bytes);
-    ::close(fd);  // closing releases the lock
+    UniqueFd file(OpenForAppend(CaminhoLog(moment)));
+    if (!file) return;
+    if (LockForWriting(file.get())) WriteAll(file.get(), bytes);
+    file.reset();  // closing releases the lock
   } catch (...) {
     // The writer never raises: the line is lost and the caller goes on.
   }

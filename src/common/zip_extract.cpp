@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/unique_fd.h"
+
 namespace velkor {
 namespace fs = std::filesystem;
 namespace {
@@ -141,16 +143,17 @@ class ZipReader {
   void ExtractFile(zip_uint64_t index, const fs::path& target) const {
     zip_file_t* entry = zip_fopen_index(archive_, index, 0);
     if (!entry) Fail(LastError("abrir a entrada " + target.filename().string()));
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                    FileMode(index));
-    if (fd < 0) {
+    UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                         FileMode(index)));
+    if (!file) {
       std::string reason = SystemError();
       zip_fclose(entry);
       Fail("ExtraiZip: não foi possível criar " + target.string() + ": " + reason);
     }
-    std::string failure = CopyEntry(entry, fd);
+    std::string failure = CopyEntry(entry, file.get());
     zip_fclose(entry);
-    if (::close(fd) != 0 && failure.empty()) failure = SystemError();
+    // Closed by hand: a write the file system defers can still fail here.
+    if (::close(file.release()) != 0 && failure.empty()) failure = SystemError();
     if (!failure.empty()) {
       std::error_code ignored;
       fs::remove(target, ignored);  // no half-written file is left behind

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/folders.h"
+#include "common/unique_fd.h"
 
 namespace velkor {
 namespace {
@@ -44,22 +45,17 @@ class Deadline {
 class ClientSocket {
  public:
   ClientSocket() : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-  ~ClientSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ClientSocket(const ClientSocket&) = delete;
-  ClientSocket& operator=(const ClientSocket&) = delete;
 
   // The send limit also bounds connect, which waits while the host's backlog is full.
   bool Connect(const std::string& path, const Deadline& deadline) {
     sockaddr_un address{};
-    if (fd_ < 0 || path.empty() || path.size() >= sizeof address.sun_path) return false;
+    if (!fd_ || path.empty() || path.size() >= sizeof address.sun_path) return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     timeval limit = deadline.RemainingTimeval();
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     while (true) {
-      if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      if (connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return true;
       if (errno != EINTR) return false;
     }
@@ -67,7 +63,7 @@ class ClientSocket {
 
   bool SendAll(const std::string& data) {
     for (std::size_t sent = 0; sent < data.size();) {
-      ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      ssize_t n = send(fd_.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
@@ -81,11 +77,11 @@ class ClientSocket {
     std::string text;
     char buffer[512];
     while (text.size() <= kMaxAnswerLength) {
-      pollfd wait{fd_, POLLIN, 0};
+      pollfd wait{fd_.get(), POLLIN, 0};
       int ready = poll(&wait, 1, deadline.RemainingMs());
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return std::nullopt;
-      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      ssize_t n = recv(fd_.get(), buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::nullopt;
       if (n == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -101,7 +97,7 @@ class ClientSocket {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // A starting host is looked for this often.

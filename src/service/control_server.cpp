@@ -31,11 +31,6 @@ constexpr int kBacklog = 16;
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
   if (path.empty() || path.size() >= sizeof address.sun_path) return false;
@@ -49,18 +44,18 @@ enum class Probe { NobodyListens, HostAnswers, Unknown };
 // Whether a process listens on the socket file. Only a refused connection proves that the
 // file is a leftover; anything else (a full backlog, another user's socket) may be a host.
 Probe ProbeSocket(const sockaddr_un& address, int& error) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe) {
     error = errno;
     return Probe::Unknown;
   }
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kProbeWait, sizeof kProbeWait);
+  setsockopt(probe.get(), SOL_SOCKET, SO_SNDTIMEO, &kProbeWait, sizeof kProbeWait);
   int result;
   do {
-    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    result = connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (result < 0 && errno == EINTR);
   error = result < 0 ? errno : 0;
-  close(fd);
+  probe.reset();
   if (result == 0) return Probe::HostAnswers;
   if (error == ECONNREFUSED) return Probe::NobodyListens;
   if (error == EAGAIN) return Probe::HostAnswers;  // listening, backlog full
@@ -145,13 +140,12 @@ bool WellFormed(const std::string& text) {
 }  // namespace
 
 struct ControlServer::Client {
-  int fd = -1;
+  UniqueFd fd;  // closed after the thread is joined
   std::thread thread;
   std::atomic<bool> done{false};
 
   ~Client() {
     if (thread.joinable()) thread.join();
-    CloseIfOpen(fd);
   }
 };
 
@@ -173,8 +167,8 @@ bool ControlServer::Start(std::string& error) {
     trace.Result(true);
     return true;
   }
-  CloseIfOpen(listener_);
-  CloseIfOpen(lock_);
+  listener_.reset();
+  lock_.reset();
   trace.Error(error);
   trace.Result(false);
   return false;
@@ -184,12 +178,12 @@ bool ControlServer::Start(std::string& error) {
 // replacement of a stale socket one step: two hosts starting together cannot both pass.
 bool ControlServer::TakeInstallationLock(std::string& error) {
   std::string lockPath = path_ + ".lock";
-  lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_ < 0) {
+  lock_.reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock_) {
     error = SystemError("cannot open " + lockPath);
     return false;
   }
-  if (flock(lock_, LOCK_EX | LOCK_NB) == 0) return true;
+  if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
   error = errno == EWOULDBLOCK
               ? "another VelkorServiceRDW host already serves this installation (" + path_ + ")"
               : SystemError("cannot lock " + lockPath);
@@ -233,27 +227,28 @@ bool ControlServer::RemoveStaleSocket(std::string& error) {
 bool ControlServer::Listen(std::string& error) {
   sockaddr_un address;
   FillAddress(path_, address);
-  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) {
+  listener_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener_) {
     error = SystemError("cannot create the control socket");
     return false;
   }
   // On Linux the socket file takes the socket's mode at bind, so it never exists with
   // wider permissions; the chmod afterwards only guards against other kernels' habits.
-  fchmod(listener_, S_IRUSR | S_IWUSR);
-  if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  fchmod(listener_.get(), S_IRUSR | S_IWUSR);
+  if (bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     error = SystemError("cannot create the control socket " + path_);
     return false;
   }
   struct stat info {};
+  int wake[2];
   if (chmod(path_.c_str(), S_IRUSR | S_IWUSR) != 0 || stat(path_.c_str(), &info) != 0 ||
-      listen(listener_, kBacklog) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+      listen(listener_.get(), kBacklog) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
     error = SystemError("cannot listen on " + path_);
     unlink(path_.c_str());
-    CloseIfOpen(wake_[0]);
-    CloseIfOpen(wake_[1]);
     return false;
   }
+  wake_[0].reset(wake[0]);
+  wake_[1].reset(wake[1]);
   socketInode_ = info.st_ino;
   socketDevice_ = info.st_dev;
   return true;
@@ -261,23 +256,22 @@ bool ControlServer::Listen(std::string& error) {
 
 void ControlServer::AcceptLoop() {
   while (true) {
-    pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd waits[2] = {{listener_.get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
     int ready = poll(waits, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || waits[1].revents != 0) return;
     if ((waits[0].revents & POLLIN) == 0) continue;
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kAnswerWait, sizeof kAnswerWait);
+    UniqueFd connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) continue;
+    setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &kAnswerWait, sizeof kAnswerWait);
     ReapFinished();
     std::lock_guard<std::mutex> lock(clientsMutex_);
     if (clients_.size() >= kMaxClients) {
-      SendAll(fd, AnswerLine("error: too many control requests at once"));
-      close(fd);
+      SendAll(connection.get(), AnswerLine("error: too many control requests at once"));
       continue;
     }
     auto client = std::make_unique<Client>();
-    client->fd = fd;
+    client->fd = std::move(connection);
     Client& served = *client;
     clients_.push_back(std::move(client));
     served.thread = std::thread([this, &served] { Serve(served); });
@@ -285,9 +279,9 @@ void ControlServer::AcceptLoop() {
 }
 
 void ControlServer::Serve(Client& client) {
-  std::optional<std::string> answer = AnswerFor(client.fd);
-  if (answer) SendAll(client.fd, AnswerLine(*answer));
-  shutdown(client.fd, SHUT_RDWR);
+  std::optional<std::string> answer = AnswerFor(client.fd.get());
+  if (answer) SendAll(client.fd.get(), AnswerLine(*answer));
+  shutdown(client.fd.get(), SHUT_RDWR);
   client.done = true;
 }
 
@@ -327,28 +321,28 @@ void ControlServer::ReapFinished() {
 }
 
 void ControlServer::Stop() {
-  if (!Running() && lock_ < 0) return;
+  if (!Running() && !lock_) return;
   Trace trace("ControlServer.Stop");
   if (acceptThread_.joinable()) {
     const char wake = 'x';
-    [[maybe_unused]] ssize_t written = write(wake_[1], &wake, 1);
+    [[maybe_unused]] ssize_t written = write(wake_[1].get(), &wake, 1);
     acceptThread_.join();
   }
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
     // Waiting readers see the end of their input; answers still being prepared go out.
-    for (auto& client : clients_) shutdown(client->fd, SHUT_RD);
+    for (auto& client : clients_) shutdown(client->fd.get(), SHUT_RD);
     clients_.clear();  // joins every thread
   }
-  CloseIfOpen(listener_);
+  listener_.reset();
   struct stat info {};
   if (stat(path_.c_str(), &info) == 0 && info.st_ino == socketInode_ &&
       info.st_dev == socketDevice_)
     unlink(path_.c_str());
   socketInode_ = socketDevice_ = 0;
-  CloseIfOpen(wake_[0]);
-  CloseIfOpen(wake_[1]);
-  CloseIfOpen(lock_);
+  wake_[0].reset();
+  wake_[1].reset();
+  lock_.reset();
   trace.ResultOK();
 }
 

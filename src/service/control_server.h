@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "common/unique_fd.h"
+
 namespace velkor {
 
 class ControlServer {
@@ -36,7 +38,7 @@ class ControlServer {
   // be called from the handler.
   void Stop();
 
-  bool Running() const { return listener_ >= 0; }
+  bool Running() const { return listener_.valid(); }
   const std::string& Path() const { return path_; }
 
  private:
@@ -52,9 +54,9 @@ class ControlServer {
 
   std::string path_;
   Handler handler_;
-  int listener_ = -1;
-  int lock_ = -1;
-  int wake_[2] = {-1, -1};  // written by Stop to end the accept loop
+  UniqueFd listener_;
+  UniqueFd lock_;
+  UniqueFd wake_[2];  // written by Stop to end the accept loop
   unsigned long long socketInode_ = 0;
   unsigned long long socketDevice_ = 0;
   std::thread acceptThread_;

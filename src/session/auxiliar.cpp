@@ -104,23 +104,42 @@ TDataAuxiliar::TDataAuxiliar(TDataSession& session) : TDataPadrao(session, "Data
 
 std::string TDataAuxiliar::FWebKey() { return ParametroIni("INSTALACAO", "WebKey", "", false); }
 
-Dataset TDataAuxiliar::Consulta(const std::string& sql) {
-  auto rows = SelectSQL(ConDADOS(), sql);
+Dataset TDataAuxiliar::Consulta(const std::string& sql, const std::vector<Variant>& valores) {
+  auto rows = SelectSQL(ConDADOS(), sql, valores);
   return rows ? std::move(*rows) : Dataset{};
 }
 
-int TDataAuxiliar::PrimeiroInteiro(const std::string& sql, const std::string& coluna) {
-  Dataset rows = Consulta(sql);
-  if (rows.IsEmpty()) return 0;
+std::optional<Dataset> TDataAuxiliar::PrimeiraLinha(const std::string& sql,
+                                                    const std::vector<Variant>& valores) {
+  Dataset rows = Consulta(sql, valores);
+  if (rows.IsEmpty()) return std::nullopt;
   rows.First();
-  return Inteiro(rows, coluna);
+  return rows;
 }
 
-std::string TDataAuxiliar::PrimeiroTexto(const std::string& sql, const std::string& coluna) {
-  Dataset rows = Consulta(sql);
-  if (rows.IsEmpty()) return "";
-  rows.First();
-  return Texto(rows, coluna);
+int TDataAuxiliar::PrimeiroInteiro(const std::string& sql, const std::vector<Variant>& valores,
+                                   const std::string& coluna) {
+  auto row = PrimeiraLinha(sql, valores);
+  return row ? Inteiro(*row, coluna) : 0;
+}
+
+std::string TDataAuxiliar::PrimeiroTexto(const std::string& sql,
+                                         const std::vector<Variant>& valores,
+                                         const std::string& coluna) {
+  auto row = PrimeiraLinha(sql, valores);
+  return row ? Texto(*row, coluna) : "";
+}
+
+template <typename Registro, typename Chave, typename Preenche>
+Registro TDataAuxiliar::RegistroPorChave(const std::string& metodo, std::string_view nomeChave,
+                                         const Chave& chave, const std::string& sql,
+                                         Preenche preenche) {
+  Trace trace(Method(metodo));
+  trace.Detail(nomeChave, chave);
+  Registro registro;
+  if (auto row = PrimeiraLinha(sql, {chave})) preenche(*row, registro);
+  trace.ResultOK();
+  return registro;
 }
 
 // --- day markers -------------------------------------------------------------
@@ -144,29 +163,23 @@ bool TDataAuxiliar::Registro(const std::string& FRegistro, bool FGravar) {
 // --- machines ----------------------------------------------------------------
 
 TEquipamentoPC TDataAuxiliar::EquipamentoPCFromId(int FIdEquipamento) {
-  Trace trace(Method("EquipamentoPCFromId"));
-  trace.Detail("FIdEquipamento", FIdEquipamento);
-  TEquipamentoPC equipamento;
-  Dataset row = Consulta("SELECT * FROM CONFIG_EQUIPAMENTO_PC WHERE ID_CONFIGEQUIP = " +
-                         std::to_string(FIdEquipamento) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    equipamento.IdEquipamento = Inteiro(row, "ID_CONFIGEQUIP");
-    equipamento.Servidor = IntToBool(row.FieldByName("SERVIDOR").AsInteger());
-    equipamento.Nome = Texto(row, "PC_NOME");
-    equipamento.Volume = Texto(row, "PC_CODIGO");
-    equipamento.IPv4 = Texto(row, "PC_IPV4");
-  }
-  trace.ResultOK();
-  return equipamento;
+  return RegistroPorChave<TEquipamentoPC>(
+      "EquipamentoPCFromId", "FIdEquipamento", FIdEquipamento,
+      "SELECT * FROM CONFIG_EQUIPAMENTO_PC WHERE ID_CONFIGEQUIP = ?; ",
+      [](const Dataset& row, TEquipamentoPC& equipamento) {
+        equipamento.IdEquipamento = Inteiro(row, "ID_CONFIGEQUIP");
+        equipamento.Servidor = IntToBool(row.FieldByName("SERVIDOR").AsInteger());
+        equipamento.Nome = Texto(row, "PC_NOME");
+        equipamento.Volume = Texto(row, "PC_CODIGO");
+        equipamento.IPv4 = Texto(row, "PC_IPV4");
+      });
 }
 
 int TDataAuxiliar::IdEquipamentoPCFromVolume(const std::string& FVolume) {
   Trace trace(Method("IdEquipamentoPCFromVolume"));
   trace.Detail("FVolume", FVolume);
-  int id = PrimeiroInteiro(
-      "SELECT * FROM CONFIG_EQUIPAMENTO_PC WHERE PC_CODIGO = " + QuotedStr(FVolume) + "; ",
-      "ID_CONFIGEQUIP");
+  int id = PrimeiroInteiro("SELECT * FROM CONFIG_EQUIPAMENTO_PC WHERE PC_CODIGO = ?; ", {FVolume},
+                           "ID_CONFIGEQUIP");
   trace.Result(id);
   return id;
 }
@@ -175,7 +188,7 @@ int TDataAuxiliar::IdEquipamentoPCServidor() {
   Trace trace(Method("IdEquipamentoPCServidor"));
   // Several marked machines: the one with the highest identifier wins.
   int id = PrimeiroInteiro(
-      "SELECT * FROM CONFIG_EQUIPAMENTO_PC WHERE SERVIDOR = 1 ORDER BY ID_CONFIGEQUIP DESC; ",
+      "SELECT * FROM CONFIG_EQUIPAMENTO_PC WHERE SERVIDOR = 1 ORDER BY ID_CONFIGEQUIP DESC; ", {},
       "ID_CONFIGEQUIP");
   trace.Result(id);
   return id;
@@ -223,8 +236,7 @@ std::string TDataAuxiliar::RazaoFromId(int FIdPessoa) {
   Trace trace(Method("RazaoFromId"));
   trace.Detail("FIdPessoa", FIdPessoa);
   std::string razao =
-      PrimeiroTexto("SELECT XNOME FROM PESSOAS WHERE ID_PESSOA = " + std::to_string(FIdPessoa) + "; ",
-                    "XNOME");
+      PrimeiroTexto("SELECT XNOME FROM PESSOAS WHERE ID_PESSOA = ?; ", {FIdPessoa}, "XNOME");
   trace.Result(razao);
   return razao;
 }
@@ -232,9 +244,8 @@ std::string TDataAuxiliar::RazaoFromId(int FIdPessoa) {
 std::string TDataAuxiliar::RazaoFromCNPJ(const std::string& FCNPJ) {
   Trace trace(Method("RazaoFromCNPJ"));
   trace.Detail("FCNPJ", FCNPJ);
-  std::string razao = PrimeiroTexto("SELECT XNOME FROM PESSOAS WHERE CNPJCPF = " +
-                                    QuotedStr(OnlyDigits(FCNPJ)) + "; ",
-                                "XNOME");
+  std::string razao =
+      PrimeiroTexto("SELECT XNOME FROM PESSOAS WHERE CNPJCPF = ?; ", {OnlyDigits(FCNPJ)}, "XNOME");
   trace.Result(razao);
   return razao;
 }
@@ -242,35 +253,29 @@ std::string TDataAuxiliar::RazaoFromCNPJ(const std::string& FCNPJ) {
 int TDataAuxiliar::IdPessoaFromCNPJCPF(const std::string& FCNPJCPF) {
   Trace trace(Method("IdPessoaFromCNPJCPF"));
   trace.Detail("FCNPJCPF", FCNPJCPF);
-  int id = PrimeiroInteiro(
-      "SELECT ID_PESSOA FROM PESSOAS WHERE CNPJCPF = " + QuotedStr(FCNPJCPF) + "; ", "ID_PESSOA");
+  int id =
+      PrimeiroInteiro("SELECT ID_PESSOA FROM PESSOAS WHERE CNPJCPF = ?; ", {FCNPJCPF}, "ID_PESSOA");
   trace.Result(id);
   return id;
 }
 
 TPessoa TDataAuxiliar::PessoaFromId(int FIdPessoa) {
-  Trace trace(Method("PessoaFromId"));
-  trace.Detail("FIdPessoa", FIdPessoa);
-  TPessoa pessoa;
-  Dataset row =
-      Consulta("SELECT * FROM PESSOAS WHERE ID_PESSOA = " + std::to_string(FIdPessoa) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    pessoa.Identificador = Inteiro(row, "ID_PESSOA");
-    pessoa.Nome = Texto(row, "XNOME");
-    pessoa.Fantasia = Texto(row, "XFANT");
-    pessoa.CNPJCPF = Texto(row, "CNPJCPF");
-    pessoa.IE = Texto(row, "IE");
-    pessoa.ProdutorRural = Inteiro(row, "PRODUTORRURAL");
-    pessoa.Enderecos = EnderecosFromPessoa(FIdPessoa);
-    pessoa.Telefones = FonesFromPessoa(FIdPessoa);
-    pessoa.Emails = EmailsFromPessoa(FIdPessoa);
-    pessoa.Emitente = PesEmitenteFromId(FIdPessoa);
-    pessoa.Cliente = PesClienteFromId(FIdPessoa);
-    pessoa.Usuario = PesUsuarioFromId(FIdPessoa);
-  }
-  trace.ResultOK();
-  return pessoa;
+  return RegistroPorChave<TPessoa>(
+      "PessoaFromId", "FIdPessoa", FIdPessoa, "SELECT * FROM PESSOAS WHERE ID_PESSOA = ?; ",
+      [&](const Dataset& row, TPessoa& pessoa) {
+        pessoa.Identificador = Inteiro(row, "ID_PESSOA");
+        pessoa.Nome = Texto(row, "XNOME");
+        pessoa.Fantasia = Texto(row, "XFANT");
+        pessoa.CNPJCPF = Texto(row, "CNPJCPF");
+        pessoa.IE = Texto(row, "IE");
+        pessoa.ProdutorRural = Inteiro(row, "PRODUTORRURAL");
+        pessoa.Enderecos = EnderecosFromPessoa(FIdPessoa);
+        pessoa.Telefones = FonesFromPessoa(FIdPessoa);
+        pessoa.Emails = EmailsFromPessoa(FIdPessoa);
+        pessoa.Emitente = PesEmitenteFromId(FIdPessoa);
+        pessoa.Cliente = PesClienteFromId(FIdPessoa);
+        pessoa.Usuario = PesUsuarioFromId(FIdPessoa);
+      });
 }
 
 TEnderecos TDataAuxiliar::EnderecosFromPessoa(int FIdPessoa) {
@@ -278,69 +283,50 @@ TEnderecos TDataAuxiliar::EnderecosFromPessoa(int FIdPessoa) {
   trace.Detail("FIdPessoa", FIdPessoa);
   TEnderecos enderecos;
   // A person has one address, kept in the person's own row.
-  Dataset row =
-      Consulta("SELECT * FROM PESSOAS WHERE ID_PESSOA = " + std::to_string(FIdPessoa) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    TEnderecosAdd(enderecos, 0, Inteiro(row, "ID_PESSOA"), Texto(row, "XLGR"), Texto(row, "NRO"),
-                  Texto(row, "XCPL"), Texto(row, "XBAIRRO"), MunicipioFromCodigo(Inteiro(row, "CMUN")),
-                  PaisFromCodigo(Inteiro(row, "CPAIS")));
-  }
+  if (auto row = PrimeiraLinha("SELECT * FROM PESSOAS WHERE ID_PESSOA = ?; ", {FIdPessoa}))
+    TEnderecosAdd(enderecos, 0, Inteiro(*row, "ID_PESSOA"), Texto(*row, "XLGR"),
+                  Texto(*row, "NRO"), Texto(*row, "XCPL"), Texto(*row, "XBAIRRO"),
+                  MunicipioFromCodigo(Inteiro(*row, "CMUN")),
+                  PaisFromCodigo(Inteiro(*row, "CPAIS")));
   trace.Result(static_cast<int>(enderecos.size()));
   return enderecos;
 }
 
 TMunicipio TDataAuxiliar::MunicipioFromCodigo(int FIdMunicipio) {
-  Trace trace(Method("MunicipioFromCodigo"));
-  trace.Detail("FIdMunicipio", FIdMunicipio);
-  TMunicipio municipio;
-  Dataset row = Consulta("SELECT * FROM CIDADES WHERE CMUN = " + std::to_string(FIdMunicipio) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    municipio.IdMunicipio = Inteiro(row, "CMUN");
-    municipio.Municipio = Texto(row, "XMUN");
-    municipio.Estado = EstadoFromCodigo(Inteiro(row, "CUF"));
-  }
-  trace.ResultOK();
-  return municipio;
+  return RegistroPorChave<TMunicipio>(
+      "MunicipioFromCodigo", "FIdMunicipio", FIdMunicipio,
+      "SELECT * FROM CIDADES WHERE CMUN = ?; ", [this](const Dataset& row, TMunicipio& municipio) {
+        municipio.IdMunicipio = Inteiro(row, "CMUN");
+        municipio.Municipio = Texto(row, "XMUN");
+        municipio.Estado = EstadoFromCodigo(Inteiro(row, "CUF"));
+      });
 }
 
 TEstado TDataAuxiliar::EstadoFromCodigo(int FIdEstado) {
-  Trace trace(Method("EstadoFromCodigo"));
-  trace.Detail("FIdEstado", FIdEstado);
-  TEstado estado;
   // There is no table of states: the first city of the state gives its code and UF.
-  Dataset row = Consulta("SELECT * FROM CIDADES WHERE CUF = " + std::to_string(FIdEstado) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    estado.IdEstado = Inteiro(row, "CUF");
-    estado.Estado = Texto(row, "UF");
-    estado.UF = Texto(row, "UF");
-  }
-  trace.ResultOK();
-  return estado;
+  return RegistroPorChave<TEstado>("EstadoFromCodigo", "FIdEstado", FIdEstado,
+                                   "SELECT * FROM CIDADES WHERE CUF = ?; ",
+                                   [](const Dataset& row, TEstado& estado) {
+                                     estado.IdEstado = Inteiro(row, "CUF");
+                                     estado.Estado = Texto(row, "UF");
+                                     estado.UF = Texto(row, "UF");
+                                   });
 }
 
 TPais TDataAuxiliar::PaisFromCodigo(int FIdPais) {
-  Trace trace(Method("PaisFromCodigo"));
-  trace.Detail("FIdPais", FIdPais);
-  TPais pais;
-  Dataset row = Consulta("SELECT * FROM PAISES WHERE CPAIS = " + std::to_string(FIdPais) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    pais.IdPais = Inteiro(row, "CPAIS");
-    pais.Pais = Texto(row, "XPAIS");
-  }
-  trace.ResultOK();
-  return pais;
+  return RegistroPorChave<TPais>("PaisFromCodigo", "FIdPais", FIdPais,
+                                 "SELECT * FROM PAISES WHERE CPAIS = ?; ",
+                                 [](const Dataset& row, TPais& pais) {
+                                   pais.IdPais = Inteiro(row, "CPAIS");
+                                   pais.Pais = Texto(row, "XPAIS");
+                                 });
 }
 
 TPesEmails TDataAuxiliar::EmailsFromPessoa(int FIdPessoa) {
   Trace trace(Method("EmailsFromPessoa"));
   trace.Detail("FIdPessoa", FIdPessoa);
   TPesEmails emails;
-  Dataset rows =
-      Consulta("SELECT * FROM PESSOA_EMAILS WHERE ID_PESSOA = " + std::to_string(FIdPessoa) + "; ");
+  Dataset rows = Consulta("SELECT * FROM PESSOA_EMAILS WHERE ID_PESSOA = ?; ", {FIdPessoa});
   for (rows.First(); !rows.Eof(); rows.Next())
     TPesEmailsAdd(emails, Inteiro(rows, "ID_PESEMAIL"), Inteiro(rows, "ID_PESSOA"),
                   Texto(rows, "EMAIL"), Texto(rows, "REFERENCIA"));
@@ -349,53 +335,35 @@ TPesEmails TDataAuxiliar::EmailsFromPessoa(int FIdPessoa) {
 }
 
 TPesEmitente TDataAuxiliar::PesEmitenteFromId(int FIdEmitente) {
-  Trace trace(Method("PesEmitenteFromId"));
-  trace.Detail("FIdEmitente", FIdEmitente);
-  TPesEmitente emitente;
-  Dataset row =
-      Consulta("SELECT * FROM EMITENTES WHERE ID_PESSOA = " + std::to_string(FIdEmitente) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    emitente.Identificador = Inteiro(row, "ID_PESSOA");
-    emitente.Regime = Inteiro(row, "REGIME");
-    emitente.Inativo = InativoDe(row);
-  }
-  trace.ResultOK();
-  return emitente;
+  return RegistroPorChave<TPesEmitente>("PesEmitenteFromId", "FIdEmitente", FIdEmitente,
+                                        "SELECT * FROM EMITENTES WHERE ID_PESSOA = ?; ",
+                                        [](const Dataset& row, TPesEmitente& emitente) {
+                                          emitente.Identificador = Inteiro(row, "ID_PESSOA");
+                                          emitente.Regime = Inteiro(row, "REGIME");
+                                          emitente.Inativo = InativoDe(row);
+                                        });
 }
 
 TPesCliente TDataAuxiliar::PesClienteFromId(int FIdCliente) {
-  Trace trace(Method("PesClienteFromId"));
-  trace.Detail("FIdCliente", FIdCliente);
-  TPesCliente cliente;
-  Dataset row =
-      Consulta("SELECT * FROM CLIENTES WHERE ID_PESSOA = " + std::to_string(FIdCliente) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    cliente.Identificador = Inteiro(row, "ID_PESSOA");
-    cliente.Inativo = InativoDe(row);
-  }
-  trace.ResultOK();
-  return cliente;
+  return RegistroPorChave<TPesCliente>("PesClienteFromId", "FIdCliente", FIdCliente,
+                                       "SELECT * FROM CLIENTES WHERE ID_PESSOA = ?; ",
+                                       [](const Dataset& row, TPesCliente& cliente) {
+                                         cliente.Identificador = Inteiro(row, "ID_PESSOA");
+                                         cliente.Inativo = InativoDe(row);
+                                       });
 }
 
 TPesUsuario TDataAuxiliar::PesUsuarioFromId(int FIdUsuario) {
-  Trace trace(Method("PesUsuarioFromId"));
-  trace.Detail("FIdUsuario", FIdUsuario);
-  TPesUsuario usuario;
-  Dataset row =
-      Consulta("SELECT * FROM USUARIOS WHERE ID_PESSOA = " + std::to_string(FIdUsuario) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    usuario.Identificador = Inteiro(row, "ID_PESSOA");
-    usuario.Login = Texto(row, "LOGIN");
-    if (!row.FieldByName("FIRST_ACCESS").IsNull())
-      usuario.PrimeiroAcesso = row.FieldByName("FIRST_ACCESS").AsDateTime();
-    if (!row.FieldByName("LAST_ACCESS").IsNull())
-      usuario.UltimoAcesso = row.FieldByName("LAST_ACCESS").AsDateTime();
-  }
-  trace.ResultOK();
-  return usuario;
+  return RegistroPorChave<TPesUsuario>(
+      "PesUsuarioFromId", "FIdUsuario", FIdUsuario, "SELECT * FROM USUARIOS WHERE ID_PESSOA = ?; ",
+      [](const Dataset& row, TPesUsuario& usuario) {
+        usuario.Identificador = Inteiro(row, "ID_PESSOA");
+        usuario.Login = Texto(row, "LOGIN");
+        if (!row.FieldByName("FIRST_ACCESS").IsNull())
+          usuario.PrimeiroAcesso = row.FieldByName("FIRST_ACCESS").AsDateTime();
+        if (!row.FieldByName("LAST_ACCESS").IsNull())
+          usuario.UltimoAcesso = row.FieldByName("LAST_ACCESS").AsDateTime();
+      });
 }
 
 // --- phones ------------------------------------------------------------------
@@ -442,9 +410,8 @@ int TDataAuxiliar::IdFromOperacao(const std::string& metodo, const std::string& 
   trace.Detail("FIdOperacao", FIdOperacao);
   int id = 0;
   if (FIdOperacao > 0)
-    id = PrimeiroInteiro("SELECT " + coluna + " FROM OPERACAO WHERE ID_OPERACAO = " +
-                             std::to_string(FIdOperacao) + "; ",
-                         coluna);
+    id = PrimeiroInteiro("SELECT " + coluna + " FROM OPERACAO WHERE ID_OPERACAO = ?; ",
+                         {FIdOperacao}, coluna);
   trace.Result(id);
   return id;
 }
@@ -472,22 +439,20 @@ TPesFones TDataAuxiliar::FonesFromOperacaoPessoaFiltro(int FIdOperacao, const st
   TPesFones fones;
   trace.Step("Verifica", "Parâmetro(s)");
   if (FIdOperacao <= 0) return fones;
-  std::string id = std::to_string(FIdOperacao);
-  Dataset operacao = Consulta("SELECT ID_PARTICIPANTE FROM OPERACAO WHERE ID_OPERACAO = " + id + "; ");
-  if (operacao.IsEmpty()) return fones;
-  operacao.First();
-  int participante = Inteiro(operacao, "ID_PARTICIPANTE");
+  auto operacao =
+      PrimeiraLinha("SELECT ID_PARTICIPANTE FROM OPERACAO WHERE ID_OPERACAO = ?; ", {FIdOperacao});
+  if (!operacao) return fones;
+  int participante = Inteiro(*operacao, "ID_PARTICIPANTE");
   if (participante > 0) {
     trace.Step("Verifica", "Fones pessoa cadastrada");
     fones = FonesFromPessoaFiltro(participante, filtro);
   } else {
     // A participant typed on the operation only: its single phone, when it is long enough.
     trace.Step("Verifica", "Fones pessoa não cadastrada");
-    Dataset participanteAvulso =
-        Consulta("SELECT FONE FROM OPERACAO_PARTICIPANTE WHERE ID_OPERACAO = " + id + "; ");
-    if (!participanteAvulso.IsEmpty()) {
-      participanteAvulso.First();
-      const Variant& fone = participanteAvulso.FieldByName("FONE");
+    auto participanteAvulso = PrimeiraLinha(
+        "SELECT FONE FROM OPERACAO_PARTICIPANTE WHERE ID_OPERACAO = ?; ", {FIdOperacao});
+    if (participanteAvulso) {
+      const Variant& fone = participanteAvulso->FieldByName("FONE");
       if (!fone.IsNull() && OnlyDigits(fone.AsString()).size() > 8)
         AdicionaFone(fones, 0, 0, fone.AsString(), "");
     }
@@ -530,21 +495,16 @@ std::string TDataAuxiliar::CaminhoExecWinRAR() {
 }
 
 TArquivo TDataAuxiliar::ArquivoFromNome(const std::string& FNomeArquivo) {
-  Trace trace(Method("ArquivoFromNome"));
-  trace.Detail("FNomeArquivo", FNomeArquivo);
-  TArquivo arquivo;
-  Dataset row = Consulta("SELECT * FROM SISTEMA_ARQUIVOS WHERE ARQUIVO = " +
-                         QuotedStr(FNomeArquivo) + "; ");
-  if (!row.IsEmpty()) {
-    row.First();
-    arquivo.Nome = Texto(row, "ARQUIVO");
-    arquivo.Caminho = Texto(row, "DIRETORIO");
-    arquivo.Versao = Texto(row, "VERSAO");
-    const Variant& dataHora = row.FieldByName("DATAHORA");
-    arquivo.DataHora = dataHora.IsNull() ? Now() : dataHora.AsDateTime();
-  }
-  trace.ResultOK();
-  return arquivo;
+  return RegistroPorChave<TArquivo>(
+      "ArquivoFromNome", "FNomeArquivo", FNomeArquivo,
+      "SELECT * FROM SISTEMA_ARQUIVOS WHERE ARQUIVO = ?; ",
+      [](const Dataset& row, TArquivo& arquivo) {
+        arquivo.Nome = Texto(row, "ARQUIVO");
+        arquivo.Caminho = Texto(row, "DIRETORIO");
+        arquivo.Versao = Texto(row, "VERSAO");
+        const Variant& dataHora = row.FieldByName("DATAHORA");
+        arquivo.DataHora = dataHora.IsNull() ? Now() : dataHora.AsDateTime();
+      });
 }
 
 bool TDataAuxiliar::InternetOK(bool FShowIfFalse) {

@@ -6,14 +6,15 @@
 // that finds no row comes back empty (identifiers 0), an integer lookup gives 0 and a text
 // lookup an empty text. Statement errors raise to the caller.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/aux_types.h"
+#include "db/dataset.h"
 #include "session/padrao.h"
 
 namespace velkor {
-
-class Dataset;
 
 // Whether the volume serial is one of the maker's web servers (INSTALACAO/SerialServidorWeb).
 bool SerialServidorWeb(const std::string& volume);
@@ -85,11 +86,22 @@ class TDataAuxiliar : public TDataPadrao {
   bool InternetOK(bool FShowIfFalse);
 
  private:
+  // The statements take their values bound by position ("?"), never pasted into the text.
   // The column of the statement's first row as an integer, 0 when there is no row.
-  int PrimeiroInteiro(const std::string& sql, const std::string& coluna);
+  int PrimeiroInteiro(const std::string& sql, const std::vector<Variant>& valores,
+                      const std::string& coluna);
   // The column of the statement's first row as text, empty when there is no row.
-  std::string PrimeiroTexto(const std::string& sql, const std::string& coluna);
-  Dataset Consulta(const std::string& sql);
+  std::string PrimeiroTexto(const std::string& sql, const std::vector<Variant>& valores,
+                            const std::string& coluna);
+  // The statement's first row, nothing when there is no row.
+  std::optional<Dataset> PrimeiraLinha(const std::string& sql, const std::vector<Variant>& valores);
+  Dataset Consulta(const std::string& sql, const std::vector<Variant>& valores = {});
+  // A record looked up by its key: the method's entry and key trace lines, the record
+  // filled from the statement's first row (the key bound to its "?") by preenche(row,
+  // record) when there is one, and the OK result line.
+  template <typename Registro, typename Chave, typename Preenche>
+  Registro RegistroPorChave(const std::string& metodo, std::string_view nomeChave,
+                            const Chave& chave, const std::string& sql, Preenche preenche);
 
   // The person's phones with the filter already built ("AND (...) " or empty).
   TPesFones FonesFromPessoaFiltro(int FIdPessoa, const std::string& filtro);

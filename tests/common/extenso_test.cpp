@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/test_clock.h"
+
 namespace velkor {
 namespace {
 
@@ -70,18 +72,11 @@ TEST(Extenso, DataExtenso) {
         << c.year << "-" << c.month << "-" << c.day;
 }
 
-class ClockAt {
- public:
-  explicit ClockAt(DateTime moment) {
-    SetClockForTests([moment] { return moment; });
-  }
-  ~ClockAt() { SetClockForTests(nullptr); }
-};
-
 TEST(Extenso, DiaSemanaExtensoNamesTodaysWeekday) {
   const char* names[] = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
   for (int offset = 0; offset < 7; ++offset) {
-    ClockAt clock(FromLocal(2024, 3, 3 + offset, 23, 59));  // 3 March 2024 was a Sunday
+    // 3 March 2024 was a Sunday
+    testing::RelogioDeTeste clock(FromLocal(2024, 3, 3 + offset, 23, 59));
     EXPECT_EQ(DiaSemanaExtenso(), names[offset]);
   }
 }

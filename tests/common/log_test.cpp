@@ -15,6 +15,7 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace velkor {
 namespace {
@@ -25,8 +26,6 @@ constexpr std::size_t kPrefix = std::string_view("12/12/2026 06:10:01.123: ").si
 
 class LogTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetClockForTests({}); }
-
   std::string TodaysLog() const { return ReadFileBytes(CaminhoLog(Now())); }
 
   // The lines of today's file without their time prefix; also checks prefix and CR LF.
@@ -51,7 +50,7 @@ class LogTest : public ::testing::Test {
 };
 
 TEST_F(LogTest, FileOfTheDayBesideTheExecutable) {
-  SetClockForTests([] { return FromLocal(2026, 12, 12, 6, 10, 1, 123); });
+  testing::RelogioDeTeste relogio(FromLocal(2026, 12, 12, 6, 10, 1, 123));
   AdicionaLog("-FSecao = EXECUCAO;");
   std::string path = install_.ExecDir() + "Log/VelkorServiceRDW20261212.log";
   EXPECT_EQ(ReadFileBytes(path), "12/12/2026 06:10:01.123: -FSecao = EXECUCAO;\r\n");
@@ -94,9 +93,9 @@ TEST_F(LogTest, WritesWindows1252Bytes) {
 }
 
 TEST_F(LogTest, FirstLineAfterMidnightStartsANewFile) {
-  SetClockForTests([] { return FromLocal(2026, 12, 12, 23, 59, 59, 999); });
+  testing::RelogioDeTeste relogio(FromLocal(2026, 12, 12, 23, 59, 59, 999));
   AdicionaLog("-Antes;");
-  SetClockForTests([] { return FromLocal(2026, 12, 13, 0, 0, 0, 0); });
+  relogio.Ajusta(FromLocal(2026, 12, 13, 0, 0, 0, 0));
   AdicionaLog("-Depois;");
   std::string folder = install_.ExecDir() + "Log/";
   EXPECT_EQ(ReadFileBytes(folder + "VelkorServiceRDW20261212.log"),

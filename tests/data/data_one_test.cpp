@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "data/instalacao.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -20,8 +21,9 @@ class DataOneTest : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(CaminhoBaseOne()));
     one_.Params().Database = CaminhoBaseOne();
   }
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  bool LogHas(const std::string& line) { return Log().find(line) != std::string::npos; }
+  bool LogHas(const std::string& line) {
+    return testing::LogDoDia().find(line) != std::string::npos;
+  }
   std::vector<std::string> Numeros(const std::string& sql) {
     std::vector<std::string> numeros;
     Dataset rows = one_.Select(sql);
@@ -82,7 +84,7 @@ TEST_F(DataOneTest, FailingStatementsAreLoggedAndOnlyTheQueryReportsThem) {
   EXPECT_TRUE(data.ExecutaOne("UPDATE TABELA_INEXISTENTE SET X = 1", true))
       << "a command answers true even when it fails";
   EXPECT_TRUE(LogHas("-RowsAffected = 0;"));
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   EXPECT_NE(log.find("=Erro: "), std::string::npos);
   EXPECT_NE(log.find("TABELA_INEXISTENTE"), std::string::npos);
 }
@@ -157,7 +159,7 @@ TEST_F(DataOneTest, TheDatabaseAndItsCredentialsComeFromConfigIni) {
   EXPECT_EQ(data.ConONE().Params().Password, "segredo-do-one");
   EXPECT_EQ(data.GeraID("GEN_ID_TELEFONE", 1), -1);
   EXPECT_FALSE(data.ExecutaScriptOne("DELETE FROM TELEFONE;", true));
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   EXPECT_NE(log.find("=FConONEBeforeConnect = OK;"), std::string::npos);
   EXPECT_NE(log.find("=Erro: "), std::string::npos) << "the connection error is logged";
   EXPECT_NE(log.find("-FFDScript.Connection.Connected = False;"), std::string::npos);

@@ -17,6 +17,7 @@
 #include "session/session.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -105,8 +106,6 @@ class NotificacaoTest : public ::testing::Test {
     return install_.Dados().Select("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM").Field(0).AsInteger();
   }
 
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-
   HttpTestServer gateway_;
   testing::TestInstallation install_{true};
 };
@@ -127,7 +126,8 @@ TEST_F(NotificacaoTest, OnlyEventsOfTheLast24HoursAreProcessed) {
     EXPECT_TRUE(Gera(c.quando)) << c.what;
     EXPECT_EQ(Geradas().size(), c.notificacoes) << c.what;
   }
-  EXPECT_NE(Log().find("-Data da notificação anterior ao dia atual;"), std::string::npos);
+  EXPECT_NE(testing::LogDoDia().find("-Data da notificação anterior ao dia atual;"),
+            std::string::npos);
 }
 
 TEST_F(NotificacaoTest, AnOperationNumberBelowOneRecordsNothing) {
@@ -141,7 +141,7 @@ TEST_F(NotificacaoTest, AMotiveWithoutConfigurationRecordsNothing) {
   Config(3, TAcaoNotificacao::actnotGravar, {{"PESSOA", 1}});
   EXPECT_TRUE(Gera(Now(), kPedido, TMotivoNotificacao::motnotOperacaoCriacao));
   EXPECT_TRUE(Geradas().empty());
-  EXPECT_NE(Log().find("-Nenhuma notificação configurada;"), std::string::npos);
+  EXPECT_NE(testing::LogDoDia().find("-Nenhuma notificação configurada;"), std::string::npos);
 }
 
 TEST_F(NotificacaoTest, OnlyWhatsappKindsNotifyAndKindsAreTakenInOrder) {
@@ -149,7 +149,7 @@ TEST_F(NotificacaoTest, OnlyWhatsappKindsNotifyAndKindsAreTakenInOrder) {
   Config(2, TAcaoNotificacao::actnotGravar, {{"PESSOA", 1}, {"EMPRESA", 1}});
   ASSERT_TRUE(Gera(Now()));
   EXPECT_EQ(Destinatarios(), std::vector<std::string>{kFoneCliente});
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   std::size_t email = log.find("-TIPO = tipnotEmail;"), whatsapp = log.find("-TIPO = tipnotWhatsapp;");
   ASSERT_NE(email, std::string::npos);
   ASSERT_NE(whatsapp, std::string::npos);
@@ -186,7 +186,7 @@ TEST_F(NotificacaoTest, GroupsRunInOrderOnePerNumber) {
     EXPECT_EQ(msg.FieldByName("ENVIADO").AsInteger(), 0) << "recorded for the WhatsApp service";
   }
   EXPECT_TRUE(gateway_.Requisicoes().empty());
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   EXPECT_LT(log.find("-Whatsapp para Empresa = OK;"), log.find("-Whatsapp para Vendedor = OK;"));
 }
 

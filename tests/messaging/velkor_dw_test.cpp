@@ -12,6 +12,7 @@
 #include "session/session.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -77,8 +78,11 @@ class VelkorDWTest : public ::testing::Test {
     return json::parse(json::parse(server_.Ultima().Corpo)["JsonData"].get<std::string>());
   }
 
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  bool Logged(const std::string& line) { return Log().find(line) != std::string::npos; }
+  bool Logged(const std::string& line) {
+
+    return testing::LogDoDia().find(line) != std::string::npos;
+
+  }
 
   HttpTestServer server_;
   testing::TestInstallation install_{true};

@@ -20,6 +20,7 @@
 #include "session/session.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -99,8 +100,11 @@ class WhatsappTest : public ::testing::Test {
     return out;
   }
 
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  bool NoLog(const std::string& linha) { return Log().find(linha) != std::string::npos; }
+  bool NoLog(const std::string& linha) {
+
+    return testing::LogDoDia().find(linha) != std::string::npos;
+
+  }
 
   HttpTestServer gateway_;
   testing::TestInstallation install_{true};

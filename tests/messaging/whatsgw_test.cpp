@@ -13,6 +13,7 @@
 #include "session/session.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -69,8 +70,11 @@ class WhatsGWTest : public ::testing::Test {
     return {true, rows.Field(2).AsInteger() == 1};
   }
 
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  bool Logged(const std::string& line) { return Log().find(line) != std::string::npos; }
+  bool Logged(const std::string& line) {
+
+    return testing::LogDoDia().find(line) != std::string::npos;
+
+  }
 
   HttpTestServer server_;
   testing::TestInstallation install_;
@@ -148,7 +152,7 @@ TEST_F(WhatsGWTest, FilesAreSentAsGivenWithTheirType) {
     EXPECT_EQ(body["message_body_filename"], c.name);
     EXPECT_EQ(body["message_body"], content);
   }
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   EXPECT_EQ(log.find(content.substr(0, 64)), std::string::npos)
       << "file contents stay out of the log";
   EXPECT_NE(log.find("-message_body= *** (" + std::to_string(content.size()) + " caracteres);"),
@@ -232,7 +236,7 @@ TEST_F(WhatsGWTest, TheApiKeyNeverReachesTheLogNorTheAuditRows) {
   Texto();
   Arquivo();
   Check();
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   EXPECT_EQ(log.find(kApiKey), std::string::npos);
   EXPECT_NE(log.find("-apikey= ***;"), std::string::npos);
   Dataset bodies = install_.Dados().Select("SELECT TXT FROM API_REQUISICAO_CORPO");

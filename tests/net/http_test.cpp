@@ -11,6 +11,7 @@
 #include "session/session.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -58,8 +59,11 @@ class HttpTest : public ::testing::Test {
     return linha;
   }
 
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  bool Logged(const std::string& line) { return Log().find(line) != std::string::npos; }
+  bool Logged(const std::string& line) {
+
+    return testing::LogDoDia().find(line) != std::string::npos;
+
+  }
 
   testing::TestInstallation install_;
   TDataHttp http_{install_.Session()};

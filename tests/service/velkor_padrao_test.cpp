@@ -6,7 +6,9 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "support/test_clock.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -18,9 +20,8 @@ class TickTest : public ::testing::Test {
       service_ = std::make_unique<TVelkorPadrao>("VelkorBackup", "Velkor - Backup", TTipoTarefa::ttaBackup);
     return *service_;
   }
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  std::size_t Mark() { return Log().size(); }
-  std::string LogSince(std::size_t mark) { return Log().substr(mark); }
+  std::size_t Mark() { return testing::LogDoDia().size(); }
+  std::string LogSince(std::size_t mark) { return testing::LogDoDia().substr(mark); }
   void TearDown() override { service_.reset(); }
 
   testing::TestInstallation install_{true};
@@ -65,7 +66,8 @@ TEST_F(TickTest, IntervalsComeFromTheServiceSection) {
     EXPECT_EQ(s.tempoExecucao, c.expectedExecucao) << c.execucao;
     EXPECT_EQ(s.intervalo, std::chrono::milliseconds(c.expectedMs)) << c.execucao;
   }
-  EXPECT_NE(Log().find("-TempoVerificacao inválido (0), usado 3600;"), std::string::npos);
+  EXPECT_NE(testing::LogDoDia().find("-TempoVerificacao inválido (0), usado 3600;"),
+            std::string::npos);
 }
 
 TEST_F(TickTest, TheSwitchParameterTurnsTheWorkOnAndOff) {
@@ -119,7 +121,7 @@ TEST_F(TickTest, ConfiguredIntervalsComeOutAsConfigured) {
   install_.WriteConfigIni("[ttaBackup]\nTempoVerificacao=20\nTempoExecucao=10\n");
   DateTime start = Now();
   DateTime clock = start;
-  SetClockForTests([&] { return clock; });
+  testing::RelogioDeTeste relogio([&] { return clock; });
   struct Step {
     int atSeconds;  // since the first tick
     bool verifies, executes;
@@ -135,7 +137,6 @@ TEST_F(TickTest, ConfiguredIntervalsComeOutAsConfigured) {
     EXPECT_EQ(log.find("DataTarefa.ExecutaTarefa:") != std::string::npos, step.executes)
         << "at " << step.atSeconds << " s";
   }
-  SetClockForTests({});
 }
 
 TEST_F(TickTest, ADatabaseThatDisappearsIsLoggedAndTheServiceRecovers) {
@@ -196,7 +197,7 @@ TEST_F(TickTest, PauseAndStopCloseTheConnectionsAndContinueRearms) {
   EXPECT_EQ(Service().Status().estado, TVelkorPadrao::Estado::Executando);
   Service().ServiceStop();
   EXPECT_EQ(Service().Status().estado, TVelkorPadrao::Estado::Parado);
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   for (const char* line : {"VelkorBackup.ServiceCreate:", "-Started = Sim;", "-Paused = Sim;",
                            "-Continued = Sim;", "-ServiceStop = Sim;", "VelkorBackup.ServiceStop;"})
     EXPECT_NE(log.find(line), std::string::npos) << line;

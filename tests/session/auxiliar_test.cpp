@@ -11,7 +11,9 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "session/parametro.h"
+#include "support/test_clock.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -20,8 +22,9 @@ class AuxiliarTest : public ::testing::Test {
  protected:
   TDataAuxiliar& aux() { return install_.Session().Aux(); }
   Connection& dados() { return install_.Dados(); }
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  bool LogHas(const std::string& line) { return Log().find(line) != std::string::npos; }
+  bool LogHas(const std::string& line) {
+    return testing::LogDoDia().find(line) != std::string::npos;
+  }
   std::int64_t Count(const std::string& sql) {
     Dataset row = dados().Select(sql);
     row.First();
@@ -174,7 +177,7 @@ TEST_F(AuxiliarTest, LocalMachineTakesItsRolesFromTheInstallationSettings) {
     EXPECT_EQ(local.ServidorWeb, c.servidorWeb);
     EXPECT_EQ(local.TerminalSuporte, c.terminalSuporte);
   }
-  std::string log = Log();
+  std::string log = testing::LogDoDia();
   EXPECT_NE(log.find("-Volume = " + serial + ";"), std::string::npos);
   EXPECT_NE(log.find("-Servidor dados = 1;"), std::string::npos) << "Booleans as 0 or 1";
   EXPECT_NE(log.find("-Terminal de suporte = 0;"), std::string::npos);
@@ -419,7 +422,7 @@ TEST_F(AuxiliarTest, ArchiverPathFallsBackToAnInstalledZip) {
 
 TEST_F(AuxiliarTest, ArquivoFromNomeTakesTheCurrentTimeForAMissingDate) {
   DateTime agora = FromLocal(2026, 12, 12, 6, 10, 1);
-  SetClockForTests([agora] { return agora; });
+  testing::RelogioDeTeste relogio(agora);
   DateTime gravado = FromLocal(2025, 3, 4, 5, 6, 7);
   dados().Execute(
       "INSERT INTO SISTEMA_ARQUIVOS (ARQUIVO, DIRETORIO, VERSAO, DATAHORA) VALUES "
@@ -429,7 +432,6 @@ TEST_F(AuxiliarTest, ArquivoFromNomeTakesTheCurrentTimeForAMissingDate) {
   TArquivo zemor = aux().ArquivoFromNome("Zemor.exe");
   TArquivo semData = aux().ArquivoFromNome("O'Neil.exe");
   TArquivo nenhum = aux().ArquivoFromNome("nenhum.exe");
-  SetClockForTests({});
   EXPECT_EQ(zemor.Nome, "Zemor.exe");
   EXPECT_EQ(zemor.Caminho, "C:/Velkor/");
   EXPECT_EQ(zemor.Versao, "1234");

@@ -15,6 +15,7 @@
 #include "session/equipamento.h"
 #include "session/session.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -30,7 +31,6 @@ class ParametroTest : public ::testing::Test {
     row.First();
     return row;
   }
-  std::string Log() { return testing::ReadFileBytes(CaminhoLog(Now())); }
   testing::TestInstallation install_;
 };
 
@@ -62,7 +62,7 @@ TEST_F(ParametroTest, TooLongNamesAndValuesAreRefused) {
   EXPECT_TRUE(params().GravaParametro(std::string(64, 'N'), std::string(100, 'v')));
   EXPECT_TRUE(Row(name65).IsEmpty());
   EXPECT_TRUE(Row("Valor").IsEmpty());
-  std::string log = Windows1252ToUtf8(Log());
+  std::string log = testing::LogDoDia();
   EXPECT_NE(log.find("-Tamanho do nome do parâmetro maior que o permitido"), std::string::npos);
   EXPECT_NE(log.find("-Tamanho do valor do parâmetro maior que o permitido"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include "session/session.h"
 #include "session/usuario.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -173,8 +174,9 @@ class PermissaoTest : public ::testing::Test {
     rows.First();
     return rows;
   }
-  std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
-  bool NoLog(const std::string& text) { return Log().find(text) != std::string::npos; }
+  bool NoLog(const std::string& text) {
+    return testing::LogDoDia().find(text) != std::string::npos;
+  }
   void DesligaSolicitacao() { Sessao().Parametros().GravaParametro("PermissaoSolicitaSenha", "0"); }
 
   testing::TestInstallation install_;

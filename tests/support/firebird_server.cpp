@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/sockets.h"
+
 namespace velkor::testing {
 namespace fs = std::filesystem;
 namespace {
@@ -28,17 +30,6 @@ int FreePort() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(s);
   return ntohs(addr.sin_port);
-}
-
-bool Listening(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(std::uint16_t(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(s);
-  return ok;
 }
 
 }  // namespace
@@ -95,7 +86,7 @@ bool FirebirdServer::Start() {
     ::_exit(127);
   }
   for (int i = 0; i < 100; ++i) {
-    if (Listening(port_)) return true;
+    if (LoopbackPortListening(port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   error_ = "server did not listen on port " + std::to_string(port_);

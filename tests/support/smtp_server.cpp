@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/sockets.h"
+
 extern char** environ;
 
 namespace velkor::testing {
@@ -25,17 +27,6 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kScripts = VELKOR_SOURCE_DIR "/tests/support/";
-
-bool Listening(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(std::uint16_t(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(s);
-  return ok;
-}
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -103,7 +94,7 @@ bool SmtpServer::Inicia(const Opcoes& opcoes) {
     }
     if (fs::exists(mailDir_ + "port")) {
       int port = std::stoi(ReadFileBytes(mailDir_ + "port"));
-      if (Listening(port)) {
+      if (LoopbackPortListening(port)) {
         port_ = port;
         return true;
       }

@@ -13,6 +13,7 @@
 #include "session/session.h"
 #include "support/local_time.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 #include "task/agendamento.h"
 #include "task/data_tarefa.h"
 
@@ -60,7 +61,7 @@ class TaskTest : public ::testing::Test {
     return row.IsEmpty() ? 0 : static_cast<std::int32_t>(row.Field(0).AsInteger());
   }
 
-  std::string Log() { return Windows1252ToUtf8(ReadFileBytes(CaminhoLog(Now()))); }
+  std::string Log() { return LogDoDia(); }
 
   TestInstallation install_{true};
   std::optional<ScopedLocalTime> clock_;

@@ -6,20 +6,13 @@
 
 #include "common/machine.h"
 #include "session/auxiliar.h"
+#include "support/test_clock.h"
 #include "task/verificacao_fixture.h"
 
 namespace velkor {
 namespace {
 
 using testing::VerificacaoTest;
-
-// Moves velkor::Now() to a fixed local date-time. The database engine keeps the real date, so
-// this is only for rules whose outcome depends on the calendar date alone.
-class RelogioFixo {
- public:
-  explicit RelogioFixo(DateTime momento) { SetClockForTests([momento] { return momento; }); }
-  ~RelogioFixo() { SetClockForTests({}); }
-};
 
 std::string Hoje() { return FormatDateTime("yyyyMMdd", Now()); }
 
@@ -308,7 +301,7 @@ TEST_F(VerificacaoTest, ContabilOffersThePreviousMonthsClosingUntilItHasRun) {
   for (const Case& c : cases) {
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
     install_.Dados().Execute("DELETE FROM SISTEMA_REGISTRO");
-    RelogioFixo relogio(FromLocal(c.ano, c.mes, c.dia, 12, 0));
+    testing::RelogioDeTeste relogio(FromLocal(c.ano, c.mes, c.dia, 12, 0));
     ASSERT_TRUE(Verifica(TTipoTarefa::ttaContabil)) << c.marcadorDoDia;
     Dataset row = Agendamentos(TComando::cmdFechamentoMensalExecutar);
     ASSERT_EQ(row.RecordCount(), 1u) << c.marcadorDoDia;

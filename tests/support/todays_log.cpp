@@ -1,0 +1,12 @@
+#include "support/todays_log.h"
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/utf8.h"
+#include "support/temp_dir.h"
+
+namespace velkor::testing {
+
+std::string LogDoDia() { return Windows1252ToUtf8(ReadFileBytes(CaminhoLog(Now()))); }
+
+}  // namespace velkor::testing
