@@ -175,7 +175,9 @@ class PermissaoTest : public ::testing::Test {
   }
   std::string Log() { return Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now()))); }
   bool NoLog(const std::string& text) { return Log().find(text) != std::string::npos; }
-  void DesligaSolicitacao() { Sessao().Parametros().GravaParametro("PermissaoSolicitaSenha", "0"); }
+  void DesligaSolicitacao() {
+    static_cast<void>(Sessao().Parametros().GravaParametro("PermissaoSolicitaSenha", "0"));
+  }
 
   testing::TestInstallation install_;
   int maquina_ = 0;
