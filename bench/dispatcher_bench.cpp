@@ -26,6 +26,13 @@
 
 namespace {
 
+// A set-up step that did not happen would make the figures meaningless.
+void Require(bool ok, const char* step) {
+  if (ok) return;
+  std::fprintf(stderr, "%s failed\n", step);
+  std::exit(1);
+}
+
 using Clock = std::chrono::steady_clock;
 
 double MedianMs(int rounds, const std::function<void()>& work) {
@@ -92,15 +99,17 @@ double SelectionMs(int rounds, int& equipmentOut, int past) {
   fast.Database = velkor::PastaBase() + "DADOS.FDB";
   velkor::Connection::SetForcedWrites(fast, false);  // filling only; not how it runs
   velkor::TDataSession session("Bench");
-  session.SessionStart();
+  Require(session.SessionStart(), "SessionStart");
   int equipment = session.Equipamento().EquiptoPC().IdEquipamento;
   equipmentOut = equipment;
   {
     velkor::TDataTarefa tarefa(session);
     std::int32_t id = 0;  // creates the task row of the kind
-    velkor::RegistraAgendamento(tarefa, id, equipment, velkor::TTipoTarefa::ttaBackup,
-                                velkor::TTipoAgendamento::tagUnico, velkor::TComando::cmdBackupEnviarAviso,
-                                velkor::Now() - std::chrono::hours(48), velkor::Now());
+    Require(velkor::RegistraAgendamento(tarefa, id, equipment, velkor::TTipoTarefa::ttaBackup,
+                                        velkor::TTipoAgendamento::tagUnico,
+                                        velkor::TComando::cmdBackupEnviarAviso,
+                                        velkor::Now() - std::chrono::hours(48), velkor::Now()),
+            "RegistraAgendamento");
   }
   if (past > 0) PastRows(session.ConDADOS(), equipment, past);
   TodaysRows(session.ConDADOS(), equipment);

@@ -21,6 +21,13 @@
 
 namespace {
 
+// A set-up step that did not happen would make the figures meaningless.
+void Require(bool ok, const char* step) {
+  if (ok) return;
+  std::fprintf(stderr, "%s failed\n", step);
+  std::exit(1);
+}
+
 void Fill(const std::string& database) {
   velkor::Connection db("ConBench");
   db.Params().Database = database;
@@ -51,21 +58,21 @@ int main(int argc, char** argv) {
   Fill(velkor::PastaBase() + "DADOS.FDB");
 
   velkor::TDataSession session("VelkorBench");
-  session.SessionStart();  // the first start registers the machine and creates parameters
+  Require(session.SessionStart(), "SessionStart");  // the first start registers the machine and creates parameters
   session.SessionStop();
 
   std::vector<double> ms;
   std::uint64_t statements = 0;
   for (int i = 0; i < rounds; ++i) {
     auto start = std::chrono::steady_clock::now();
-    session.SessionStart();
+    Require(session.SessionStart(), "SessionStart");
     statements = session.ConDADOS().StatementsSent();
     session.SessionStop();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
 
-  session.SessionStart();
+  Require(session.SessionStart(), "SessionStart");
   auto before = session.ConDADOS().StatementsSent();
   session.Parametros().Parametro("ParametroBench1000", "x");
   auto lookup = session.ConDADOS().StatementsSent() - before;

@@ -29,6 +29,13 @@
 
 namespace {
 
+// A set-up step that did not happen would make the figures meaningless.
+void Require(bool ok, const char* step) {
+  if (ok) return;
+  std::fprintf(stderr, "%s failed\n", step);
+  std::exit(1);
+}
+
 // The gateway: reads one request per connection (headers and Content-Length body), answers
 // that it was accepted and closes, as the client opens a new connection per request.
 class Gateway {
@@ -126,18 +133,19 @@ int main(int argc, char** argv) {
   }
 
   velkor::TDataSession session("VelkorWhatsapp");
-  session.SessionStart();
+  Require(session.SessionStart(), "SessionStart");
   {
     velkor::TDataWhatsapp whatsapp(session);
     for (int i = 0; i < mensagens; ++i)
-      whatsapp.WhatsappGravaMensagem("Mensagem de teste " + std::to_string(i) + " 😀",
-                                     "62981112222");
+      Require(whatsapp.WhatsappGravaMensagem("Mensagem de teste " + std::to_string(i) + " 😀",
+                                             "62981112222"),
+              "WhatsappGravaMensagem");
   }
 
   velkor::TDataWhatsapp whatsapp(session);
   const auto antes = session.ConDADOS().StatementsSent();
   const auto inicio = std::chrono::steady_clock::now();
-  whatsapp.ComandoEnviaMensagensPendentes(false);
+  Require(whatsapp.ComandoEnviaMensagensPendentes(false), "ComandoEnviaMensagensPendentes");
   const double totalMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
   const auto comandos = session.ConDADOS().StatementsSent() - antes;

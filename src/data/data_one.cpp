@@ -128,7 +128,7 @@ bool TDataOne::ExecutaOne(const std::string& FSQL, bool FExecute) {
   return true;
 }
 
-bool TDataOne::ExecutaBlockOne(const std::string& FSQL, bool FExecute) {
+bool TDataOne::ExecutaBlockOne(const std::string& FSQL, bool /*FExecute*/) {
   Trace trace("ExecutaBlockOne");
   if (EmBranco(FSQL)) return false;
   trace.Step("Prepara", "Block");

@@ -21,8 +21,8 @@ std::optional<Dataset> SelectSQL(Connection& FConnection, const std::string& sql
 // Replaces the in-memory table's content by the query's rows when FOpen is set (true when
 // it opened) or just empties it (true). Errors are logged and give false, leaving the
 // table empty.
-bool SelectSQL(Dataset& FClient, Connection& FConnection, const std::string& sql, bool FOpen,
-               const std::vector<Variant>& FParams = {});
+[[nodiscard]] bool SelectSQL(Dataset& FClient, Connection& FConnection, const std::string& sql, bool FOpen,
+                             const std::vector<Variant>& FParams = {});
 
 // Executes a statement; nothing when the SQL text is blank.
 // Returns the rows changed. Errors raise.

@@ -337,7 +337,8 @@ bool TDataEmail::GravaDadosEmail() {
   const bool novo = email_.ID_EMAIL <= 0;
   std::vector<std::int32_t> anexosGravados;
   try {
-    Variant datahora = email_.DATAHORA == DateTime{} ? Variant() : Variant(email_.DATAHORA);
+    Variant datahora;  // null while the message has no date
+    if (email_.DATAHORA != DateTime{}) datahora = Variant(email_.DATAHORA);
     if (novo) {
       // The number is drawn before the insert: the generator's current value after it
       // could already be another program's.

@@ -59,10 +59,10 @@ class TDataEmail : public TDataPadrao {
   bool ConfiguraEmail(bool FPadraoSeEmBranco);
   // False when the client cannot be configured; a failed delivery raises SmtpError, and an
   // address that is not acceptable raises it before anything is sent.
-  bool EnviaEmail();
+  [[nodiscard]] bool EnviaEmail();
 
   bool DadosEmailOK();
-  bool GravaDadosEmail();
+  [[nodiscard]] bool GravaDadosEmail();
 
   const TEmailMensagem& Email() const { return email_; }
   const std::vector<TEmailAnexo>& Anexos() const { return anexos_; }

@@ -286,15 +286,25 @@ bool TDataNotificacao::ExecutaNotificacaoWhatsapp(std::int64_t FIdNotificacao,
   if (FAcao == TAcaoNotificacao::actnotNenhum) return false;
 
   TDataWhatsapp whatsapp(Sessao());
+  // What counts is whether a message was recorded (FWhatsappMesgId): one recorded but not
+  // sent stays for the pending-message run and is linked all the same.
   switch (FAcao) {
-    case TAcaoNotificacao::actnotGravar: whatsapp.WhatsappGravaMensagem(FMensagem, FPara); break;
+    case TAcaoNotificacao::actnotGravar:
+      static_cast<void>(whatsapp.WhatsappGravaMensagem(FMensagem, FPara));
+      break;
     // Nobody can review the message in a service: the WhatsApp module refuses it and the
     // prepared text stays with the notification, without a WhatsApp message.
     case TAcaoNotificacao::actnotEditar: whatsapp.WhatsappEditaMensagem(FMensagem, FPara); break;
-    case TAcaoNotificacao::actnotEnviar: whatsapp.WhatsappEnviaMensagem(FMensagem, FPara, true); break;
+    case TAcaoNotificacao::actnotEnviar:
+      static_cast<void>(whatsapp.WhatsappEnviaMensagem(FMensagem, FPara, true));
+      break;
     default: break;
   }
-  if (whatsapp.FWhatsappMesgId > 0) GravaNotificacaoWhatsapp(FIdNotificacao, whatsapp.FWhatsappMesgId);
+  if (whatsapp.FWhatsappMesgId > 0 &&
+      !GravaNotificacaoWhatsapp(FIdNotificacao, whatsapp.FWhatsappMesgId)) {
+    trace.Result(false);
+    return false;
+  }
   trace.Result(true);
   return true;
 }
@@ -329,10 +339,14 @@ void TDataNotificacao::GeraNotificacoesGrupo(const Trace& trace, const Configura
     trace.Detail("Mensagem", mensagem);
     trace.Detail("Para", para);
     std::int64_t idNotificacao = 0;
-    GravaNotificacao(idNotificacao, config.motivo, TTipoNotificacao::tipnotWhatsapp, config.acao,
-                     FDataHora);
-    GravaNotificacaoRegistro(idNotificacao, FIdOperacao, "ID_OPERACAO");
-    GravaNotificacaoWhatsapp(idNotificacao, mensagem, para);
+    // A row that could not be written (logged) leaves this number without notification.
+    if (!GravaNotificacao(idNotificacao, config.motivo, TTipoNotificacao::tipnotWhatsapp,
+                          config.acao, FDataHora) ||
+        !GravaNotificacaoRegistro(idNotificacao, FIdOperacao, "ID_OPERACAO") ||
+        !GravaNotificacaoWhatsapp(idNotificacao, mensagem, para)) {
+      trace.Note("Whatsapp para " + nome + " não gravado");
+      continue;
+    }
     ExecutaNotificacaoWhatsapp(idNotificacao, config.acao, mensagem, para);
     trace.Note("Whatsapp para " + nome + " = OK");
   }

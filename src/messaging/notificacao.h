@@ -93,13 +93,13 @@ class TDataNotificacao : public TDataPadrao {
   std::string MensagemFromMotivo(TMotivoNotificacao FMotivo, TTipoNotificacao FTipo,
                                  int FIdConfigMsg);
 
-  bool GravaNotificacao(std::int64_t& FIdNotificacao, TMotivoNotificacao FMotivo,
-                        TTipoNotificacao FTipo, TAcaoNotificacao FAcao, DateTime FDataHora);
-  bool GravaNotificacaoRegistro(std::int64_t FIdNotificacao, int FIdentificador,
-                                const std::string& FRegistro);
-  bool GravaNotificacaoWhatsapp(std::int64_t FIdNotificacao, const std::string& FMensagem,
-                                const std::string& FPara);
-  bool GravaNotificacaoWhatsapp(std::int64_t FIdNotificacao, std::int32_t FIdWhatsappMsg);
+  [[nodiscard]] bool GravaNotificacao(std::int64_t& FIdNotificacao, TMotivoNotificacao FMotivo,
+                                      TTipoNotificacao FTipo, TAcaoNotificacao FAcao, DateTime FDataHora);
+  [[nodiscard]] bool GravaNotificacaoRegistro(std::int64_t FIdNotificacao, int FIdentificador,
+                                              const std::string& FRegistro);
+  [[nodiscard]] bool GravaNotificacaoWhatsapp(std::int64_t FIdNotificacao, const std::string& FMensagem,
+                                              const std::string& FPara);
+  [[nodiscard]] bool GravaNotificacaoWhatsapp(std::int64_t FIdNotificacao, std::int32_t FIdWhatsappMsg);
   // Performs the action with the WhatsApp module; true for every action but actnotNenhum.
   bool ExecutaNotificacaoWhatsapp(std::int64_t FIdNotificacao, TAcaoNotificacao FAcao,
                                   const std::string& FMensagem, const std::string& FPara);
@@ -112,8 +112,8 @@ class TDataNotificacao : public TDataPadrao {
   // Opens the statement into the table and moves to its first row; false after an error.
   bool Abre(Dataset& FClient, const std::string& sql);
   // Applies the table's pending changes; false (logged) when the database refuses them.
-  bool Grava(const Trace& trace, Dataset& FClient, const std::string& FTabela,
-             const std::vector<std::string>& FChaves);
+  [[nodiscard]] bool Grava(const Trace& trace, Dataset& FClient, const std::string& FTabela,
+                           const std::vector<std::string>& FChaves);
 
   Dataset cdsNotificacao_;
   Dataset cdsRegistro_;

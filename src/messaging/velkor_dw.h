@@ -27,7 +27,7 @@ class TDataVelkorDW : public TDataPadrao {
 
  private:
   struct Envio;
-  bool EnviaTelefones(const Envio& envio);
+  [[nodiscard]] bool EnviaTelefones(const Envio& envio);
 
   RestDWCliente RESTClientPooler_;
 };

@@ -42,29 +42,29 @@ class TDataWhatsapp : public TDataPadrao {
 
   // Records a text message (TIPO 0) or a file message (TIPO 1) for the recipient; true
   // when the message and its text or file row were stored. Sets FWhatsappMesgId.
-  bool WhatsappGravaMensagem(const std::string& FTexto, const std::string& FPara);
-  bool WhatsappGravaMensagem(const TArquivo& FArquivo, const std::string& FPara);
+  [[nodiscard]] bool WhatsappGravaMensagem(const std::string& FTexto, const std::string& FPara);
+  [[nodiscard]] bool WhatsappGravaMensagem(const TArquivo& FArquivo, const std::string& FPara);
 
   // Sends a recorded message through the gateway of its configuration and marks it sent;
   // true when sent (or when its TIPO has nothing to send). A gateway answer that cannot be
   // read and a file that cannot be read raise.
-  bool WhatsappEnviaMensagem(std::int32_t FIdMensagem);
+  [[nodiscard]] bool WhatsappEnviaMensagem(std::int32_t FIdMensagem);
   // Records the message and sends it, directly or through the automatic send of the
   // message form (which may only record it on the server equipment). Sets FWhatsappMesgId.
-  bool WhatsappEnviaMensagem(const std::string& FTexto, const std::string& FPara,
-                             bool FUsarFormulario);
-  bool WhatsappEnviaMensagem(const TArquivo& FArquivo, const std::string& FPara,
-                             bool FUsarFormulario);
+  [[nodiscard]] bool WhatsappEnviaMensagem(const std::string& FTexto, const std::string& FPara,
+                                           bool FUsarFormulario);
+  [[nodiscard]] bool WhatsappEnviaMensagem(const TArquivo& FArquivo, const std::string& FPara,
+                                           bool FUsarFormulario);
   // Same as ComandoEnviaMensagensPendentes.
-  bool WhatsappEnviaMensagem(bool FFalhaAoEnviar);
+  [[nodiscard]] bool WhatsappEnviaMensagem(bool FFalhaAoEnviar);
 
   // Sends, oldest first and one at a time, every unsent message younger than 24 hours;
   // true unless an error is raised (which ends the run at that message).
-  bool ComandoEnviaMensagensPendentes(bool FFalhaAoEnviar);
+  [[nodiscard]] bool ComandoEnviaMensagensPendentes(bool FFalhaAoEnviar);
 
   // Asks the gateway to check which numbers use WhatsApp. An empty list is built from the
   // numbers of ONE.FDB not checked in the last 30 days. True when the gateway accepted.
-  bool ComandoChecaNumeros(const std::string& FFones);
+  [[nodiscard]] bool ComandoChecaNumeros(const std::string& FFones);
 
   // The interactive entry points of the desktop programs open the message form for a
   // person to write or review the message. A service has nobody to review it, so nothing
@@ -92,27 +92,29 @@ class TDataWhatsapp : public TDataPadrao {
 
   // The message row (TIPO 0 or 1) with its checked numbers; the number is drawn into
   // FWhatsappMesgId. The content row is written by the caller.
-  bool GravaMensagem(const Trace& trace, int FTipo, const std::string& FPara);
-  bool GravaMensagemCompleta(const Trace& trace, int FTipo, const std::string& FPara,
-                             const char* FPasso, const std::string& FTabela,
-                             const std::vector<std::pair<std::string, Variant>>& FCampos);
-  bool GravaConteudo(const std::string& FTabela, const std::vector<std::pair<std::string, Variant>>& FCampos);
+  [[nodiscard]] bool GravaMensagem(const Trace& trace, int FTipo, const std::string& FPara);
+  [[nodiscard]] bool GravaMensagemCompleta(const Trace& trace, int FTipo, const std::string& FPara,
+                                           const char* FPasso, const std::string& FTabela,
+                                           const std::vector<std::pair<std::string, Variant>>& FCampos);
+  [[nodiscard]] bool GravaConteudo(const std::string& FTabela,
+                                   const std::vector<std::pair<std::string, Variant>>& FCampos);
 
-  bool EnviaTexto(TApi FApi, const std::string& FDe, const std::string& FPara,
-                  const std::string& FTexto, const std::string& FId, const std::string& FToken);
-  bool EnviaArquivo(TApi FApi, const std::string& FDe, const std::string& FPara,
-                    const std::string& FArquivo, const std::string& FDescricao,
-                    const std::string& FId, const std::string& FToken);
-  bool ChecaNumerosWhatsapp(TApi FApi, const std::string& FDe, const std::string& FNumeros,
-                            const std::string& FToken);
+  [[nodiscard]] bool EnviaTexto(TApi FApi, const std::string& FDe, const std::string& FPara,
+                                const std::string& FTexto, const std::string& FId, const std::string& FToken);
+  [[nodiscard]] bool EnviaArquivo(TApi FApi, const std::string& FDe, const std::string& FPara,
+                                  const std::string& FArquivo, const std::string& FDescricao,
+                                  const std::string& FId, const std::string& FToken);
+  [[nodiscard]] bool ChecaNumerosWhatsapp(TApi FApi, const std::string& FDe, const std::string& FNumeros,
+                                          const std::string& FToken);
 
   // Record-and-send shared by the text and file forms; grava records on the given module.
   template <typename TConteudo>
-  bool GravaEEnvia(const Trace& trace, const TConteudo& FConteudo, const std::string& FPara,
-                   bool FUsarFormulario, bool FConteudoValido, const std::string& FParametroLocal);
+  [[nodiscard]] bool GravaEEnvia(const Trace& trace, const TConteudo& FConteudo, const std::string& FPara,
+                                 bool FUsarFormulario, bool FConteudoValido,
+                                 const std::string& FParametroLocal);
 
   // The pending-message run under the trace name of its caller.
-  bool EnviaMensagensPendentes(const std::string& metodo, bool FFalhaAoEnviar);
+  [[nodiscard]] bool EnviaMensagensPendentes(const std::string& metodo, bool FFalhaAoEnviar);
 
   // The numbers of ONE.FDB due for a WhatsApp check, joined with ",".
   std::string FonesParaVerificacao();

@@ -17,18 +17,18 @@ class TDataWhatsGW : public TDataPadrao {
 
   // True when the gateway accepted the request. A 2xx answer without a text member
   // "result" in a JSON object raises std::runtime_error.
-  bool EnviaTexto(const std::string& Fapikey, const std::string& Fphone_number,
-                  const std::string& Fcontact_phone_number, const std::string& Fmessage_body,
-                  const std::string& Fmessage_custom_id);
-  bool EnviaArquivo(const std::string& Fapikey, const std::string& Fphone_number,
-                    const std::string& Fcontact_phone_number,
-                    const std::string& Fmessage_custom_id, const std::string& Fmessage_type,
-                    const std::string& Fmessage_caption,
-                    const std::string& Fmessage_body_mimetype,
-                    const std::string& Fmessage_body_filename,
-                    const std::string& Fmessage_body);
-  bool CheckExistNumbers(const std::string& Fapikey, const std::string& Fphone_number,
-                         const std::string& Fnumbers);
+  [[nodiscard]] bool EnviaTexto(const std::string& Fapikey, const std::string& Fphone_number,
+                                const std::string& Fcontact_phone_number, const std::string& Fmessage_body,
+                                const std::string& Fmessage_custom_id);
+  [[nodiscard]] bool EnviaArquivo(const std::string& Fapikey, const std::string& Fphone_number,
+                                  const std::string& Fcontact_phone_number,
+                                  const std::string& Fmessage_custom_id, const std::string& Fmessage_type,
+                                  const std::string& Fmessage_caption,
+                                  const std::string& Fmessage_body_mimetype,
+                                  const std::string& Fmessage_body_filename,
+                                  const std::string& Fmessage_body);
+  [[nodiscard]] bool CheckExistNumbers(const std::string& Fapikey, const std::string& Fphone_number,
+                                       const std::string& Fnumbers);
 
   // The base address of the gateway (WhatsGWUrl, without a trailing slash).
   static std::string UrlBase();

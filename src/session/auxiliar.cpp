@@ -483,7 +483,8 @@ std::string TDataAuxiliar::CaminhoExecWinRAR() {
   if (!ArquivoExiste(caminho)) {
     for (const std::string& alternativo : {kArquivadorPadrao, kArquivadorAlternativo}) {
       if (ArquivoExiste(alternativo)) {
-        parametros.GravaParametro("BackupExecRAR", alternativo);
+        // The name and both archivers' paths fit the column: the write cannot be refused.
+        static_cast<void>(parametros.GravaParametro("BackupExecRAR", alternativo));
         caminho = alternativo;
         break;
       }

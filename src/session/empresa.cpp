@@ -35,8 +35,9 @@ bool TDataSessionEmpresa::DadosEmpresa(int FIdPessoa) {
   trace.Detail("FIdPessoa", FIdPessoa);
   const std::string id = std::to_string(FIdPessoa);
   pessoa_.Carrega(ConDADOS(), id, false);
-  SelectSQL(emitentes_, ConDADOS(), "SELECT * FROM EMITENTES       WHERE ID_PESSOA = " + id + ";",
-            true);
+  // A query that failed is logged and leaves the table empty: a company without issuer data.
+  static_cast<void>(SelectSQL(emitentes_, ConDADOS(),
+                              "SELECT * FROM EMITENTES       WHERE ID_PESSOA = " + id + ";", true));
   trace.Result(true);
   return true;
 }

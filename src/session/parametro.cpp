@@ -124,7 +124,8 @@ Variant TDataSessionParametro::Parametro(const std::string& FParametro, const Va
     result = CriaParametro(FParametro, result);
   } else if (stored.IsNull()) {
     result = Variant("");
-    GravaParametro(FParametro, result);
+    // The name was found stored and the empty value fits: the write cannot be refused.
+    static_cast<void>(GravaParametro(FParametro, result));
   } else {
     result = stored;
   }
@@ -291,12 +292,17 @@ bool TDataSessionParametro::DadosParametros() {
   session.ChecaPermissao = IsSwitchOn(Parametro("ChecaPermissao", 1));
   session.FLoadModelo = Parametro("LoadingGif", "Gif02").AsString();
   session.FLoadThreaded = IsSwitchOn(Parametro("LoadingThreaded", 0));
+  // A query that failed is logged and leaves its table empty, read as the defaults.
   for (std::size_t i = 0; i < std::size(kConfigRecords); ++i)
-    SelectSQL(configRecords_[i], ConDADOS(), kConfigRecords[i], true);
+    static_cast<void>(SelectSQL(configRecords_[i], ConDADOS(), kConfigRecords[i], true));
   // Written only when it differs: a row every service of every machine would otherwise
   // rewrite at every tick.
   Variant timer;
-  if (!FindInCache("NFCeTimerOn", timer) || timer.AsString() != "0") GravaParametro("NFCeTimerOn", 0);
+  if ((!FindInCache("NFCeTimerOn", timer) || timer.AsString() != "0") &&
+      !GravaParametro("NFCeTimerOn", 0)) {
+    trace.Result(false);
+    return false;
+  }
   FoneCodPaisPadrao = Parametro("FoneNumeroTratadoCodPaisPadrao", "55").AsString();
   FoneCodDDDPadrao = Parametro("FoneNumeroTratadoDDDPadrao", "61").AsString();
   trace.Result(true);

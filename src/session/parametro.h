@@ -29,7 +29,7 @@ class TDataSessionParametro : public TDataPadrao {
   // The stored value (text), or the default as given when the row is missing (the row is
   // then created with the default as text).
   Variant Parametro(const std::string& FParametro, const Variant& FPadrao);
-  bool GravaParametro(const std::string& FParametro, const Variant& FValor);
+  [[nodiscard]] bool GravaParametro(const std::string& FParametro, const Variant& FValor);
 
   Variant ModuloParametro(const std::string& FParametro, const Variant& FPadrao,
                           const std::string& FModulo, int FIdUsuario);

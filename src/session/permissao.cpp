@@ -239,7 +239,10 @@ bool TDataSessionPermissao::AdicionaPermissaoPessoa(int FIdPessoa, int FIdPermis
   permissoes.SetField("PERMISSAO", Limita(FPermissao, kTamanhoPermissao));
   permissoes.SetField("ID_LOGIN", IdUsuarioSessao());
   permissoes.SetField("ID_EQUIPAMENTO", IdEquipamentoSessao());
-  Sessao().GravaAtualizacoes(permissoes, "USUARIO_PERMISSOES", {"ID_PESSOA", "ID_PERMISSAO"});
+  if (!Sessao().GravaAtualizacoes(permissoes, "USUARIO_PERMISSOES", {"ID_PESSOA", "ID_PERMISSAO"})) {
+    trace.Result(false);
+    return false;
+  }
   trace.Result(true);
   return true;
 }

@@ -50,14 +50,14 @@ class TDataSession {
   bool FLoadThreaded = false;
 
   // Loads parameters and the four records; false at the first loader that fails.
-  bool SessionStart();
+  [[nodiscard]] bool SessionStart();
   // Closes both connections; always true.
   bool SessionStop();
 
   // Sends the table's pending changes to the database by key; a refused row raises with
   // the database's message and the table keeps its pending changes.
-  bool GravaAtualizacoes(Dataset& FClient, const std::string& table,
-                         const std::vector<std::string>& keyColumns);
+  [[nodiscard]] bool GravaAtualizacoes(Dataset& FClient, const std::string& table,
+                                       const std::vector<std::string>& keyColumns);
 
  private:
   void ConDADOSBeforeConnect(Connection& connection);

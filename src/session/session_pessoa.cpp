@@ -11,20 +11,22 @@ Variant ValorCampo(const Dataset& FClient, const std::string& FCampo) {
 
 void TSessionPessoa::Carrega(Connection& FConnection, const std::string& FIdPessoa,
                              bool FLista) {
-  SelectSQL(pessoa_, FConnection,
-            FLista ? "SELECT * FROM PESSOAS         WHERE ID_PESSOA IN (" + FIdPessoa + ");"
-                   : "SELECT * FROM PESSOAS         WHERE ID_PESSOA = " + FIdPessoa + ";",
-            true);
+  // A query that failed is logged and leaves its table empty: read as a person not found.
+  static_cast<void>(SelectSQL(
+      pessoa_, FConnection,
+      FLista ? "SELECT * FROM PESSOAS         WHERE ID_PESSOA IN (" + FIdPessoa + ");"
+             : "SELECT * FROM PESSOAS         WHERE ID_PESSOA = " + FIdPessoa + ";",
+      true));
   // The registration and the municipality follow the person found (the first of a list).
   std::string id = FLista ? std::to_string(IdPessoa()) : FIdPessoa;
-  SelectSQL(registro_, FConnection,
-            "SELECT * FROM PESSOA_REGISTRO WHERE ID_PESSOA = " + id + ";", true);
+  static_cast<void>(SelectSQL(registro_, FConnection,
+                              "SELECT * FROM PESSOA_REGISTRO WHERE ID_PESSOA = " + id + ";", true));
   // A person without municipality (or not found) looks for municipality 0, which selects
   // nothing instead of sending an incomplete statement.
-  SelectSQL(cidade_, FConnection,
-            "SELECT * FROM CIDADES         WHERE CMUN = " +
-                std::to_string(ValorCampo(pessoa_, "CMUN").AsInteger()) + ";",
-            true);
+  static_cast<void>(SelectSQL(cidade_, FConnection,
+                              "SELECT * FROM CIDADES         WHERE CMUN = " +
+                                  std::to_string(ValorCampo(pessoa_, "CMUN").AsInteger()) + ";",
+                              true));
 }
 
 int TSessionPessoa::IdPessoa() const {

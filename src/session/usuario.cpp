@@ -41,8 +41,9 @@ bool TDataSessionUsuario::DadosUsuario(int FIdPessoa) {
   trace.Detail("FIdPessoa", FIdPessoa);
   const std::string id = std::to_string(FIdPessoa);
   pessoa_.Carrega(ConDADOS(), id, false);
-  SelectSQL(usuario_, ConDADOS(), "SELECT * FROM USUARIOS        WHERE ID_PESSOA = " + id + ";",
-            true);
+  // A query that failed is logged and leaves the table empty: a user without user data.
+  static_cast<void>(SelectSQL(usuario_, ConDADOS(),
+                              "SELECT * FROM USUARIOS        WHERE ID_PESSOA = " + id + ";", true));
   trace.Result(true);
   return true;
 }
@@ -112,7 +113,8 @@ void TDataSessionUsuario::RegistraLogin(int FIdSisLogin, const std::string& FUse
   login.SetField("ID_EQUIPTO", Sessao().Equipamento().EquiptoPC().IdEquipamento);
   login.SetField("ID_PESSOA", FIdUsuario);
   login.SetField("CONFIRMADO", BoolToInt(FConfirmado));
-  Sessao().GravaAtualizacoes(login, "SISTEMA_LOGIN", {"ID_LOGIN"});
+  // A refused row raises; the record of the attempt has no other outcome to report.
+  static_cast<void>(Sessao().GravaAtualizacoes(login, "SISTEMA_LOGIN", {"ID_LOGIN"}));
 }
 
 bool TDataSessionUsuario::LoginValido(int FUser, const std::string& FPass) {

@@ -27,7 +27,7 @@ class TDataSessionUsuario : public TDataPadrao {
   bool LoginValido(int FUser, const std::string& FPass);
   // Writes the login and the password (already in stored form) of the user; true when a
   // row changed.
-  bool GravaSenha(const std::string& FUser, const std::string& FPass, int FIdUsuario);
+  [[nodiscard]] bool GravaSenha(const std::string& FUser, const std::string& FPass, int FIdUsuario);
   // Selects the users (FWhere: a condition built by the caller with quoted values, or
   // empty) into Usuarios(); false when the select fails.
   bool ListaUsuarios(const std::string& FWhere);

@@ -18,16 +18,17 @@ inline constexpr DateTime kDataZero{};
 
 // Writes the schedule row (and the task row on first use of a kind); the new key goes to
 // FIdAgendamento. False when anything failed (logged).
-bool RegistraAgendamento(TDataTarefa& FDataTarefa, std::int32_t& FIdAgendamento,
-                         std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa,
-                         TTipoAgendamento FTipoAgendamento, TComando FComando,
-                         DateTime FAgendamento, DateTime FExecucao);
+[[nodiscard]] bool RegistraAgendamento(TDataTarefa& FDataTarefa, std::int32_t& FIdAgendamento,
+                                       std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa,
+                                       TTipoAgendamento FTipoAgendamento, TComando FComando,
+                                       DateTime FAgendamento, DateTime FExecucao);
 
-bool RegistraAgendamentoParametroString(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,
-                                        const std::string& FParametro, const std::string& FValor);
+[[nodiscard]] bool RegistraAgendamentoParametroString(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,
+                                                      const std::string& FParametro,
+                                                      const std::string& FValor);
 
-bool RegistraAgendamentoParametroInteger(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,
-                                         const std::string& FParametro, std::int32_t FValor);
+[[nodiscard]] bool RegistraAgendamentoParametroInteger(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,
+                                                       const std::string& FParametro, std::int32_t FValor);
 
 // A date-time as the statements write it: TIMESTAMP 'dd.MM.yyyy hh:mm:ss.zzz'.
 std::string TimestampSQL(DateTime moment);

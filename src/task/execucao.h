@@ -29,18 +29,18 @@ struct DefinicaoDoHandler {
 using Operacao = std::function<bool()>;
 using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>;
 
-bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
-                        const OperacaoDoComando& operacaoDoComando);
+[[nodiscard]] bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa,
+                                      TTarefa& FTarefa, const OperacaoDoComando& operacaoDoComando);
 
 // Registro: cmdRegistroRegistrarNumero posts the people's phones to the central server.
-bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+[[nodiscard]] bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Whatsapp: cmdApiWhatsappEnviarMensagem sends the pending messages, cmdApiWhatsappChecarNumero
 // submits the numbers of LISTA (or, when empty, those due for a check) to the gateway.
-bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+[[nodiscard]] bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Notificacao: cmdNotificacaoVerificacao turns an event on an operation into notifications.
-bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+[[nodiscard]] bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
-bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+[[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
 // "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = <id>; "
 void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa);

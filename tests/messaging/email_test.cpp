@@ -327,7 +327,7 @@ TEST_F(EmailTest, AddressesWithLineBreaksOrWithoutProperFormAreRefusedBeforeConn
     if (std::string(caso.campo) == "CC") email.RegistraEndCopia(caso.endereco);
     if (std::string(caso.campo) == "CCO") email.RegistraEndCopiaOculta(caso.endereco);
     email.RegistraAssunto("Assunto");
-    EXPECT_THROW(email.EnviaEmail(), SmtpError);
+    EXPECT_THROW(static_cast<void>(email.EnviaEmail()), SmtpError);
     std::string log = LogDoDia().substr(marca);
     EXPECT_NE(log.find("-Erro = Endereço de email inválido"), std::string::npos) << log;
     EXPECT_EQ(Conta(log, "Tentativa "), 0u) << "nothing to try again";
@@ -373,7 +373,7 @@ TEST_F(EmailTest, RefusedLoginRecipientAndConnectionRaiseWithTheServersAnswerAft
     email.RegistraEndereco(caso.para);
     email.RegistraAssunto("Assunto");
     try {
-      email.EnviaEmail();
+      static_cast<void>(email.EnviaEmail());  // raises
       ADD_FAILURE() << "no error";
     } catch (const SmtpError& erro) {
       for (const auto& trecho : caso.noErro) EXPECT_NE(std::string(erro.what()).find(trecho), std::string::npos) << erro.what();
@@ -426,7 +426,7 @@ TEST_F(EmailTest, StartTlsAndImplicitTlsWithAuthenticationAndCertificateVerifica
       EXPECT_TRUE(recebidas.back().tls);
       EXPECT_TRUE(recebidas.back().authenticated);
     } else {
-      EXPECT_THROW(email.EnviaEmail(), SmtpError);
+      EXPECT_THROW(static_cast<void>(email.EnviaEmail()), SmtpError);
       EXPECT_EQ(caso.servidor->Mensagens().size(), antes);
     }
   }

@@ -58,7 +58,7 @@ class WhatsappTest : public ::testing::Test {
                              {api, fone});
   }
   void Parametro(const std::string& nome, const std::string& valor) {
-    install_.Session().Parametros().GravaParametro(nome, valor);
+    ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
   }
 
   // A message recorded `horas` hours ago, by SQL as the desktop programs would.
@@ -305,7 +305,7 @@ TEST_F(WhatsappTest, AGatewayThatFailsLeavesTheMessagesPending) {
 
     TDataWhatsapp whatsapp(install_.Session());
     if (c.erro) {
-      EXPECT_THROW(whatsapp.ComandoEnviaMensagensPendentes(false), std::exception) << c.what;
+      EXPECT_THROW(static_cast<void>(whatsapp.ComandoEnviaMensagensPendentes(false)), std::exception) << c.what;
     } else {
       EXPECT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(false)) << c.what;
     }
@@ -320,7 +320,7 @@ TEST_F(WhatsappTest, AnUnreadableFileStopsTheRunAtItsMessage) {
   std::int32_t texto = Mensagem(0, 1, "depois do arquivo");
   TDataWhatsapp whatsapp(install_.Session());
   try {
-    whatsapp.ComandoEnviaMensagensPendentes(false);
+    static_cast<void>(whatsapp.ComandoEnviaMensagensPendentes(false));  // raises
     ADD_FAILURE() << "the run went on";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("apagado.pdf"), std::string::npos) << e.what();

@@ -410,13 +410,13 @@ TEST_F(AuxiliarTest, ArchiverPathFallsBackToAnInstalledZip) {
   EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip");
   EXPECT_EQ(params.Parametro("BackupExecRAR", "").AsString(), "/usr/bin/zip") << "created";
 
-  params.GravaParametro("BackupExecRAR", "/nao/existe/zip");
+  ASSERT_TRUE(params.GravaParametro("BackupExecRAR", "/nao/existe/zip"));
   EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip");
   EXPECT_EQ(params.Parametro("BackupExecRAR", "").AsString(), "/usr/bin/zip") << "stored";
   EXPECT_TRUE(LogHas("-Local WinRAR = /usr/bin/zip;"));
 
   testing::WriteFileBytes(install_.ExecDir() + "meuzip", "#!/bin/sh\n");
-  params.GravaParametro("BackupExecRAR", install_.ExecDir() + "meuzip");
+  ASSERT_TRUE(params.GravaParametro("BackupExecRAR", install_.ExecDir() + "meuzip"));
   EXPECT_EQ(aux().CaminhoExecWinRAR(), install_.ExecDir() + "meuzip") << "an existing path stays";
 }
 
@@ -445,7 +445,7 @@ TEST_F(AuxiliarTest, ArquivoFromNomeTakesTheCurrentTimeForAMissingDate) {
 TEST_F(AuxiliarTest, InternetOKTrustsTheSwitchWithoutAsking) {
   EXPECT_TRUE(aux().InternetOK(true)) << "VerificaInternet defaults to 1";
   EXPECT_EQ(install_.Session().Parametros().Parametro("VerificaInternet", 9).AsString(), "1");
-  install_.Session().Parametros().GravaParametro("VerificaInternet", 0);
+  ASSERT_TRUE(install_.Session().Parametros().GravaParametro("VerificaInternet", 0));
   EXPECT_EQ(aux().InternetOK(true), ConexaoInternetAtiva());
 }
 

@@ -81,7 +81,7 @@ TEST_F(ParametroTest, RewritingKeepsTheKeyAndOverwritesTheDescription) {
 }
 
 TEST_F(ParametroTest, NamesAreCaseSensitiveAndCachedLookupsSendNothing) {
-  params().GravaParametro("BackupModo", "2");
+  ASSERT_TRUE(params().GravaParametro("BackupModo", "2"));
   EXPECT_EQ(params().Parametro("backupmodo", "x").AsString(), "x");
   EXPECT_EQ(Row("backupmodo").FieldByName("VALOR").AsString(), "x") << "a row of its own";
   auto before = install_.Session().ConDADOS().StatementsSent();
@@ -188,7 +188,7 @@ TEST_F(ParametroTest, ARefusedWriteLeavesTheCacheTrue) {
       "CREATE TRIGGER T_RECUSA FOR CONFIG_PARAMETRO BEFORE INSERT OR UPDATE AS "
       "BEGIN IF (NEW.PARAMETRO = 'Recusado') THEN EXCEPTION E_RECUSADO; END");
   EXPECT_EQ(params().Parametro("Alfa", "x").AsString(), "a");
-  EXPECT_THROW(params().GravaParametro("Recusado", "1"), DatabaseError);
+  EXPECT_THROW(static_cast<void>(params().GravaParametro("Recusado", "1")), DatabaseError);
   EXPECT_THROW(params().Parametro("Recusado", "1"), DatabaseError) << "creating it is refused too";
   EXPECT_EQ(params().Parametro("Beta", "x").AsString(), "b");
   EXPECT_EQ(params().Parametro("Alfa", "x").AsString(), "a");

@@ -177,7 +177,9 @@ class PermissaoTest : public ::testing::Test {
   bool NoLog(const std::string& text) {
     return testing::LogDoDia().find(text) != std::string::npos;
   }
-  void DesligaSolicitacao() { Sessao().Parametros().GravaParametro("PermissaoSolicitaSenha", "0"); }
+  void DesligaSolicitacao() {
+    ASSERT_TRUE(Sessao().Parametros().GravaParametro("PermissaoSolicitaSenha", "0"));
+  }
 
   testing::TestInstallation install_;
   int maquina_ = 0;

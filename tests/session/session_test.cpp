@@ -62,7 +62,8 @@ TEST(SessionTest, GravaAtualizacoesRaisesTheRefusal) {
   rows.Append();
   rows.SetField("ID_PARAMETRO", -1);
   rows.SetField("PARAMETRO", std::string(80, 'x'));  // longer than the column
-  EXPECT_THROW(session.GravaAtualizacoes(rows, "CONFIG_PARAMETRO", {"ID_PARAMETRO"}), DatabaseError);
+  EXPECT_THROW(static_cast<void>(session.GravaAtualizacoes(rows, "CONFIG_PARAMETRO", {"ID_PARAMETRO"})),
+               DatabaseError);
   EXPECT_TRUE(rows.HasPendingChanges());
 }
 

@@ -50,7 +50,8 @@ TEST_F(RegistrationTest, ZeroTimeTakesTheCommandsConfiguredTime) {
     ASSERT_TRUE(fresh.Session().SessionStart());
     TDataTarefa tarefa(fresh.Session());
     if (c.configured)
-      fresh.Session().Parametros().GravaParametro("TarefaAgendamentoHoraComando4", c.configured);
+      ASSERT_TRUE(
+          fresh.Session().Parametros().GravaParametro("TarefaAgendamentoHoraComando4", c.configured));
     DateTime before = Now();
     std::int32_t id = 0;
     ASSERT_TRUE(RegistraAgendamento(tarefa, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,

@@ -27,7 +27,7 @@ class VerificacaoTest : public TaskTest {
   bool Verifica(TTipoTarefa kind) { return tarefa_->VerificaTarefa(kind); }
 
   void Parametro(const std::string& nome, const std::string& valor) {
-    install_.Session().Parametros().GravaParametro(nome, valor);
+    ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
   }
   std::string ParametroGravado(const std::string& nome) {
     Dataset row = install_.Dados().Select(
