@@ -49,9 +49,10 @@ TEST_F(RegistrationTest, ZeroTimeTakesTheCommandsConfiguredTime) {
     testing::ScopedLocalTime clock(c.hour, c.minute);
     ASSERT_TRUE(fresh.Session().SessionStart());
     TDataTarefa tarefa(fresh.Session());
-    if (c.configured)
+    if (c.configured) {
       ASSERT_TRUE(
           fresh.Session().Parametros().GravaParametro("TarefaAgendamentoHoraComando4", c.configured));
+    }
     DateTime before = Now();
     std::int32_t id = 0;
     ASSERT_TRUE(RegistraAgendamento(tarefa, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
