@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/process.h"
 #include "common/utf8.h"
+#include "db/firebird_environment.h"
 #include "service/control_client.h"
 #include "service/control_server.h"
 #include "service/service_catalog.h"
@@ -167,6 +168,13 @@ int ServiceHost::RunProcess() {
 }
 
 int ServiceHost::Run(const sigset_t& stopSignals) {
+  // A host whose engine could load another user's configuration or modules must not start.
+  try {
+    PreparaAmbienteFirebird();
+  } catch (const std::exception& e) {
+    AdicionaLog("-Erro = " + std::string(e.what()) + ";");
+    throw;
+  }
   ControlServer control(CaminhoSocketControle(),
                         [this](const std::string& request) { return HandleControl(request); });
   std::string problem;

@@ -67,6 +67,12 @@ bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
   }
   for (int i = 0; i < 200; ++i) {
     if (fs::exists(exec_ + "/VelkorServiceRDW.sock")) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return false;
+    }
     std::this_thread::sleep_for(50ms);
   }
   return false;

@@ -31,8 +31,10 @@ class HostProcess {
   std::string Output() const;
 
   // Starts the host with these variables added to the environment and waits until its
-  // control socket is there. False when it is not within 10 s.
+  // control socket is there. False when it is not within 10 s, or when the host ended
+  // before: its exit status is then ExitStatus().
   bool Start(const std::map<std::string, std::string>& environment = {});
+  int ExitStatus() const { return exitStatus_; }
   // SIGTERM, then waits for the host to end (each service finishes its tick); returns its
   // exit status, -1 when it died of a signal, -2 when it did not end within 30 s.
   int Stop();
@@ -46,6 +48,7 @@ class HostProcess {
   TempDir dir_;
   std::string exec_, out_, executable_;
   pid_t pid_ = -1;
+  int exitStatus_ = -2;
 };
 
 }  // namespace velkor::testing
