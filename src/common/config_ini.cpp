@@ -81,6 +81,10 @@ void WriteKeyLocked(const std::string& path, const std::string& section, const s
 
 std::string CaminhoConfigIni() { return PastaExec() + "Config.ini"; }
 
+std::string OndeParametroIni(const std::string& FSecao, const std::string& FParametro) {
+  return "(Config.ini, " + FSecao + ", " + FParametro + ")";
+}
+
 std::uint64_t ParametroIniLimite(const std::string& FSecao, const std::string& FParametro,
                                  std::uint64_t FDefault) {
   const std::string texto = Trim(ParametroIni(FSecao, FParametro, "", false));

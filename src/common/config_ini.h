@@ -14,6 +14,9 @@ std::string CaminhoConfigIni();
 std::string ParametroIni(const std::string& FSecao, const std::string& FParametro,
                          const std::string& FDefault, bool FCriar);
 
+// Where a key is set, as log lines name it: "(Config.ini, INSTALACAO, ZipRazaoMaxima)".
+std::string OndeParametroIni(const std::string& FSecao, const std::string& FParametro);
+
 // A limit of whole units above zero (bytes, entries): the key's value, else the default; a
 // value that is not such a number gives the default with a log line naming the key.
 std::uint64_t ParametroIniLimite(const std::string& FSecao, const std::string& FParametro,

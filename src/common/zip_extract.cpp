@@ -112,9 +112,7 @@ void RefuseUnsafeNames(const std::vector<std::string>& names, const fs::path& ro
 
 std::string Refused(const std::string& reason) { return "ExtraiZip: arquivo recusado, " + reason; }
 
-std::string Setting(const char* key) {
-  return " (Config.ini, INSTALACAO, " + std::string(key) + ")";
-}
+std::string Setting(const char* key) { return " " + OndeParametroIni("INSTALACAO", key); }
 
 // Free bytes for this user where the folder is, or on the nearest folder above it that exists.
 std::uint64_t FreeSpace(fs::path folder) {
