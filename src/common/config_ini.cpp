@@ -92,7 +92,7 @@ std::uint64_t ParametroIniLimite(const std::string& FSecao, const std::string& F
   std::uint64_t valor = 0;
   auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
   if (erro == std::errc() && fim == texto.data() + texto.size() && valor > 0) return valor;
-  AdicionaLog("-Config.ini: [" + FSecao + "] " + FParametro + " = " + texto + " inválido, usado " +
+  AdicionaLog("-Valor " + texto + " inválido " + OndeParametroIni(FSecao, FParametro) + ", usado " +
               std::to_string(FDefault) + ";");
   return FDefault;
 }
