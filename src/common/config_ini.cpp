@@ -5,6 +5,7 @@
 #include <SimpleIni.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "common/folders.h"
+#include "common/log.h"
 #include "common/utf8.h"
 
 namespace velkor {
@@ -78,6 +80,22 @@ void WriteKeyLocked(const std::string& path, const std::string& section, const s
 }  // namespace
 
 std::string CaminhoConfigIni() { return PastaExec() + "Config.ini"; }
+
+std::string OndeParametroIni(const std::string& FSecao, const std::string& FParametro) {
+  return "(Config.ini, " + FSecao + ", " + FParametro + ")";
+}
+
+std::uint64_t ParametroIniLimite(const std::string& FSecao, const std::string& FParametro,
+                                 std::uint64_t FDefault) {
+  const std::string texto = Trim(ParametroIni(FSecao, FParametro, "", false));
+  if (texto.empty()) return FDefault;
+  std::uint64_t valor = 0;
+  auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (erro == std::errc() && fim == texto.data() + texto.size() && valor > 0) return valor;
+  AdicionaLog("-Valor " + texto + " inválido " + OndeParametroIni(FSecao, FParametro) + ", usado " +
+              std::to_string(FDefault) + ";");
+  return FDefault;
+}
 
 std::string ParametroIni(const std::string& FSecao, const std::string& FParametro,
                          const std::string& FDefault, bool FCriar) {

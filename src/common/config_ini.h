@@ -2,6 +2,7 @@
 // Single keys of <PastaExec>Config.ini, with Windows private-profile semantics: section
 // and key names are case-insensitive, and the file is never created here.
 
+#include <cstdint>
 #include <string>
 
 namespace velkor {
@@ -12,6 +13,14 @@ std::string CaminhoConfigIni();
 // FCriar is set and the file exists). A missing file gives the default and stays missing.
 std::string ParametroIni(const std::string& FSecao, const std::string& FParametro,
                          const std::string& FDefault, bool FCriar);
+
+// Where a key is set, as log lines name it: "(Config.ini, INSTALACAO, ZipRazaoMaxima)".
+std::string OndeParametroIni(const std::string& FSecao, const std::string& FParametro);
+
+// A limit of whole units above zero (bytes, entries): the key's value, else the default; a
+// value that is not such a number gives the default with a log line naming the key.
+std::uint64_t ParametroIniLimite(const std::string& FSecao, const std::string& FParametro,
+                                 std::uint64_t FDefault);
 
 // Writes the key only when the file already exists.
 void GravaParametroIni(const std::string& FSecao, const std::string& FParametro,

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +18,23 @@ namespace velkor {
 namespace {
 
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string FalhaDeLeitura(const char* acao, const std::string& path) {
+  return std::string("Não foi possível ") + acao + " o arquivo " + path + ": " +
+         std::strerror(errno);
+}
+
+// Reads to the end, or until more than maxBytes came (the file grew after the check).
+void LeAteOFim(int fd, const std::string& path, std::uint64_t maxBytes, std::string& bytes) {
+  char chunk[64 * 1024];
+  while (bytes.size() <= maxBytes) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::runtime_error(FalhaDeLeitura("ler", path));
+    if (got == 0) return;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -105,6 +125,35 @@ std::string ExtractFileNameOnly(const std::string& path) {
 std::string NameOnly(const std::string& path) {
   std::size_t dot = ExtensionStart(path);
   return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::string& limitName,
+                    std::string& bytes, std::string& recusa) {
+  bytes.clear();
+  // Non-blocking: opening a FIFO does not wait for a writer; it is refused below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd && errno == ELOOP) {
+    recusa = "é um link simbólico";
+    return false;
+  }
+  if (!fd) throw std::runtime_error(FalhaDeLeitura("abrir", path));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw std::runtime_error(FalhaDeLeitura("consultar", path));
+  if (!S_ISREG(info.st_mode)) {
+    recusa = "não é um arquivo comum";
+    return false;
+  }
+  auto tamanhoDemais = [&](std::uint64_t tamanho) {
+    recusa = "tem " + std::to_string(tamanho) + " bytes, mais que o máximo de " +
+             std::to_string(maxBytes) + " bytes" + limitName;
+    bytes.clear();
+    return false;
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return tamanhoDemais(info.st_size);
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  LeAteOFim(fd.get(), path, maxBytes, bytes);
+  if (bytes.size() > maxBytes) return tamanhoDemais(bytes.size());
+  return true;
 }
 
 }  // namespace velkor

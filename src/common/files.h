@@ -13,6 +13,15 @@ void DeleteDir(const std::string& folder);
 // Size in bytes, -1 when the file cannot be queried.
 std::int64_t TamanhoArquivo(const std::string& path);
 
+// Reads a file that stored data names, without trusting the name: a link as the last
+// component, anything but a regular file (a device, a FIFO, a folder) and a file over
+// maxBytes are refused, and the checks and the reading use one open descriptor, so the
+// file cannot be swapped in between. True with the bytes; false with the reason (the size
+// refusal ends with limitName). Another open or read failure throws.
+[[nodiscard]] bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes,
+                                  const std::string& limitName, std::string& bytes,
+                                  std::string& recusa);
+
 // Trims, then removes the first occurrence of each of / ? " * : | in that order.
 std::string CorrectFileName(const std::string& text);
 

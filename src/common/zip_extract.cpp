@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
+#include "common/config_ini.h"
+#include "common/log.h"
 #include "common/unique_fd.h"
 
 namespace velkor {
@@ -20,6 +23,34 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kDefaultFileMode = 0644;
+constexpr mode_t kFolderMode = 0755;
+
+// The limits' defaults are generous: a database backup can be many gigabytes, and real
+// backups and executables compress far less than 200:1 (deflate reaches about 1032:1).
+constexpr std::uint64_t kZipTamanhoMaximoPadrao = std::uint64_t(256) << 30;
+constexpr std::uint64_t kZipEntradasMaximoPadrao = 10000;
+constexpr std::uint64_t kZipRazaoMaximaPadrao = 200;
+// Entries up to this size are not judged by their ratio: they cannot fill a disk, and a
+// small text of repeated characters compresses beyond any limit.
+constexpr std::uint64_t kTamanhoSemRazao = std::uint64_t(1) << 20;
+// Room the destination's file system keeps beside the declared total (the databases grow).
+constexpr std::uint64_t kMargemLivre = std::uint64_t(64) << 20;
+
+struct LimitesZip {
+  std::uint64_t tamanho, entradas, razao;
+};
+
+LimitesZip LimitesConfigurados() {
+  return {ParametroIniLimite("INSTALACAO", "ZipTamanhoMaximo", kZipTamanhoMaximoPadrao),
+          ParametroIniLimite("INSTALACAO", "ZipEntradasMaximo", kZipEntradasMaximoPadrao),
+          ParametroIniLimite("INSTALACAO", "ZipRazaoMaxima", kZipRazaoMaximaPadrao)};
+}
+
+// What the central directory says of one entry.
+struct DeclaredEntry {
+  std::string name;
+  std::uint64_t size = 0, compressedSize = 0;
+};
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -52,42 +83,18 @@ bool IsLink(const fs::path& path) {
   return fs::is_symlink(fs::symlink_status(path, error));
 }
 
-// Where writing root/relativePath really lands: follows every link on the way, also links
-// whose target does not exist yet (writing through one creates the file at its target).
-// Empty when the links loop.
-fs::path RealLocation(const fs::path& root, const fs::path& relativePath) {
-  constexpr int kMaxLinks = 40;
+// Whether a link already lies where the entry goes. Extraction never follows one (each
+// level is opened without following links), so such an entry could not be written.
+bool PassesThroughLink(const fs::path& root, std::string_view relativePath) {
   fs::path current = root;
-  std::deque<fs::path> pending(relativePath.begin(), relativePath.end());
-  for (int links = 0; !pending.empty();) {
-    fs::path part = pending.front();
-    pending.pop_front();
+  for (const auto& part : fs::path(relativePath)) {
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      current = current.parent_path();
-      continue;
-    }
-    fs::path next = current / part;
-    if (!IsLink(next)) {
-      current = next;
-      continue;
-    }
-    if (++links > kMaxLinks) return {};
+    current /= part;
+    if (IsLink(current)) return true;
     std::error_code error;
-    fs::path target = fs::read_symlink(next, error);
-    if (error) return {};
-    if (target.is_absolute()) current = target.root_path();
-    fs::path rest = target.relative_path();
-    pending.insert(pending.begin(), rest.begin(), rest.end());
+    if (!fs::exists(fs::symlink_status(current, error))) return false;
   }
-  return current;
-}
-
-bool ResolvesInside(const fs::path& root, std::string_view relativePath) {
-  fs::path location = RealLocation(root, relativePath);
-  if (location.empty()) return false;
-  fs::path relative = location.lexically_relative(root);
-  return !relative.empty() && *relative.begin() != "..";
+  return false;
 }
 
 // Every name is checked before the first byte is written, so a hostile archive leaves
@@ -95,10 +102,82 @@ bool ResolvesInside(const fs::path& root, std::string_view relativePath) {
 void RefuseUnsafeNames(const std::vector<std::string>& names, const fs::path& root) {
   for (const auto& name : names) {
     std::string relativePath = EntryRelativePath(name);
-    if (IsAbsoluteName(relativePath) || ClimbsUp(relativePath) ||
-        !ResolvesInside(root, relativePath))
+    if (IsAbsoluteName(relativePath) || ClimbsUp(relativePath))
       Fail("ExtraiZip: arquivo recusado, a entrada \"" + name + "\" sai da pasta de destino");
+    if (PassesThroughLink(root, relativePath))
+      Fail("ExtraiZip: arquivo recusado, a entrada \"" + name +
+           "\" passa por um link na pasta de destino");
   }
+}
+
+std::string Refused(const std::string& reason) { return "ExtraiZip: arquivo recusado, " + reason; }
+
+std::string Setting(const char* key) { return " " + OndeParametroIni("INSTALACAO", key); }
+
+// Free bytes for this user where the folder is, or on the nearest folder above it that exists.
+std::uint64_t FreeSpace(fs::path folder) {
+  struct statvfs info {};
+  while (::statvfs(folder.c_str(), &info) != 0) {
+    if (errno != ENOENT || !folder.has_relative_path())
+      Fail("ExtraiZip: " + folder.string() + ": " + SystemError());
+    folder = folder.parent_path();
+  }
+  return std::uint64_t(info.f_bavail) * info.f_frsize;
+}
+
+// Why the archive may not be extracted as its central directory declares it; empty when it
+// may. Checked before the first byte is written: a small archive must not fill the disk
+// that holds the databases.
+std::string LimitExceeded(const std::vector<DeclaredEntry>& entries, const fs::path& root,
+                          const LimitesZip& limites) {
+  if (entries.size() > limites.entradas)
+    return Refused(std::to_string(entries.size()) + " entradas passam do limite de " +
+                   std::to_string(limites.entradas) + Setting("ZipEntradasMaximo"));
+  std::uint64_t total = 0;
+  for (const auto& entry : entries) {
+    bool overTheRatio =
+        entry.compressedSize == 0 || entry.size / entry.compressedSize > limites.razao;
+    if (entry.size > kTamanhoSemRazao && overTheRatio)
+      return Refused("a entrada \"" + entry.name + "\" declara " + std::to_string(entry.size) +
+                     " bytes de " + std::to_string(entry.compressedSize) +
+                     " compactados, razão acima do limite de " + std::to_string(limites.razao) +
+                     Setting("ZipRazaoMaxima"));
+    if (entry.size > limites.tamanho - total)
+      return Refused("o conteúdo descompactado passa do limite de " +
+                     std::to_string(limites.tamanho) + " bytes" + Setting("ZipTamanhoMaximo"));
+    total += entry.size;
+  }
+  std::uint64_t livre = FreeSpace(root);
+  if (livre < kMargemLivre || total > livre - kMargemLivre)
+    return Refused(std::to_string(total) + " bytes descompactados e a margem de " +
+                   std::to_string(kMargemLivre) + " bytes não cabem nos " + std::to_string(livre) +
+                   " bytes livres em " + root.string());
+  return {};
+}
+
+// One level below an open folder, created when missing and opened without following a
+// link: a link planted during the extraction makes it fail instead of leading elsewhere.
+UniqueFd OpenSubfolder(int parent, const fs::path& name, const fs::path& shown) {
+  if (::mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    Fail("ExtraiZip: não foi possível criar a pasta " + shown.string() + ": " + SystemError());
+  UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder)
+    Fail("ExtraiZip: não foi possível abrir a pasta " + shown.string() + ": " + SystemError());
+  return folder;
+}
+
+// The folder below the root, opened level by level.
+UniqueFd OpenFolder(const fs::path& root, const fs::path& relativeFolder) {
+  UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder)
+    Fail("ExtraiZip: não foi possível abrir a pasta " + root.string() + ": " + SystemError());
+  fs::path shown = root;
+  for (const auto& part : relativeFolder) {
+    if (part.empty() || part == ".") continue;
+    shown /= part;
+    folder = OpenSubfolder(folder.get(), part, shown);
+  }
+  return folder;
 }
 
 fs::path DestinationRoot(const std::string& archive, const std::string& destination) {
@@ -128,36 +207,50 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  std::vector<std::string> EntryNames() const {
+  std::vector<DeclaredEntry> Entries() const {
     zip_int64_t count = zip_get_num_entries(archive_, 0);
-    std::vector<std::string> names;
+    std::vector<DeclaredEntry> entries;
     for (zip_int64_t i = 0; i < count; ++i) {
-      const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
-      if (!name) Fail(LastError("ler o nome da entrada " + std::to_string(i)));
-      names.emplace_back(name);
+      zip_stat_t stat;
+      zip_stat_init(&stat);
+      if (zip_stat_index(archive_, static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
+          !(stat.valid & ZIP_STAT_NAME))
+        Fail(LastError("ler a entrada " + std::to_string(i)));
+      DeclaredEntry entry{stat.name, 0, 0};
+      if (stat.valid & ZIP_STAT_SIZE) entry.size = stat.size;
+      if (stat.valid & ZIP_STAT_COMP_SIZE) entry.compressedSize = stat.comp_size;
+      entries.push_back(std::move(entry));
     }
-    return names;
+    return entries;
   }
 
-  // Writes the entry as a regular file (links stored in the archive become plain files).
-  void ExtractFile(zip_uint64_t index, const fs::path& target) const {
+  // Writes the entry as a regular file in the open folder (links stored in the archive
+  // become plain files); no more than its declared size is written.
+  void ExtractFile(zip_uint64_t index, int folder, const std::string& fileName,
+                   const fs::path& shown, std::uint64_t declaredSize) const {
     zip_file_t* entry = zip_fopen_index(archive_, index, 0);
-    if (!entry) Fail(LastError("abrir a entrada " + target.filename().string()));
-    UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                         FileMode(index)));
-    if (!file) {
-      std::string reason = SystemError();
+    if (!entry) Fail(LastError("abrir a entrada " + fileName));
+    // Non-blocking: a FIFO planted under the name fails instead of waiting for a reader.
+    UniqueFd file(::openat(folder, fileName.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           FileMode(index)));
+    struct stat info {};
+    std::string failure;
+    if (!file || ::fstat(file.get(), &info) != 0)
+      failure = SystemError();
+    else if (!S_ISREG(info.st_mode))
+      failure = "não é um arquivo comum";
+    if (!failure.empty()) {
       zip_fclose(entry);
-      Fail("ExtraiZip: não foi possível criar " + target.string() + ": " + reason);
+      Fail("ExtraiZip: não foi possível criar " + shown.string() + ": " + failure);
     }
-    std::string failure = CopyEntry(entry, file.get());
+    failure = CopyEntry(entry, file.get(), declaredSize);
     zip_fclose(entry);
     // Closed by hand: a write the file system defers can still fail here.
     if (::close(file.release()) != 0 && failure.empty()) failure = SystemError();
     if (!failure.empty()) {
-      std::error_code ignored;
-      fs::remove(target, ignored);  // no half-written file is left behind
-      Fail("ExtraiZip: falha ao extrair " + target.string() + ": " + failure);
+      ::unlinkat(folder, fileName.c_str(), 0);  // no half-written file is left behind
+      Fail("ExtraiZip: falha ao extrair " + shown.string() + ": " + failure);
     }
   }
 
@@ -180,12 +273,17 @@ class ZipReader {
   }
 
   // Empty text when the whole entry reached the file (libzip checks the CRC at its end).
-  static std::string CopyEntry(zip_file_t* entry, int fd) {
+  // Data beyond the declared size (a lying header) is an error before it is written.
+  static std::string CopyEntry(zip_file_t* entry, int fd, std::uint64_t declaredSize) {
     char buffer[64 * 1024];
-    while (true) {
+    for (std::uint64_t copied = 0;;) {
       zip_int64_t got = zip_fread(entry, buffer, sizeof buffer);
       if (got < 0) return zip_file_strerror(entry);
       if (got == 0) return {};
+      copied += static_cast<std::uint64_t>(got);
+      if (copied > declaredSize)
+        return "a entrada tem mais dados que os " + std::to_string(declaredSize) +
+               " bytes declarados";
       for (zip_int64_t done = 0; done < got;) {
         ssize_t wrote = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
         if (wrote < 0 && errno == EINTR) continue;
@@ -199,26 +297,37 @@ class ZipReader {
   zip_t* archive_ = nullptr;
 };
 
-// Extracts every entry into the destination; gives the entry names in archive order (also
-// when it fails after reading them) and returns the destination folder.
-fs::path ExtractAll(const std::string& archive, const std::string& destination,
-                    std::vector<std::string>& names) {
+std::vector<std::string> NamesOf(const std::vector<DeclaredEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+// Extracts every entry into the destination folder root; gives the entry names in archive
+// order (also when it fails after reading them). False, with the log line saying why, when
+// the archive goes beyond a limit; failures throw.
+bool ExtractAll(const std::string& archive, const std::string& destination,
+                std::vector<std::string>& names, fs::path& root) {
   ZipReader zip(archive);
-  names = zip.EntryNames();
-  fs::path root = DestinationRoot(archive, destination);
+  std::vector<DeclaredEntry> entries = zip.Entries();
+  names = NamesOf(entries);
+  root = DestinationRoot(archive, destination);
   RefuseUnsafeNames(names, root);
-  fs::create_directories(root);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string relativePath = EntryRelativePath(names[i]);
-    fs::path target = (root / relativePath).lexically_normal();
-    if (IsDirectoryEntry(relativePath)) {
-      fs::create_directories(target);
-    } else {
-      fs::create_directories(target.parent_path());
-      zip.ExtractFile(i, target);
-    }
+  if (std::string refusal = LimitExceeded(entries, root, LimitesConfigurados()); !refusal.empty()) {
+    AdicionaLog("-" + refusal + ";");
+    return false;
   }
-  return root;
+  fs::create_directories(root);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    fs::path relativePath = fs::path(EntryRelativePath(names[i])).lexically_normal();
+    if (IsDirectoryEntry(EntryRelativePath(names[i]))) {
+      static_cast<void>(OpenFolder(root, relativePath));  // created on the way
+      continue;
+    }
+    UniqueFd folder = OpenFolder(root, relativePath.parent_path());
+    zip.ExtractFile(i, folder.get(), relativePath.filename(), root / relativePath, entries[i].size);
+  }
+  return true;
 }
 
 }  // namespace
@@ -226,9 +335,10 @@ fs::path ExtractAll(const std::string& archive, const std::string& destination,
 bool ExtraiZip(const std::string& archive, const std::string& destination, bool /*deleteAfter*/) {
   try {
     std::vector<std::string> names;
-    ExtractAll(archive, destination, names);
-    return true;
-  } catch (...) {
+    fs::path root;
+    return ExtractAll(archive, destination, names, root);
+  } catch (const std::exception& e) {
+    AdicionaLog("-" + std::string(e.what()) + ";");
     return false;
   }
 }
@@ -236,7 +346,8 @@ bool ExtraiZip(const std::string& archive, const std::string& destination, bool 
 bool ExtraiZip(const std::string& archive, const std::string& destination, bool deleteAfter,
                std::vector<std::string>& entryNames) {
   entryNames.clear();
-  fs::path root = ExtractAll(archive, destination, entryNames);
+  fs::path root;
+  if (!ExtractAll(archive, destination, entryNames, root)) return false;
   bool firstEntryExists =
       !entryNames.empty() && fs::exists(root / EntryRelativePath(entryNames.front()));
   if (firstEntryExists && deleteAfter) fs::remove(archive);

@@ -3,8 +3,11 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "common/base64.h"
+#include "common/config_ini.h"
+#include "common/files.h"
 #include "common/phone.h"
 #include "common/process.h"
 #include "common/trace.h"
@@ -43,6 +46,13 @@ Dataset TabelaVazia(const std::vector<std::string>& colunas) {
 std::string PrimeiroTexto(const std::optional<Dataset>& rows, const std::string& coluna) {
   if (!rows || rows->IsEmpty()) return "";
   return rows->FieldByName(coluna).AsString();
+}
+
+// The largest file a message sends: the gateway's own limit for documents.
+constexpr std::uint64_t kWhatsappArquivoMaximoPadrao = 104857600;
+
+std::uint64_t ArquivoMaximo() {
+  return ParametroIniLimite("INSTALACAO", "WhatsappArquivoMaximo", kWhatsappArquivoMaximoPadrao);
 }
 
 // The last component of a path.
@@ -328,14 +338,24 @@ bool TDataWhatsapp::EnviaArquivo(TApi FApi, const std::string& FDe, const std::s
       const std::string tipo = "document";
       const std::string mime = WhatsappMimeType(FArquivo);
       const std::string nome = NomeDoArquivo(FArquivo);
-      std::string conteudo;
+      std::string bytes, recusa;
+      bool lido = false;
       try {
-        conteudo = FileToBase64(FArquivo);
+        lido = LeArquivoComum(FArquivo, ArquivoMaximo(),
+                              " " + OndeParametroIni("INSTALACAO", "WhatsappArquivoMaximo"), bytes,
+                              recusa);
       } catch (const std::exception& e) {
         // Not a gateway failure: the message cannot be sent at all, so the run stops here.
         throw std::runtime_error("Arquivo da mensagem de whatsapp " + FId +
                                  " não pôde ser lido (" + FArquivo + "): " + e.what());
       }
+      if (!lido) {
+        // What the row names is this message's own fault: it stays unsent, the run goes on.
+        trace.Note("Arquivo da mensagem de whatsapp " + FId + " recusado (" + FArquivo +
+                   "): " + recusa);
+        break;
+      }
+      const std::string conteudo = Base64Encode(std::exchange(bytes, {}));  // one copy at a time
       trace.Detail("MessageType", tipo);
       trace.Detail("FileMimeType", mime);
       trace.Detail("FileName", nome);

@@ -46,8 +46,9 @@ class TDataWhatsapp : public TDataPadrao {
   [[nodiscard]] bool WhatsappGravaMensagem(const TArquivo& FArquivo, const std::string& FPara);
 
   // Sends a recorded message through the gateway of its configuration and marks it sent;
-  // true when sent (or when its TIPO has nothing to send). A gateway answer that cannot be
-  // read and a file that cannot be read raise.
+  // true when sent (or when its TIPO has nothing to send). A file that is no regular file
+  // of its own or is over WhatsappArquivoMaximo gives false with its log line. A gateway
+  // answer that cannot be read and a file that cannot be read raise.
   [[nodiscard]] bool WhatsappEnviaMensagem(std::int32_t FIdMensagem);
   // Records the message and sends it, directly or through the automatic send of the
   // message form (which may only record it on the server equipment). Sets FWhatsappMesgId.
@@ -59,7 +60,8 @@ class TDataWhatsapp : public TDataPadrao {
   [[nodiscard]] bool WhatsappEnviaMensagem(bool FFalhaAoEnviar);
 
   // Sends, oldest first and one at a time, every unsent message younger than 24 hours;
-  // true unless an error is raised (which ends the run at that message).
+  // true unless an error is raised (which ends the run at that message). A message that is
+  // not sent (refused by the gateway, its file refused) stays pending and the run goes on.
   [[nodiscard]] bool ComandoEnviaMensagensPendentes(bool FFalhaAoEnviar);
 
   // Asks the gateway to check which numbers use WhatsApp. An empty list is built from the

@@ -36,6 +36,7 @@ struct Transferencia {
   Clock::time_point ultimoMovimento = Clock::now();
   curl_off_t movidos = -1;
   bool tempoEsgotado = false;
+  bool respostaGrandeDemais = false;
 };
 
 size_t RecebeCabecalho(char* data, size_t size, size_t count, void* user) {
@@ -46,8 +47,14 @@ size_t RecebeCabecalho(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Taking less than was given stops the transfer (CURLE_WRITE_ERROR).
 size_t RecebeCorpo(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transferencia*>(user)->corpo.append(data, size * count);
+  auto* t = static_cast<Transferencia*>(user);
+  if (size * count > kTamanhoMaximoResposta - t->corpo.size()) {
+    t->respostaGrandeDemais = true;
+    return 0;
+  }
+  t->corpo.append(data, size * count);
   return size * count;
 }
 
@@ -100,6 +107,27 @@ bool LevaCorpo(THttpMethod method) {
 // The methods whose answer is handed back to the caller (the others discard it).
 bool DevolveCorpo(THttpMethod method) { return method == THttpMethod::hmGet || LevaCorpo(method); }
 
+long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::size_t tamanhoDoCorpo) {
+  return long(cliente.TempoTotal) + long(tamanhoDoCorpo * 1000 / kBytesPorSegundoDeEnvio);
+}
+
+// The failure as the caller reports it: the limits of our own by name, else libcurl's text.
+[[noreturn]] void FalhaDeTransporte(CURL* c, CURLcode code, const Transferencia& t,
+                                    const ClienteHttp& cliente, long tempoTotal, const char* erro) {
+  if (t.tempoEsgotado)
+    throw std::runtime_error("Tempo de leitura esgotado (" + std::to_string(cliente.ReadTimeout) +
+                             " ms)");
+  if (t.respostaGrandeDemais)
+    throw std::runtime_error("Resposta maior que " + std::to_string(kTamanhoMaximoResposta) +
+                             " bytes, recebimento interrompido");
+  curl_off_t conectado = 0;
+  curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectado);
+  if (code == CURLE_OPERATION_TIMEDOUT && conectado > 0)
+    throw std::runtime_error("Tempo total da requisição esgotado (" + std::to_string(tempoTotal) +
+                             " ms)");
+  throw std::runtime_error(erro[0] ? erro : curl_easy_strerror(code));
+}
+
 // The audit columns are Windows-1252 texts: a character they cannot hold (an emoji) is
 // recorded as '?' instead of refusing the whole row.
 std::string TextoDaAuditoria(std::string_view text) {
@@ -133,6 +161,8 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (FCliente.ConnectTimeout > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(FCliente.ConnectTimeout));
+  const long tempoTotal = TempoTotalDaRequisicao(FCliente, FBody.size());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, tempoTotal);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, FCliente.VerificaTLS ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, FCliente.VerificaTLS ? 2L : 0L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FCliente.SegueRedirecionamento ? 1L : 0L);
@@ -176,12 +206,7 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
   }
 
   CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) {
-    if (t.tempoEsgotado)
-      throw std::runtime_error("Tempo de leitura esgotado (" +
-                               std::to_string(FCliente.ReadTimeout) + " ms)");
-    throw std::runtime_error(erro[0] ? erro : curl_easy_strerror(code));
-  }
+  if (code != CURLE_OK) FalhaDeTransporte(c, code, t, FCliente, tempoTotal, erro);
   RespostaHttp resposta;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.Codigo);
   resposta.StatusLinha = std::move(t.statusLinha);

@@ -5,6 +5,7 @@
 // API_REQUISICAO_RESPOSTA. The caller prepares the client (time-outs, headers, user agent,
 // TLS); the helper sends, judges the status and hands the response body back.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,11 +16,25 @@
 
 namespace velkor {
 
+// An answer body is kept in memory, logged and stored in the audit rows whole: a longer
+// one is refused while it arrives.
+inline constexpr std::size_t kTamanhoMaximoResposta = 1024 * 1024;
+
+// The whole request's limit unless the caller sets another: far above what the callers'
+// own limits need (5 s to connect and between reads for the gateway, 3 s and 10 s for the
+// central server), yet a peer that trickles one byte a second frees the thread.
+inline constexpr int kTempoTotalPadrao = 120000;  // ms
+
+// The request body adds one second to the limit per this many bytes, the time to send it
+// on a slow line (a 100 MB document as Base64 gets about 35 minutes more).
+inline constexpr std::size_t kBytesPorSegundoDeEnvio = 64 * 1024;
+
 // The settings of one HTTP client, filled by the caller for its requests.
 struct ClienteHttp {
   std::string Nome = "IdHTTP";  // the client's name in trace lines
   int ConnectTimeout = 0;       // ms to establish the connection; 0 = no limit of our own
   int ReadTimeout = 0;          // ms without any byte moving before giving up; 0 = none
+  int TempoTotal = kTempoTotalPadrao;  // ms for the whole request, plus the body's share
   std::string UserAgent;        // empty: no User-Agent header
   std::string ContentType;      // empty: no Content-Type header
   std::vector<std::pair<std::string, std::string>> Headers;  // extra request headers
@@ -43,7 +58,8 @@ struct RespostaHttp {
 };
 
 // Sends one request and waits for the answer. A transport failure (refused, unreachable,
-// time-out, TLS) raises std::runtime_error with its message; any status is an answer.
+// time-out, TLS, an answer body longer than kTamanhoMaximoResposta) raises
+// std::runtime_error with its message; any status is an answer.
 // hmConnect is not a request this client makes: it raises std::invalid_argument.
 RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
                                  THttpMethod FMethod, const std::string& FBody);

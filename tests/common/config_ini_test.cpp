@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "common/utf8.h"
 #include "support/temp_dir.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -52,6 +54,27 @@ TEST(ConfigIni, CreatesTheFileOnlyOnce) {
   EXPECT_TRUE(CriaConfigIniSeAusente("[DADOS]\nProtocol=Local\n"));
   EXPECT_FALSE(CriaConfigIniSeAusente("[DADOS]\nProtocol=TCPIP\n"));
   EXPECT_EQ(ParametroIni("DADOS", "Protocol", "", false), "Local");
+}
+
+TEST(ConfigIni, LimitsTakeWholeNumbersAboveZeroElseTheDefault) {
+  struct Case {
+    const char* value;
+    std::uint64_t read;
+    bool logged;
+  } cases[] = {
+      {"", 7, false}, {"42", 42, false}, {" 42 ", 42, false}, {"274877906944", 274877906944, false},
+      {"0", 7, true}, {"-5", 7, true},   {"12x", 7, true},    {"muito", 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    testing::TempInstallation install;
+    install.WriteConfigIni(std::string("[INSTALACAO]\r\nLimite=") + c.value + "\r\n");
+    EXPECT_EQ(ParametroIniLimite("INSTALACAO", "Limite", 7), c.read);
+    EXPECT_EQ(testing::LogDoDia().find("-Valor " + Trim(c.value) +
+                                       " inválido (Config.ini, INSTALACAO, Limite), usado 7;") !=
+                  std::string::npos,
+              c.logged);
+  }
 }
 
 }  // namespace

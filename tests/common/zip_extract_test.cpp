@@ -1,14 +1,20 @@
 #include "common/zip_extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <zip.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -17,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::ReadFileBytes;
 using testing::RunShell;
 using testing::TempDir;
+using testing::TempInstallation;
 using testing::WriteFileBytes;
 using Names = std::vector<std::string>;
 
@@ -55,6 +62,51 @@ std::string MakeArchiveWithNames(const std::string& archive, const Names& names)
 
 bool Mentions(const std::string& message, const std::string& what) {
   return message.find(what) != std::string::npos;
+}
+
+struct Entry {
+  std::string name, data;
+  bool stored = false;  // kept as it is instead of deflated
+};
+
+// An archive written by libzip, entries in the order given.
+std::string MakeArchive(const std::string& archive, const std::vector<Entry>& entries) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(zip, nullptr);
+  if (!zip) return archive;
+  for (const Entry& e : entries) {
+    zip_source_t* source = zip_source_buffer(zip, e.data.data(), e.data.size(), 0);
+    zip_int64_t index = zip_file_add(zip, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(index, 0) << zip_strerror(zip);
+    if (e.stored) {
+      EXPECT_EQ(zip_set_file_compression(zip, index, ZIP_CM_STORE, 0), 0);
+    }
+  }
+  EXPECT_EQ(zip_close(zip), 0);
+  return archive;
+}
+
+std::vector<Entry> TinyEntries(int count) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < count; ++i) entries.push_back({"e" + std::to_string(i), "x", true});
+  return entries;
+}
+
+// Rewrites the uncompressed size of the only entry, in its local header and in the central
+// directory alike, so the archive stays consistent and only lies about that size.
+void DeclareSize(const std::string& archive, std::uint32_t size) {
+  std::string bytes = ReadFileBytes(archive);
+  auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  };
+  std::size_t local = bytes.find("PK\x03\x04");
+  std::size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  put(local + 22);
+  put(central + 24);
+  WriteFileBytes(archive, bytes);
 }
 
 Names RegularFilesUnder(const std::string& folder) {
@@ -189,6 +241,123 @@ TEST(ExtraiZip, CorruptArchivesFail) {
   EXPECT_FALSE(ExtraiZip(dir / "missing.zip", dir / "dest", false));
   Names names;
   EXPECT_THROW(ExtraiZip(dir / "missing.zip", dir / "dest", false, names), std::runtime_error);
+}
+
+TEST(ExtraiZip, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
+  const std::string zeros(8 << 20, '\0');  // deflates about 1000:1
+  struct Case {
+    const char* why;
+    std::vector<Entry> entries;
+    std::string settings;  // [INSTALACAO] lines
+    const char* logged;    // the limit named by the refusal; empty: extracted
+  };
+  const Case cases[] = {
+      {"zip bomb", {{"zeros.bin", zeros}}, "", "ZipRazaoMaxima"},
+      {"100,000 tiny entries", TinyEntries(100000), "", "ZipEntradasMaximo"},
+      {"more entries than set", TinyEntries(5), "ZipEntradasMaximo=4", "ZipEntradasMaximo"},
+      {"as many entries as set", TinyEntries(4), "ZipEntradasMaximo=4", ""},
+      {"more bytes than set",
+       {{"a", std::string(600, 'a'), true}, {"b", std::string(600, 'b'), true}},
+       "ZipTamanhoMaximo=1000",
+       "ZipTamanhoMaximo"},
+      {"as many bytes as set", {{"a", std::string(1000, 'a'), true}}, "ZipTamanhoMaximo=1000", ""},
+      {"ratio above the one set", {{"zeros.bin", zeros}}, "ZipRazaoMaxima=2000", ""},
+      {"small entries are not judged by ratio", {{"zeros.txt", std::string(1 << 20, ' ')}}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempInstallation installation;
+    installation.WriteConfigIni("[INSTALACAO]\n" + c.settings + "\n");
+    std::string archive = MakeArchive(installation.Root() + "limite.zip", c.entries);
+    const std::string dest = installation.Root() + "dest";
+    bool extracts = std::string(c.logged).empty();
+
+    EXPECT_EQ(ExtraiZip(archive, dest, false), extracts);
+    Names names;
+    EXPECT_EQ(ExtraiZip(archive, dest, true, names), extracts);
+    EXPECT_EQ(names.size(), c.entries.size());
+    if (extracts) {
+      EXPECT_EQ(RegularFilesUnder(dest).size(), c.entries.size());
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(dest)) << "nothing written";
+    EXPECT_TRUE(fs::exists(archive));
+    std::string log = testing::LogDoDia();
+    EXPECT_NE(log.find("-ExtraiZip: arquivo recusado, "), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("(Config.ini, INSTALACAO, ") + c.logged + ");"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST(ExtraiZip, AnEntryWithMoreDataThanItDeclaresFailsAndLeavesNoFile) {
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "deflated");
+    TempInstallation installation;
+    std::string archive = MakeArchive(installation.Root() + "mente.zip",
+                                      {{"data.txt", std::string(100000, 'd'), stored}});
+    DeclareSize(archive, 1000);
+    const std::string dest = installation.Root() + "dest";
+
+    EXPECT_FALSE(ExtraiZip(archive, dest, false));
+    Names names;
+    EXPECT_THROW(ExtraiZip(archive, dest, false, names), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dest + "/data.txt")) << "no oversized file left";
+    EXPECT_NE(testing::LogDoDia().find("-ExtraiZip: falha ao extrair " + dest +
+                                       "/data.txt: a entrada tem mais dados que os 1000 bytes "
+                                       "declarados;"),
+              std::string::npos);
+  }
+}
+
+TEST(ExtraiZip, ALinkPlantedDuringTheExtractionIsNotFollowed) {
+  TempInstallation installation;
+  const std::string dest = installation.Root() + "dest/";
+  const std::string outside = installation.Root() + "outside";
+  fs::create_directories(outside);
+  // The first entry takes a while to write; the link goes where the second one's folder
+  // belongs as soon as the first file appears, after the names were checked.
+  std::string archive = MakeArchive(
+      installation.Root() + "corrida.zip",
+      {{"primeiro.bin", std::string(32 << 20, 'p'), true}, {"sub/segundo.txt", "conteudo", false}});
+  std::atomic<bool> planted{false}, tooLate{false};
+  std::thread planter([&] {
+    std::error_code error;
+    for (int i = 0; i < 2000000 && !fs::exists(fs::symlink_status(dest + "primeiro.bin", error));)
+      ++i;
+    fs::create_directory_symlink(outside, dest + "sub", error);
+    (error ? tooLate : planted) = true;
+  });
+  bool extracted = ExtraiZip(archive, dest, false);
+  planter.join();
+  if (tooLate) GTEST_SKIP() << "the extraction reached the folder before the link was planted";
+  ASSERT_TRUE(planted);
+  EXPECT_FALSE(extracted);
+  EXPECT_TRUE(fs::is_empty(outside)) << "nothing written through the link";
+  EXPECT_NE(testing::LogDoDia().find("não foi possível abrir a pasta " + dest + "sub"),
+            std::string::npos);
+}
+
+TEST(ExtraiZip, AnArchiveThatDoesNotFitTheFreeSpaceIsRefused) {
+  TempInstallation installation;
+  const std::string small = installation.Root() + "pequeno";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  std::string archive = MakeArchive(installation.Root() + "grande.zip",
+                                    {{"um.bin", std::string(1 << 20, 'u'), true}});
+
+  EXPECT_FALSE(ExtraiZip(archive, small + "/dest", false));
+  EXPECT_FALSE(fs::exists(small + "/dest"));
+  EXPECT_NE(testing::LogDoDia().find("bytes livres em " + small + "/dest;"), std::string::npos)
+      << testing::LogDoDia();
+  Names names;
+  EXPECT_TRUE(ExtraiZip(archive, installation.Root() + "dest", false, names))
+      << "the same archive fits a larger disk";
 }
 
 }  // namespace

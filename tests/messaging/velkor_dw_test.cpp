@@ -159,6 +159,8 @@ TEST_F(VelkorDWTest, AnswersThatAreNotAppliedChangeNoPhone) {
        "-Erro: JsonData do retorno não é uma lista JSON;"},
       {"an item without whatsapp", 200, Fones(json::array({um, {{"numero", "6133221100"}}})).dump(),
        "sem \"numero\" ou \"whatsapp\""},
+      {"an answer over 1 MiB", 200, Fones(json::array({um})).dump() + std::string(2 << 20, ' '),
+       "-Erro = Resposta maior que 1048576 bytes, recebimento interrompido;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

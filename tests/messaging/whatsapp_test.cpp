@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +32,7 @@ using testing::HttpTestServer;
 using testing::RequisicaoRecebida;
 using testing::RespostaDeTeste;
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 constexpr const char* kAceito = R"({"result":"success","result_message":"ok"})";
 constexpr const char* kFoneLoja = "556191234567";
@@ -330,6 +334,52 @@ TEST_F(WhatsappTest, AnUnreadableFileStopsTheRunAtItsMessage) {
   EXPECT_TRUE(gateway_.Requisicoes().empty());
   EXPECT_TRUE(NoLog("-Envio de mensagens pendentes interrompido na mensagem " +
                     std::to_string(arquivo) + ";"));
+}
+
+TEST_F(WhatsappTest, AFileThatIsNoPlainFileOfItsOwnIsLeftUnsentAndTheRunGoesOn) {
+  const std::string pasta = install_.Root();
+  const std::string valido = pasta + "valido.pdf";
+  testing::WriteFileBytes(valido, "%PDF-1.4 valido");
+  ASSERT_EQ(::mkfifo((pasta + "fila.pdf").c_str(), 0600), 0);
+  fs::create_symlink(valido, pasta + "link.pdf");
+  testing::WriteFileBytes(pasta + "grande.pdf", "");
+  fs::resize_file(pasta + "grande.pdf", std::uintmax_t(2) << 30);  // sparse: no disk used
+  testing::WriteFileBytes(pasta + "dezesseis.pdf", "dezesseis bytes!");
+  struct Case {
+    const char* why;
+    std::string caminho, maximo, motivo;
+  } cases[] = {
+      {"a FIFO", pasta + "fila.pdf", "", "não é um arquivo comum"},
+      {"a device", "/dev/zero", "", "não é um arquivo comum"},
+      {"a folder", pasta, "", "não é um arquivo comum"},
+      {"a link to a file", pasta + "link.pdf", "", "é um link simbólico"},
+      {"2 GB", pasta + "grande.pdf", "",
+       "tem 2147483648 bytes, mais que o máximo de 104857600 bytes "
+       "(Config.ini, INSTALACAO, WhatsappArquivoMaximo)"},
+      // The valid file has 15 bytes: one at the limit is sent.
+      {"over the size set", pasta + "dezesseis.pdf", "15",
+       "tem 16 bytes, mais que o máximo de 15 bytes (Config.ini, INSTALACAO, "
+       "WhatsappArquivoMaximo)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    install_.Dados().Execute("DELETE FROM WHATSAPP_MENSAGEM");
+    HttpTestServer gateway;
+    gateway.Responde(RespostaDeTeste{200, "", kAceito});
+    install_.WriteConfigIni("[INSTALACAO]\r\nWhatsGWUrl=" + gateway.Url() +
+                            "\r\nWhatsappArquivoMaximo=" + c.maximo + "\r\n");
+    std::int32_t recusada = Mensagem(1, 3, "Recusado", c.caminho);
+    std::int32_t seguinte = Mensagem(1, 1, "Seguinte", valido);
+
+    TDataWhatsapp whatsapp(install_.Session());
+    ASSERT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(false));
+    EXPECT_FALSE(Enviada(recusada));
+    EXPECT_TRUE(Enviada(seguinte)) << "a newer message is not held back";
+    ASSERT_EQ(gateway.Requisicoes().size(), 1u);
+    EXPECT_EQ(json::parse(gateway.Ultima().Corpo)["message_body_filename"], "valido.pdf");
+    EXPECT_TRUE(NoLog("-Arquivo da mensagem de whatsapp " + std::to_string(recusada) +
+                      " recusado (" + c.caminho + "): " + c.motivo + ";"));
+  }
 }
 
 TEST_F(WhatsappTest, ApisWithoutAGatewayOfTheirOwn) {

@@ -232,6 +232,50 @@ TEST_F(HttpTest, TransportFailuresKeepTheRequestRowWithoutAnswer) {
   EXPECT_TRUE(Logged("-Erro = Tempo de leitura esgotado (300 ms);"));
 }
 
+TEST_F(HttpTest, AnswerBodiesOverTheCapAreRefusedAndNeverStored) {
+  struct Case {
+    const char* what;
+    std::size_t tamanho;
+    bool aceita;
+  } cases[] = {
+      {"exactly the cap", kTamanhoMaximoResposta, true},
+      {"one byte over", kTamanhoMaximoResposta + 1, false},
+      {"50 MB", std::size_t(50) * 1000 * 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.Responde(RespostaDeTeste{200, "", std::string(c.tamanho, 'x')});
+    std::string response = "anterior";
+    EXPECT_EQ(Envia(server_.Url() + "/grande", "{}", response, THttpMethod::hmPost), c.aceita);
+    ASSERT_GT(Id(), 0);
+    auto resposta = Resposta(Id());
+    if (c.aceita) {
+      EXPECT_EQ(response.size(), c.tamanho);
+      ASSERT_TRUE(resposta && resposta->corpo);
+      EXPECT_EQ(resposta->corpo->size(), c.tamanho);
+    } else {
+      EXPECT_EQ(response, "anterior");
+      EXPECT_FALSE(resposta) << "nothing of a refused answer reaches the audit rows";
+    }
+  }
+  EXPECT_TRUE(Logged("-Erro = Resposta maior que 1048576 bytes, recebimento interrompido;"));
+}
+
+TEST_F(HttpTest, APeerThatTricklesIsCutAtTheWholeRequestLimit) {
+  // One byte a second: every byte comes before the stall limit, only the whole-request
+  // limit ends it.
+  server_.Responde(RespostaDeTeste{200, "", std::string(100, 'x'), "application/json",
+                                   std::chrono::milliseconds(0), std::chrono::milliseconds(1000)});
+  cliente_.ReadTimeout = 1500;
+  cliente_.TempoTotal = 2500;
+  std::string response = "anterior";
+  EXPECT_FALSE(Envia(server_.Url() + "/gotejando", "{}", response, THttpMethod::hmGet));
+  EXPECT_EQ(response, "anterior");
+  EXPECT_FALSE(Resposta(Id()));
+  EXPECT_TRUE(Logged("-Erro = Tempo total da requisição esgotado (2500 ms);"));
+  EXPECT_FALSE(Logged("Tempo de leitura esgotado"));
+}
+
 TEST_F(HttpTest, NoNumberWhenTheDatabaseFailsBeforeItIsDrawn) {
   std::string response;
   ASSERT_TRUE(Envia(server_.Url() + "/a", "", response, THttpMethod::hmGet));

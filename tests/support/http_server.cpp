@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string_view>
 
 namespace velkor::testing {
 namespace {
@@ -71,12 +72,14 @@ bool LeAte(int conexao, std::string& dados, Pronto pronto) {
   return true;
 }
 
-void EnviaTudo(int conexao, const std::string& dados) {
+// False when the client gave up (a time-out or size-limit test).
+bool EnviaTudo(int conexao, std::string_view dados) {
   for (std::size_t at = 0; at < dados.size();) {
     ssize_t n = ::send(conexao, dados.data() + at, dados.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) return;  // the client gave up (a time-out test)
+    if (n <= 0) return false;
     at += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -178,9 +181,7 @@ void HttpTestServer::Atende(int conexao) {
     responder = responder_;
   }
   RespostaDeTeste resposta = responder(req);
-  for (auto ate = std::chrono::steady_clock::now() + resposta.Atraso;
-       !parar_ && std::chrono::steady_clock::now() < ate;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Espera(resposta.Atraso);
 
   bool semCorpo = req.Metodo == "HEAD" || resposta.Status == 204 || resposta.Status == 304;
   std::string texto = "HTTP/1.1 " + std::to_string(resposta.Status) + " " +
@@ -191,8 +192,21 @@ void HttpTestServer::Atende(int conexao) {
     texto += "Content-Length: " + std::to_string(resposta.Corpo.size()) + "\r\n";
   }
   texto += "\r\n";
-  if (!semCorpo) texto += resposta.Corpo;
-  EnviaTudo(conexao, texto);
+  if (!EnviaTudo(conexao, texto) || semCorpo) return;
+  if (resposta.Gotejamento.count() <= 0) {
+    static_cast<void>(EnviaTudo(conexao, resposta.Corpo));  // a client that hung up ends it
+    return;
+  }
+  for (std::size_t at = 0; at < resposta.Corpo.size() && !parar_; ++at) {
+    Espera(resposta.Gotejamento);
+    if (!EnviaTudo(conexao, std::string_view(resposta.Corpo).substr(at, 1))) return;
+  }
+}
+
+void HttpTestServer::Espera(std::chrono::milliseconds tempo) const {
+  for (auto ate = std::chrono::steady_clock::now() + tempo;
+       !parar_ && std::chrono::steady_clock::now() < ate;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace velkor::testing

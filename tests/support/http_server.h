@@ -1,8 +1,8 @@
 #pragma once
 // A small real HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port, serves one
 // connection at a time on its own thread, records every request (method, path, headers,
-// body) and answers as the test chooses (status, reason, body, delay). Every answer closes
-// its connection.
+// body) and answers as the test chooses (status, reason, body, delay, a trickled body).
+// Every answer closes its connection; a client that hangs up ends the answer.
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +31,8 @@ struct RespostaDeTeste {
   std::string Corpo;
   std::string ContentType = "application/json";
   std::chrono::milliseconds Atraso{0};  // wait before answering
+  // Above zero: the body goes one byte at a time, this far apart (a peer that trickles).
+  std::chrono::milliseconds Gotejamento{0};
 };
 
 class HttpTestServer {
@@ -57,6 +59,8 @@ class HttpTestServer {
  private:
   void Serve();
   void Atende(int conexao);
+  // Waits as long as asked, or less when the server stops.
+  void Espera(std::chrono::milliseconds tempo) const;
 
   int escuta_ = -1;
   int porta_ = 0;
