@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/folders.h"
-#include "common/process.h"
+#include "common/run_program.h"
 #include "common/trace.h"
 #include "service/service_catalog.h"
 
@@ -23,7 +23,7 @@ constexpr const char* kExibicaoHost = "Velkor - Serviço RDW";
 constexpr const char* kTempoParada = "30min";
 // A service unit's start waits this long for the host to open its control socket.
 constexpr int kEsperaHostSegundos = 60;
-constexpr const char* kSystemctl = "systemctl";
+constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
 std::string UnitFolder(const std::string& root) {
   return WithDelim(root.empty() ? "/" : root) + "etc/systemd/system/";
@@ -148,12 +148,27 @@ std::vector<std::string> UnitNames() {
   return names;
 }
 
-// Runs systemctl with the words; no shell is involved.
+std::string Joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+// Runs the program with the words; no shell is involved. What it did is judged by the
+// caller from what it left behind; a failure is only logged.
+bool Run(const std::string& program, const std::vector<std::string>& words, const Trace& trace) {
+  trace.Step(fs::path(program).filename().string(), Joined(words));
+  ProgramCall call;
+  call.program = program;
+  call.arguments = words;
+  call.captureStderr = true;
+  ProgramOutcome outcome = RunProgram(call);
+  if (!outcome.Succeeded()) trace.Error(program + ": " + outcome.Describe() + " " + outcome.stderrText);
+  return outcome.Succeeded();
+}
+
 void Systemctl(const std::vector<std::string>& words, const Trace& trace) {
-  std::string parameters;
-  for (const std::string& word : words) parameters += (parameters.empty() ? "" : " ") + word;
-  trace.Step("systemctl", parameters);
-  if (!ExecAndWait(kSystemctl, parameters, 0)) trace.Error("systemctl could not be started");
+  static_cast<void>(Run(kSystemctl, words, trace));
 }
 
 // What `systemctl enable` leaves behind: the links that make a unit start with its target.
