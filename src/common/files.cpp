@@ -107,13 +107,15 @@ std::int64_t TamanhoArquivo(const std::string& path) {
 
 std::string CorrectFileName(const std::string& text) {
   std::string result = Trim(text);
-  std::erase_if(result, [](char c) { return std::string_view("/?\"*:|").find(c) != std::string_view::npos; });
+  std::erase_if(
+      result, [](char c) { return std::string_view("/?\"*:|").find(c) != std::string_view::npos; });
   return result;
 }
 
 std::string NomeSeguroParaCaminho(const std::string& text) {
   std::string name = text;
-  std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '-');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '-');
   std::erase_if(name, IsControlByte);
   name = CutAtCharacterBoundary(CorrectFileName(name), kMaiorNomeDeArquivo);
   // Empty, "." and ".." would name the parent itself or the folder above it.

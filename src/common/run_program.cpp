@@ -241,8 +241,8 @@ ProgramOutcome NotStarted(std::string error) {
 
 std::string ProgramOutcome::Describe() const {
   if (!started) return error;
-  std::string ending = signal != 0 ? "signal " + std::to_string(signal)
-                                   : "exit code " + std::to_string(exitCode);
+  std::string ending =
+      signal != 0 ? "signal " + std::to_string(signal) : "exit code " + std::to_string(exitCode);
   return timedOut ? "timed out (" + ending + ")" : ending;
 }
 
@@ -254,7 +254,8 @@ ProgramOutcome RunProgram(const ProgramCall& call) {
   UniqueFd readEnd, writeEnd;
   if (call.captureStderr) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    if (pipe2(ends, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe2");
     readEnd.reset(ends[0]);
     writeEnd.reset(ends[1]);
   }

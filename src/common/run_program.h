@@ -23,16 +23,16 @@ struct ProgramCall {
   // when the time is up, and SIGKILL when it is still there after the grace.
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds grace{std::chrono::seconds(5)};
-  bool captureStderr = false;  // otherwise the child writes to our standard error
+  bool captureStderr = false;           // otherwise the child writes to our standard error
   std::size_t stderrLimit = 64 * 1024;  // only the last this many bytes are kept
 };
 
 struct ProgramOutcome {
   bool started = false;
-  std::string error;     // why it did not start
-  int exitCode = -1;     // when it exited by itself
-  int signal = 0;        // the signal that ended it, 0 when it exited
-  bool timedOut = false; // ended by us when its time was up
+  std::string error;      // why it did not start
+  int exitCode = -1;      // when it exited by itself
+  int signal = 0;         // the signal that ended it, 0 when it exited
+  bool timedOut = false;  // ended by us when its time was up
   std::string stderrText;
 
   // Started, exited by itself with code 0.

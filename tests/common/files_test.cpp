@@ -47,7 +47,9 @@ TEST(Files, NomeSeguroParaCaminhoNeverLeavesItsParent) {
       {"", "_"},
       {"   ", "_"},
       {"\x01\n", "_"},
-      {"a\x01" "b", "ab"},
+      {"a\x01"
+       "b",
+       "ab"},
       {"linha\nquebrada\t\x7f", "linhaquebrada"},
       {"Loja?*:|\"", "Loja"},
       {".oculto", ".oculto"},

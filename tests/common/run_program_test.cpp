@@ -49,9 +49,10 @@ TEST(RunProgram, ArgumentsArriveOneByOneInTheWorkingFolder) {
   testing::TempDir dir;
   std::string folder = dir / "pasta com \"aspas\" e espaço";
   fs::create_directories(folder);
-  std::string script = WriteScript(dir / "mostra argumentos.sh",
-                                   "pwd -P > saida.txt\n"
-                                   "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> saida.txt; done\n");
+  std::string script =
+      WriteScript(dir / "mostra argumentos.sh",
+                  "pwd -P > saida.txt\n"
+                  "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> saida.txt; done\n");
   ProgramCall call = Call(script, {"a b", "C:\\Meus \"Documentos\"/It's", "", "$HOME", "*", "-x"});
   call.workingFolder = folder;
 
@@ -122,7 +123,8 @@ TEST(RunProgram, RefusesWhatIsNotAnAbsolutePathToAProgram) {
   for (const Case& c : cases) {
     ProgramOutcome outcome = RunProgram(Call(c.program));
     EXPECT_FALSE(outcome.started) << c.program;
-    EXPECT_NE(outcome.error.find(c.reason), std::string::npos) << c.program << ": " << outcome.error;
+    EXPECT_NE(outcome.error.find(c.reason), std::string::npos)
+        << c.program << ": " << outcome.error;
     EXPECT_EQ(outcome.Describe(), outcome.error);
     EXPECT_FALSE(outcome.Succeeded());
   }
