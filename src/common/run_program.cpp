@@ -107,17 +107,19 @@ class StderrTail {
 
   int Fd() const { return fd_.get(); }
 
-  // Takes one read's worth; the pipe is closed at its end or on an error.
-  void ReadSome() {
+  // Takes one read's worth and tells whether there was any; the pipe is closed at its end
+  // or on an error.
+  bool ReadSome() {
     char buffer[16 * 1024];
     ssize_t n = read(fd_.get(), buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
     if (n <= 0) {
       fd_.reset();
-      return;
+      return false;
     }
     text_.append(buffer, static_cast<std::size_t>(n));
     if (text_.size() > limit_) text_.erase(0, text_.size() - limit_);
+    return true;
   }
 
   // What is left in the pipe once the program ended; a descendant that still holds the
@@ -126,10 +128,7 @@ class StderrTail {
     if (!fd_) return;
     fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
     constexpr int kMostReads = 64;
-    for (int i = 0; i < kMostReads && fd_; ++i) {
-      std::size_t before = text_.size();
-      ReadSome();
-      if (fd_ && text_.size() == before) break;  // nothing more there
+    for (int i = 0; i < kMostReads && ReadSome(); ++i) {
     }
   }
 
@@ -191,9 +190,10 @@ class ChildWatch {
       if (errno == EINTR) return false;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
-    if (count == 2 && fds[1].revents != 0) tail_->ReadSome();
+    if (count == 2 && fds[1].revents != 0) static_cast<void>(tail_->ReadSome());
     if (fds[0].revents != 0) return true;
-    if (ready == 0 && deadline_) EndGroup();
+    // Checked after every wake-up: a child that writes all the time must still time out.
+    if (deadline_) EndGroup();
     return false;
   }
 

@@ -86,6 +86,11 @@ std::string WithoutDelim(const std::string& folder) {
   return path;
 }
 
+// The installation's database folder: <exec>/../Base.
+std::string BaseFolder(const std::string& execDir) {
+  return (fs::path(WithoutDelim(execDir)).parent_path() / "Base").string();
+}
+
 bool IsBelowAny(const std::string& path, const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
     fs::path relative = fs::path(WithoutDelim(path)).lexically_relative(folder);
@@ -96,8 +101,7 @@ bool IsBelowAny(const std::string& path, const std::vector<std::string>& folders
 
 // The folders the host writes: its own, the databases' and its documents'.
 std::vector<std::string> PastasDoHost(const std::string& execDir, const ContaDoHost& conta) {
-  std::vector<std::string> folders = {
-      WithoutDelim(execDir), WithoutDelim(fs::path(execDir).parent_path().parent_path() / "Base")};
+  std::vector<std::string> folders = {WithoutDelim(execDir), BaseFolder(execDir)};
   if (!conta.home.empty() && !conta.dedicated) folders.push_back(WithoutDelim(conta.home));
   return folders;
 }
@@ -298,9 +302,7 @@ bool PreparaUsuarioDoHost(const std::string& execDir, const Trace& trace, std::s
     return false;
   }
   std::vector<std::string> words = {"-R", "-h", kUsuarioDoHost};
-  for (const std::string& folder :
-       {WithoutDelim(execDir),
-        WithoutDelim(fs::path(execDir).parent_path().parent_path() / "Base")}) {
+  for (const std::string& folder : {WithoutDelim(execDir), BaseFolder(execDir)}) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) words.push_back(folder);
   }

@@ -191,6 +191,20 @@ TEST(RunProgram, CapturesTheEndOfStandardErrorWhenAsked) {
   EXPECT_EQ(RunProgram(call).stderrText, "ima\n");
 }
 
+// Its output keeps waking the call up: the time-out must still come.
+TEST(RunProgram, AProgramThatNeverStopsWritingStillTimesOut) {
+  ProgramCall call = Call("/bin/sh", {"-c", "exec yes erro >&2"});
+  call.captureStderr = true;
+  call.timeout = milliseconds(500);
+  call.grace = milliseconds(300);
+
+  ProgramOutcome outcome = RunProgram(call);
+  EXPECT_TRUE(outcome.timedOut);
+  EXPECT_EQ(outcome.signal, SIGTERM);
+  ASSERT_EQ(outcome.stderrText.size(), call.stderrLimit);
+  EXPECT_EQ(outcome.stderrText.substr(outcome.stderrText.size() - 5), "erro\n");
+}
+
 // A grandchild left running keeps the pipe open: the program's end is what counts.
 TEST(RunProgram, AGrandchildHoldingStandardErrorDoesNotHoldTheCall) {
   testing::TempDir dir;
