@@ -140,23 +140,18 @@ class StderrTail {
   std::string text_;
 };
 
-// Waits for the child, reading its standard error meanwhile, and ends its process group
-// when its time is up. The child is only reaped at the end, so its process id (which is
-// the group's id) cannot be taken by another process while the group is signalled.
 // glibc's <sys/pidfd.h> of this distribution misses its C linkage, so the call is made
 // directly.
 int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
+// Waits for the child, reading its standard error meanwhile, and ends its process group
+// when its time is up. The child is only reaped at the end, so its process id (which is
+// the group's id) cannot be taken by another process while the group is signalled.
 class ChildWatch {
  public:
   ChildWatch(pid_t child, const ProgramCall& call, StderrTail* tail)
       : child_(child), call_(call), tail_(tail), pidFd_(OpenPidFd(child)) {
-    if (!pidFd_) {
-      int error = errno;
-      kill(-child_, SIGKILL);
-      Reap();
-      throw std::system_error(error, std::generic_category(), "pidfd_open");
-    }
+    if (!pidFd_) Abandon("pidfd_open");
     if (call.timeout.count() > 0) deadline_ = Clock::now() + call.timeout;
   }
 
@@ -188,7 +183,7 @@ class ChildWatch {
     int ready = poll(fds, count, PollTimeout());
     if (ready < 0) {
       if (errno == EINTR) return false;
-      throw std::system_error(errno, std::generic_category(), "poll");
+      Abandon("poll");
     }
     if (count == 2 && fds[1].revents != 0) static_cast<void>(tail_->ReadSome());
     if (fds[0].revents != 0) return true;
@@ -214,6 +209,14 @@ class ChildWatch {
     }
     kill(-child_, SIGKILL);
     deadline_.reset();
+  }
+
+  // The child cannot be watched: it is ended and collected before the error is thrown.
+  [[noreturn]] void Abandon(const char* call) {
+    int error = errno;
+    kill(-child_, SIGKILL);
+    Reap();
+    throw std::system_error(error, std::generic_category(), call);
   }
 
   int Reap() {

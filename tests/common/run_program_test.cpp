@@ -202,7 +202,7 @@ TEST(RunProgram, AProgramThatNeverStopsWritingStillTimesOut) {
   EXPECT_TRUE(outcome.timedOut);
   EXPECT_EQ(outcome.signal, SIGTERM);
   ASSERT_EQ(outcome.stderrText.size(), call.stderrLimit);
-  EXPECT_EQ(outcome.stderrText.substr(outcome.stderrText.size() - 5), "erro\n");
+  EXPECT_NE(outcome.stderrText.find("erro\nerro\n"), std::string::npos);  // cut anywhere
 }
 
 // A grandchild left running keeps the pipe open: the program's end is what counts.
