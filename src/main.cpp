@@ -79,6 +79,7 @@ velkor::InstalacaoSystemd SystemdOptions(const CommandLine& line) {
   velkor::InstalacaoSystemd options;
   if (!line.root.empty()) options.root = line.root;
   options.silent = line.silent;
+  options.runAsRoot = line.runAsRoot;
   return options;
 }
 

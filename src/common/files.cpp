@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -81,6 +82,25 @@ std::size_t ExtensionStart(const std::string& path) {
   return dot == std::string::npos || dot < FileNameStart(path) ? std::string::npos : dot;
 }
 
+// What a Linux filesystem takes as one name, in bytes.
+constexpr std::size_t kMaiorNomeDeArquivo = 255;
+
+bool IsControlByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// At most `limit` bytes, never half a UTF-8 character.
+std::string CutAtCharacterBoundary(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && IsContinuationByte(text[end])) --end;
+  text.resize(end);
+  return text;
+}
+
 }  // namespace
 
 void DeleteDir(const std::string& folder) {
@@ -107,11 +127,19 @@ std::int64_t TamanhoArquivo(const std::string& path) {
 
 std::string CorrectFileName(const std::string& text) {
   std::string result = Trim(text);
-  for (char forbidden : std::string_view("/?\"*:|")) {
-    std::size_t at = result.find(forbidden);
-    if (at != std::string::npos) result.erase(at, 1);
-  }
+  std::erase_if(
+      result, [](char c) { return std::string_view("/?\"*:|").find(c) != std::string_view::npos; });
   return result;
+}
+
+std::string NomeSeguroParaCaminho(const std::string& text) {
+  std::string name = text;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '-');
+  std::erase_if(name, IsControlByte);
+  name = CutAtCharacterBoundary(CorrectFileName(name), kMaiorNomeDeArquivo);
+  // Empty, "." and ".." would name the parent itself or the folder above it.
+  return name.find_first_not_of('.') == std::string::npos ? "_" : name;
 }
 
 std::string ExtractFileNameOnly(const std::string& path) {

@@ -22,8 +22,14 @@ std::int64_t TamanhoArquivo(const std::string& path);
                                   const std::string& limitName, std::string& bytes,
                                   std::string& recusa);
 
-// Trims, then removes the first occurrence of each of / ? " * : | in that order.
+// Trims, then removes every / ? " * : | of the text.
 std::string CorrectFileName(const std::string& text);
+
+// A text read from the database (a company's name, a file name of a schedule row) made one
+// safe folder or file name that cannot leave its parent: "/" and "\" become "-", control
+// characters go, then CorrectFileName; a name left empty or made only of dots becomes "_",
+// and one longer than 255 bytes is cut at a character's boundary.
+std::string NomeSeguroParaCaminho(const std::string& text);
 
 // File name without folder and without its extension.
 std::string ExtractFileNameOnly(const std::string& path);

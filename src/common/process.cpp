@@ -1,12 +1,5 @@
 #include "common/process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +7,8 @@
 #include <vector>
 
 #include "common/folders.h"
+#include "common/run_program.h"
 #include "common/utf8.h"
-
-extern char** environ;
 
 namespace velkor {
 namespace fs = std::filesystem;
@@ -49,88 +41,12 @@ std::vector<std::string> SplitParameters(const std::string& parameters) {
   return arguments;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // The child gets no input, none of our other descriptors, its own session (it must not
-  // receive the terminal's signals meant for the host) and default signal handling
-  // whatever the host blocks or ignores.
-  bool Prepare(const std::string& workingFolder) {
-    return PrepareDescriptors(workingFolder) && PrepareSignals();
-  }
-
-  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
-  const posix_spawnattr_t* Attributes() const { return &attributes_; }
-
- private:
-  bool PrepareDescriptors(const std::string& workingFolder) {
-    constexpr int kFirstInherited = STDERR_FILENO + 1;
-    constexpr const char* kNoInput = "/dev/null";
-    return posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNoInput, O_RDONLY, 0) == 0 &&
-           posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInherited) == 0 &&
-           (workingFolder.empty() ||
-            posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str()) == 0);
-  }
-
-  bool PrepareSignals() {
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    constexpr short kFlags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    return posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-           posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
-           posix_spawnattr_setflags(&attributes_, kFlags) == 0;
-  }
-
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
-
-struct ProgramLocation {
-  std::string path;
-  std::string folder;  // empty: a bare name looked up in PATH, run in our own folder
-};
-
-ProgramLocation LocateProgram(const std::string& program) {
-  if (program.find('/') == std::string::npos) return {program, {}};
+// The program's absolute path: a relative one (a bare name too; PATH is never searched) is
+// taken from the current folder.
+std::string AbsoluteProgramPath(const std::string& program) {
   std::error_code ec;
   fs::path absolute = fs::absolute(program, ec).lexically_normal();
-  if (ec) absolute = program;
-  return {absolute.string(), absolute.parent_path().string()};
-}
-
-std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// glibc reports a failed chdir or exec in the child as the call's error, so a zero result
-// means the program really runs.
-bool Spawn(const ProgramLocation& location, std::vector<std::string> arguments, pid_t& child) {
-  SpawnSetup setup;
-  if (!setup.Prepare(location.folder)) return false;
-  std::vector<char*> argv = ArgumentPointers(arguments);
-  auto spawn = location.folder.empty() ? posix_spawnp : posix_spawn;
-  return spawn(&child, location.path.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
-               environ) == 0;
-}
-
-void WaitForExit(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  return ec ? program : absolute.string();
 }
 
 // --- finding a running program --------------------------------------------------------
@@ -190,12 +106,11 @@ bool IsProcessFolder(const fs::directory_entry& entry) {
 
 bool ExecAndWait(const std::string& program, const std::string& parameters, int /*windowState*/) {
   if (Trim(program).empty()) return false;
-  std::vector<std::string> arguments = SplitParameters(parameters);
-  arguments.insert(arguments.begin(), program);
-  pid_t child = 0;
-  if (!Spawn(LocateProgram(program), std::move(arguments), child)) return false;
-  WaitForExit(child);
-  return true;
+  ProgramCall call;
+  call.program = AbsoluteProgramPath(program);
+  call.arguments = SplitParameters(parameters);
+  call.workingFolder = fs::path(call.program).parent_path().string();
+  return RunProgram(call).started;
 }
 
 bool ExecutavelEstaAberto(const std::string& name) {

@@ -7,10 +7,10 @@ namespace velkor {
 
 // Starts the program with the parameters (split like a command line: blanks separate,
 // double quotes group; no shell is involved) in the program's own folder and waits for it
-// to end. A bare name without folder is looked up in PATH and runs in the current folder.
-// The child gets /dev/null as input, none of our other descriptors, its own session and
-// default signal handling. False when it could not be started; the exit code is not
-// read. The window state is accepted for the callers' sake and has no meaning here.
+// to end, through RunProgram (run_program.h), which new callers use directly. A relative
+// path, a bare name too, is taken from the current folder: PATH is never searched. False
+// when it could not be started; the exit code is not read. The window state is accepted
+// for the callers' sake and has no meaning here.
 bool ExecAndWait(const std::string& program, const std::string& parameters, int windowState);
 
 // Whether a process runs whose executable has that file name (case-insensitive; a name

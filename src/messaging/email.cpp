@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/config_ini.h"
+#include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/trace.h"
@@ -81,8 +82,8 @@ std::string NomeDoAnexo(const TEmailAnexo& anexo) {
   fs::path arquivo(anexo.ARQUIVO);
   std::string nome = Trim(anexo.NOME);
   if (nome.empty()) return arquivo.filename().string();
-  for (char& c : nome)
-    if (c == '/' || c == '\\') c = '_';
+  // The recipient's program saves it under this name.
+  nome = NomeSeguroParaCaminho(nome);
   if (fs::path(nome).extension().empty()) nome += arquivo.extension().string();
   return nome;
 }

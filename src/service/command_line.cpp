@@ -11,9 +11,9 @@
 namespace velkor {
 namespace {
 
-const std::vector<std::string> kSwitches = {"help",      "version", "exec-dir", "demo",
-                                            "install",   "uninstall", "silent", "root",
-                                            "wait",      "all",     "json"};
+const std::vector<std::string> kSwitches = {"help",    "version",   "exec-dir", "demo",
+                                            "install", "uninstall", "silent",   "root",
+                                            "wait",    "all",       "json",     "run-as-root"};
 // Switches whose value is the next argument (unless given as --switch=value).
 const std::vector<std::string> kValueSwitches = {"exec-dir", "root", "wait"};
 const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
@@ -68,13 +68,18 @@ struct Parser {
                  "`ctl`) to <root>/etc/systemd/system/; on the system's own root with systemd\n"
                  "running, reload systemd and enable them (they start at the next boot or\n"
                  "with `systemctl start VelkorServiceRDW`). The host runs as the owner of\n"
-                 "<exec-dir> (as root when root owns it).");
+                 "<exec-dir>; when root owns it, as the system user velkor, which is created\n"
+                 "when missing and given <exec-dir> and <exec-dir>/../Base/ (with --root only\n"
+                 "the unit's User= is written).");
     app.add_flag("--uninstall", uninstall,
                  "/UNINSTALL: on the system's own root with systemd running, stop and disable\n"
                  "the units; then remove the unit files.");
     app.add_flag("--silent", line.silent,
                  "/SILENT, with /INSTALL or /UNINSTALL: no confirmation text (errors are still\n"
                  "written to stderr).");
+    app.add_flag("--run-as-root", line.runAsRoot,
+                 "With /INSTALL: run the host as root instead (not advised: it reads paths\n"
+                 "from the database and talks to the network).");
     app.add_option("--root", line.root,
                    "With /INSTALL or /UNINSTALL: write below this folder instead of /; systemd\n"
                    "is then left alone (nothing is reloaded or enabled).");
@@ -145,6 +150,8 @@ void CheckInstallSwitches(const Parser& parser, const CommandLine& line) {
     throw std::invalid_argument("/INSTALL and /UNINSTALL take no command");
   if (!installing && (line.silent || !line.root.empty()))
     throw std::invalid_argument("/SILENT and --root go with /INSTALL or /UNINSTALL only");
+  if (!parser.install && line.runAsRoot)
+    throw std::invalid_argument("--run-as-root goes with /INSTALL only");
 }
 
 CommandLine::Action ActionOf(const Parser& parser) {

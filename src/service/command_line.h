@@ -14,6 +14,7 @@ struct CommandLine {
   bool demo = false;    // init --demo
   bool silent = false;  // /INSTALL or /UNINSTALL /SILENT
   std::string root;     // /INSTALL or /UNINSTALL --root; empty: the system's root
+  bool runAsRoot = false;  // /INSTALL --run-as-root: the host runs as root, on purpose
   std::string verb;     // ctl: start, stop, pause, continue or status (lower case)
   std::string service;  // ctl, tick: the service's name as given (the host decides whether
                         // it knows it, without regard to case); empty with ctl: all

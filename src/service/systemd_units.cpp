@@ -1,5 +1,6 @@
 #include "service/systemd_units.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -9,7 +10,7 @@
 #include <system_error>
 
 #include "common/folders.h"
-#include "common/process.h"
+#include "common/run_program.h"
 #include "common/trace.h"
 #include "service/service_catalog.h"
 
@@ -23,7 +24,11 @@ constexpr const char* kExibicaoHost = "Velkor - Serviço RDW";
 constexpr const char* kTempoParada = "30min";
 // A service unit's start waits this long for the host to open its control socket.
 constexpr int kEsperaHostSegundos = 60;
-constexpr const char* kSystemctl = "systemctl";
+constexpr const char* kSystemctl = "/usr/bin/systemctl";
+constexpr const char* kUseradd = "/usr/sbin/useradd";
+constexpr const char* kChown = "/usr/bin/chown";
+constexpr const char* kNoLogin = "/usr/sbin/nologin";
+constexpr const char* kGrupoFirebird = "firebird";
 
 std::string UnitFolder(const std::string& root) {
   return WithDelim(root.empty() ? "/" : root) + "etc/systemd/system/";
@@ -48,19 +53,22 @@ std::string EscapeSpecifiers(const std::string& text) {
   return out;
 }
 
-// One word of an Exec line: quoted when it holds blanks or quotes.
-std::string ExecWord(const std::string& word) {
+// One word of a setting that systemd splits into words: quoted when it holds blanks or
+// quotes, specifiers doubled; in Exec lines "$" too, which there names a variable.
+std::string QuotedWord(const std::string& word, bool execLine) {
   std::string escaped;
   bool quote = word.empty();
   for (char c : word) {
     if (c == '%') escaped += "%%";
-    else if (c == '$') escaped += "$$";
+    else if (c == '$' && execLine) escaped += "$$";
     else if (c == '\\' || c == '"') escaped += std::string("\\") + c;
     else escaped += c;
     if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\' || c == ';') quote = true;
   }
   return quote ? "\"" + escaped + "\"" : escaped;
 }
+
+std::string ExecWord(const std::string& word) { return QuotedWord(word, true); }
 
 std::string ExecLine(const std::vector<std::string>& words) {
   std::string line;
@@ -72,12 +80,113 @@ std::string UserLine(const std::string& user) {
   return user.empty() ? std::string() : "User=" + user + "\n";
 }
 
+std::string WithoutDelim(const std::string& folder) {
+  std::string path = fs::path(folder).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The installation's database folder: <exec>/../Base.
+std::string BaseFolder(const std::string& execDir) {
+  return (fs::path(WithoutDelim(execDir)).parent_path() / "Base").string();
+}
+
+bool IsBelowAny(const std::string& path, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    fs::path relative = fs::path(WithoutDelim(path)).lexically_relative(folder);
+    if (!relative.empty() && *relative.begin() != "..") return true;
+  }
+  return false;
+}
+
+// The folders the host writes: its own, the databases' and its documents'.
+std::vector<std::string> PastasDoHost(const std::string& execDir, const ContaDoHost& conta) {
+  std::vector<std::string> folders = {WithoutDelim(execDir), BaseFolder(execDir)};
+  if (!conta.home.empty() && !conta.dedicated) folders.push_back(WithoutDelim(conta.home));
+  return folders;
+}
+
+// ProtectSystem=full makes these read-only; an installation below them stays writable.
+std::string ReadWritePathLines(const std::vector<std::string>& folders) {
+  const std::vector<std::string> readOnly = {"/usr", "/boot", "/efi", "/etc"};
+  std::string lines;
+  for (const std::string& folder : folders)
+    if (IsBelowAny(folder, readOnly))
+      lines += "ReadWritePaths=" + QuotedWord("-" + folder, false) + "\n";
+  return lines;
+}
+
+// $HOME of the host, below which its documents go.
+std::string HomeDoHost(const ContaDoHost& conta, const std::string& execDir) {
+  return conta.dedicated ? WithoutDelim(execDir) : conta.home;
+}
+
+// The homes become read-only only when nothing the host writes, its documents folder
+// included, is below them; an unknown $HOME leaves them alone.
+std::string ProtectHomeLine(const std::vector<std::string>& folders, const std::string& home) {
+  const std::vector<std::string> homes = {"/home", "/root", "/run/user"};
+  if (home.empty() || IsBelowAny(home, homes)) return {};
+  for (const std::string& folder : folders)
+    if (IsBelowAny(folder, homes)) return {};
+  return "ProtectHome=read-only\n";
+}
+
+// The embedded Firebird engine keeps its locks in /tmp/firebird (mode 0770, group
+// firebird), shared by every program that opens the same database files: a user other
+// than root needs the group, and the private /tmp gets the real folder.
+std::string FirebirdLines(const ContaDoHost& conta) {
+  std::string lines = "BindPaths=-/tmp/firebird\n";
+  if (!conta.user.empty() && getgrnam(kGrupoFirebird) != nullptr)
+    lines += std::string("SupplementaryGroups=") + kGrupoFirebird + "\n";
+  return lines;
+}
+
+// What the host needs none of: it runs gbak, zip and the embedded engine, reads and writes
+// its folders, documents and shares, and talks HTTP, SMTP and Firebird over the network.
+// /proc stays whole: the host looks for the suite's programs among all processes.
+std::string HardeningLines(const std::string& execDir, const ContaDoHost& conta) {
+  std::vector<std::string> folders = PastasDoHost(execDir, conta);
+  std::string lines =
+      "UMask=0027\n"
+      "NoNewPrivileges=yes\n"
+      "PrivateTmp=yes\n" +
+      FirebirdLines(conta) +
+      "PrivateDevices=yes\n"
+      // Shares the administrator mounts later still reach the host.
+      "PrivateMounts=yes\n"
+      "ProtectSystem=full\n" +
+      ReadWritePathLines(folders) + ProtectHomeLine(folders, HomeDoHost(conta, execDir)) +
+      "ProtectKernelTunables=yes\n"
+      "ProtectKernelModules=yes\n"
+      "ProtectKernelLogs=yes\n"
+      "ProtectControlGroups=yes\n"
+      "ProtectClock=yes\n"
+      "ProtectHostname=yes\n"
+      "RestrictSUIDSGID=yes\n"
+      "RestrictRealtime=yes\n"
+      "RestrictNamespaces=yes\n"
+      "LockPersonality=yes\n"
+      "SystemCallArchitectures=native\n"
+      // Netlink: the machine's own addresses are read through it.
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n";
+  // Root was asked for on purpose and keeps its powers; any other user needs none.
+  if (!conta.user.empty()) lines += "CapabilityBoundingSet=\n";
+  // The engine keeps no System V objects; a person's account may, and keeps them.
+  if (conta.dedicated) lines += "RemoveIPC=yes\n";
+  return lines;
+}
+
+std::string EnvironmentLine(const ContaDoHost& conta, const std::string& execDir) {
+  if (!conta.dedicated) return {};
+  return "Environment=" + QuotedWord("HOME=" + HomeDoHost(conta, execDir), false) + "\n";
+}
+
 constexpr const char* kHeader =
     "# Written by VelkorServiceRDW /INSTALL and removed by /UNINSTALL; edits are lost at the\n"
     "# next /INSTALL.\n";
 
 UnidadeSystemd HostUnit(const std::string& executable, const std::string& execDir,
-                        const std::string& user) {
+                        const ContaDoHost& conta) {
   std::string text = std::string(kHeader) +
                      "[Unit]\n"
                      "Description=" + EscapeSpecifiers(kExibicaoHost) + "\n"
@@ -87,7 +196,8 @@ UnidadeSystemd HostUnit(const std::string& executable, const std::string& execDi
                      "[Service]\n"
                      "Type=simple\n"
                      "ExecStart=" + ExecLine({executable, "--exec-dir", execDir}) + "\n" +
-                     UserLine(user) +
+                     UserLine(conta.user) + EnvironmentLine(conta, execDir) +
+                     HardeningLines(execDir, conta) +
                      "Restart=on-failure\n"
                      "RestartSec=10s\n"
                      "KillSignal=SIGTERM\n"
@@ -134,12 +244,22 @@ std::string RunningExecutable() {
   return ec ? std::string() : self.string();
 }
 
-// The account that owns the installation runs the host; root when root owns it.
-std::string InstallationUser(const std::string& execDir) {
+// The account that owns the installation runs the host; when root owns it, the system
+// user kUsuarioDoHost, whose documents go below the exec folder. Root only when asked for.
+ContaDoHost ContaParaOHost(const InstalacaoSystemd& options, const std::string& execDir) {
+  if (options.runAsRoot) {
+    const passwd* root = getpwuid(0);
+    return {"", root != nullptr && root->pw_dir != nullptr ? root->pw_dir : "/root", false};
+  }
   struct stat info {};
-  if (stat(execDir.c_str(), &info) != 0 || info.st_uid == 0) return {};
-  if (const passwd* account = getpwuid(info.st_uid)) return account->pw_name;
-  return std::to_string(info.st_uid);
+  if (stat(execDir.c_str(), &info) != 0 || info.st_uid == 0) return {kUsuarioDoHost, "", true};
+  const passwd* account = getpwuid(info.st_uid);
+  // An installation given to it by an earlier /INSTALL keeps its documents where they are.
+  if (account != nullptr && std::string(account->pw_name) == kUsuarioDoHost)
+    return {kUsuarioDoHost, "", true};
+  if (account != nullptr)
+    return {account->pw_name, account->pw_dir != nullptr ? account->pw_dir : "", false};
+  return {std::to_string(info.st_uid), "", false};
 }
 
 std::vector<std::string> UnitNames() {
@@ -148,12 +268,49 @@ std::vector<std::string> UnitNames() {
   return names;
 }
 
-// Runs systemctl with the words; no shell is involved.
+std::string Joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+// Runs the program with the words; no shell is involved. What it did is judged by the
+// caller from what it left behind; a failure is only logged.
+bool Run(const std::string& program, const std::vector<std::string>& words, const Trace& trace) {
+  trace.Step(fs::path(program).filename().string(), Joined(words));
+  ProgramCall call;
+  call.program = program;
+  call.arguments = words;
+  call.captureStderr = true;
+  ProgramOutcome outcome = RunProgram(call);
+  if (!outcome.Succeeded())
+    trace.Error(program + ": " + outcome.Describe() + " " + outcome.stderrText);
+  return outcome.Succeeded();
+}
+
 void Systemctl(const std::vector<std::string>& words, const Trace& trace) {
-  std::string parameters;
-  for (const std::string& word : words) parameters += (parameters.empty() ? "" : " ") + word;
-  trace.Step("systemctl", parameters);
-  if (!ExecAndWait(kSystemctl, parameters, 0)) trace.Error("systemctl could not be started");
+  static_cast<void>(Run(kSystemctl, words, trace));
+}
+
+// Creates the host's system user when missing and gives it the installation's folders
+// (only the owner changes: the groups, firebird's among them, keep their access).
+bool PreparaUsuarioDoHost(const std::string& execDir, const Trace& trace, std::string& error) {
+  if (getpwnam(kUsuarioDoHost) == nullptr &&
+      !Run(kUseradd, {"--system", "--no-create-home", "--shell", kNoLogin, kUsuarioDoHost},
+           trace)) {
+    error = std::string("cannot create the system user ") + kUsuarioDoHost;
+    return false;
+  }
+  std::vector<std::string> words = {"-R", "-h", kUsuarioDoHost};
+  for (const std::string& folder : {WithoutDelim(execDir), BaseFolder(execDir)}) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) words.push_back(folder);
+  }
+  if (!Run(kChown, words, trace)) {
+    error = std::string("cannot give the installation's folders to ") + kUsuarioDoHost;
+    return false;
+  }
+  return true;
 }
 
 // What `systemctl enable` leaves behind: the links that make a unit start with its target.
@@ -206,11 +363,10 @@ std::string NameList() {
 }  // namespace
 
 std::vector<UnidadeSystemd> UnidadesSystemd(const std::string& executable,
-                                            const std::string& execDir,
-                                            const std::string& user) {
-  std::vector<UnidadeSystemd> units = {HostUnit(executable, execDir, user)};
+                                            const std::string& execDir, const ContaDoHost& conta) {
+  std::vector<UnidadeSystemd> units = {HostUnit(executable, execDir, conta)};
   for (const ServicoInfo& servico : ServicosDoHost())
-    units.push_back(ServiceUnit(servico, executable, execDir, user));
+    units.push_back(ServiceUnit(servico, executable, execDir, conta.user));
   return units;
 }
 
@@ -223,10 +379,16 @@ int InstalaServicos(const InstalacaoSystemd& options, std::ostream& out, std::os
   trace.Detail("Executavel", executable);
   trace.Detail("PastaExec", execDir);
 
+  ContaDoHost conta = ContaParaOHost(options, execDir);
+  trace.Detail("Usuario", conta.user.empty() ? "root" : conta.user);
+
   std::error_code ec;
   fs::create_directories(folder, ec);
   std::string error = executable.empty() ? "cannot find the running executable" : "";
-  for (const UnidadeSystemd& unit : UnidadesSystemd(executable, execDir, InstallationUser(execDir)))
+  // Below another root the system's users and folders are not ours to change.
+  if (error.empty() && conta.dedicated && IsRealRoot(options.root))
+    static_cast<void>(PreparaUsuarioDoHost(execDir, trace, error));
+  for (const UnidadeSystemd& unit : UnidadesSystemd(executable, execDir, conta))
     if (!error.empty() || !WriteUnit(folder, unit, error)) break;
   if (!error.empty()) {
     trace.Error(error);

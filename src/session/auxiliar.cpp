@@ -479,8 +479,9 @@ std::string TDataAuxiliar::CaminhoExecWinRAR() {
   Trace trace(Method("CaminhoExecWinRAR"));
   TDataSessionParametro& parametros = Sessao().Parametros();
   std::string caminho = parametros.Parametro("BackupExecRAR", kArquivadorPadrao).AsString();
-  // A stored path that no longer exists is replaced by the first archiver found.
-  if (!ArquivoExiste(caminho)) {
+  // A stored path that no longer exists is replaced by the first archiver found; so is a
+  // relative one, as programs are run only by their absolute path.
+  if (caminho.empty() || caminho.front() != '/' || !ArquivoExiste(caminho)) {
     for (const std::string& alternativo : {kArquivadorPadrao, kArquivadorAlternativo}) {
       if (ArquivoExiste(alternativo)) {
         // The name and both archivers' paths fit the column: the write cannot be refused.

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "common/extenso.h"
+#include "common/files.h"
 #include "common/folders.h"
 #include "common/trace.h"
 #include "data/database_utils.h"
@@ -195,11 +196,8 @@ class VerificacaoBackup {
   std::string PastaDiaria() {
     std::string pasta = PastaUsuarioDocumentos();
     if (!IsSwitchOn(v_.Parametro("MatrizBancoUnico", 1))) {
-      // The company's name is a single folder: separators in it must not open others.
-      std::string empresa = v_.Sessao().Empresa().Nome();
-      for (char& ch : empresa)
-        if (ch == '/' || ch == '\\') ch = '-';
-      pasta += empresa + "/";
+      // The company's name is a single folder: it must neither open others nor climb out.
+      pasta += NomeSeguroParaCaminho(v_.Sessao().Empresa().Nome()) + "/";
     }
     return pasta + "Backup/Semana/";
   }

@@ -17,17 +17,48 @@ struct TextCase {
   std::string expected;
 };
 
-TEST(Files, CorrectFileNameRemovesTheFirstOfEachForbiddenCharacter) {
+TEST(Files, CorrectFileNameRemovesEveryForbiddenCharacter) {
   const std::vector<TextCase> cases = {
-      {"a/b/c", "ab/c"},  // only the first slash goes
+      {"a/b/c", "abc"},
       {"a?b\"c*d:e|f", "abcdef"},
-      {"a||b::c", "a|b:c"},
+      {"a||b::c??d**e\"\"f//g", "abcdefg"},
       {"  /nota.txt  ", "nota.txt"},  // trimmed before the removal
       {"nota /", "nota "},            // so a blank freed by the removal stays
       {"Relatório 2026.pdf", "Relatório 2026.pdf"},
       {"", ""},
   };
   for (const TextCase& c : cases) EXPECT_EQ(CorrectFileName(c.input), c.expected) << c.input;
+}
+
+TEST(Files, NomeSeguroParaCaminhoNeverLeavesItsParent) {
+  const std::string longo(300, 'x');
+  std::string acentos;
+  for (int i = 0; i < 200; ++i) acentos += "á";  // two bytes each
+  const std::vector<TextCase> cases = {
+      {"../../etc", "..-..-etc"},
+      {"a/b", "a-b"},
+      {"/", "-"},
+      {"C:\\x", "C-x"},
+      {"..\\..\\Windows", "..-..-Windows"},
+      {"..", "_"},
+      {"...", "_"},
+      {".", "_"},
+      {" .. ", "_"},
+      {"", "_"},
+      {"   ", "_"},
+      {"\x01\n", "_"},
+      {"a\x01"
+       "b",
+       "ab"},
+      {"linha\nquebrada\t\x7f", "linhaquebrada"},
+      {"Loja?*:|\"", "Loja"},
+      {".oculto", ".oculto"},
+      {"Padaria São João Ltda.", "Padaria São João Ltda."},
+      {"Açaí & Cia - Matriz (2)", "Açaí & Cia - Matriz (2)"},
+      {longo, longo.substr(0, 255)},
+      {acentos, acentos.substr(0, 254)},  // not half of the 128th character
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(NomeSeguroParaCaminho(c.input), c.expected) << c.input;
 }
 
 TEST(Files, ExtractFileNameOnlyDropsFolderAndExtension) {

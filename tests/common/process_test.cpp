@@ -77,7 +77,7 @@ TEST(ExecAndWait, ReportsWhetherTheProgramStartedNotHowItEnded) {
   };
   const std::vector<Case> cases = {
       {"/bin/false", true},  // a failing exit code still means it ran
-      {"true", true},        // a bare name is looked up in PATH
+      {"true", false},       // a bare name is not looked up in PATH
       {dir / "nao-existe", false},
       {dir / "sem-permissao.sh", false},
       {dir / "pasta", false},

@@ -40,12 +40,14 @@ TEST(CommandLine, CommandsParse) {
     bool silent = false, all = false;
     int wait = 0;
     bool json = false;
+    bool runAsRoot = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::RunHost, ""},
       {{"--exec-dir", "/opt/velkor/Exec"}, Action::RunHost, ""},
       {{"/INSTALL"}, Action::Install, ""},
       {{"/install", "/SILENT", "--root", "/root"}, Action::Install, "", "/root", true},
+      {{"/INSTALL", "/RUN-AS-ROOT"}, Action::Install, "", "", false, false, 0, false, true},
       {{"-Uninstall", "--Silent"}, Action::Uninstall, "", "", true},
       {{"--UNINSTALL", "/Root", "/tmp/x"}, Action::Uninstall, "", "/tmp/x"},
       {{"init", "--demo"}, Action::Init, ""},
@@ -77,6 +79,7 @@ TEST(CommandLine, CommandsParse) {
     EXPECT_EQ(line.all, c.all);
     EXPECT_EQ(line.waitSeconds, c.wait);
     EXPECT_EQ(line.json, c.json);
+    EXPECT_EQ(line.runAsRoot, c.runAsRoot);
   }
 }
 
@@ -90,6 +93,8 @@ TEST(CommandLine, UnknownWordsAreRefused) {
       {"--root", "/x"},
       {"/INSTALL", "queue"},
       {"/INSTALL", "--root"},
+      {"--run-as-root"},
+      {"/UNINSTALL", "--run-as-root"},
       {"ctl"},
       {"ctl", "restart"},
       {"ctl", "stop", "VelkorBackup", "extra"},
@@ -111,10 +116,10 @@ TEST(CommandLine, UnknownWordsAreRefused) {
 TEST(CommandLine, TheHelpNamesEveryCommandAndSwitch) {
   CommandLine line = ParseCommandLine({"--help"});
   ASSERT_EQ(line.action, CommandLine::Action::Help);
-  for (const char* word : {"init", "ctl", "tick", "queue", "--install", "--uninstall", "--silent",
-                           "--root", "--wait", "--json", "--all", "--demo", "--exec-dir",
-                           "--version", "start, stop, pause, continue or status",
-                           "VelkorServiceRDW.sock"})
+  for (const char* word :
+       {"init", "ctl", "tick", "queue", "--install", "--uninstall", "--silent", "--root",
+        "--run-as-root", "--wait", "--json", "--all", "--demo", "--exec-dir", "--version",
+        "start, stop, pause, continue or status", "VelkorServiceRDW.sock"})
     EXPECT_NE(line.helpText.find(word), std::string::npos) << word;
   for (const ServicoInfo& servico : ServicosDoHost())
     EXPECT_NE(line.helpText.find(servico.nome), std::string::npos) << servico.nome;

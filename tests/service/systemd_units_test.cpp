@@ -3,6 +3,8 @@
 #include "service/systemd_units.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,24 +143,119 @@ TEST_F(SystemdUnitsTest, AFolderThatCannotBeWrittenFailsWithAMessage) {
 // Paths with blanks, quotes and "%" must reach the host as they are: quoted, escaped and
 // with specifiers doubled.
 TEST(SystemdUnits, ExecLinesQuoteAndEscapeTheirWords) {
-  auto units = UnidadesSystemd("/opt/velkor/VelkorServiceRDW", "/srv/my \"velkor\" 100%/Exec/", "");
+  auto units = UnidadesSystemd("/opt/velkor/VelkorServiceRDW", "/srv/my \"velkor\" 100%/Exec/", {});
   ASSERT_EQ(units.size(), 8u);
   auto host = Settings(units[0].texto);
   EXPECT_EQ(host["ExecStart"],
             "/opt/velkor/VelkorServiceRDW --exec-dir \"/srv/my \\\"velkor\\\" 100%%/Exec/\"");
   EXPECT_EQ(host.count("User"), 0u);
-  EXPECT_EQ(Settings(UnidadesSystemd("/x", "/y/", "velkor")[3].texto)["User"], "velkor");
+  EXPECT_EQ(Settings(UnidadesSystemd("/x", "/y/", {"velkor", "/y", true})[3].texto)["User"],
+            "velkor");
 }
 
-// The installation's owner runs the host, so that it can use `ctl` without root.
-TEST_F(SystemdUnitsTest, TheInstallationsOwnerRunsTheHost) {
+// Every value of a setting that may be given more than once, in order.
+std::vector<std::string> AllValues(const std::string& unit, const std::string& key) {
+  std::vector<std::string> values;
+  std::istringstream lines(unit);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key + "=", 0) == 0) values.push_back(line.substr(key.size() + 1));
+  return values;
+}
+
+// The hardening keeps writable what the host writes: the installation (also below a
+// folder ProtectSystem=full makes read-only) and the documents, which decide whether the
+// homes may become read-only.
+TEST(SystemdUnits, TheHostUnitIsHardenedAroundTheFoldersItWrites) {
+  const ContaDoHost dedicada = {"velkor", "", true};
+  const ContaDoHost ana = {"ana", "/home/ana", false};
+  const ContaDoHost root = {"", "/root", false};
+  struct Case {
+    std::string execDir;
+    ContaDoHost conta;
+    std::vector<std::string> readWrite;
+    std::string protectHome;
+    std::string environment = {};
+  };
+  const std::vector<Case> cases = {
+      {"/opt/velkor/Exec/", dedicada, {}, "read-only", "HOME=/opt/velkor/Exec"},
+      {"/srv/velkor/Exec/", {"ana", "/srv/ana", false}, {}, "read-only"},
+      {"/home/ana/velkor/Exec/", dedicada, {}, "", "HOME=/home/ana/velkor/Exec"},  // below /home
+      {"/opt/velkor/Exec/", ana, {}, ""},  // the documents are
+      {"/opt/velkor/Exec/", root, {}, ""},
+      {"/opt/velkor/Exec/", {"1234", "", false}, {}, ""},  // documents nobody knows where
+      {"/usr/local/velkor 100%/Exec/",
+       dedicada,
+       {"\"-/usr/local/velkor 100%%/Exec\"", "\"-/usr/local/velkor 100%%/Base\""},
+       "read-only",
+       "\"HOME=/usr/local/velkor 100%%/Exec\""},
+      {"/etc/velkor/Exec/",
+       dedicada,
+       {"-/etc/velkor/Exec", "-/etc/velkor/Base"},
+       "read-only",
+       "HOME=/etc/velkor/Exec"},
+      {"/usrx/velkor/Exec/", dedicada, {}, "read-only", "HOME=/usrx/velkor/Exec"},  // not /usr
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.execDir + " " + c.conta.user);
+    std::string unit = UnidadesSystemd("/opt/velkor/VelkorServiceRDW", c.execDir, c.conta)[0].texto;
+    auto host = Settings(unit);
+    for (const auto& [key, value] : std::map<std::string, std::string>{
+             {"UMask", "0027"},
+             {"NoNewPrivileges", "yes"},
+             {"PrivateTmp", "yes"},
+             {"BindPaths", "-/tmp/firebird"},
+             {"PrivateDevices", "yes"},
+             {"PrivateMounts", "yes"},
+             {"ProtectSystem", "full"},
+             {"ProtectKernelTunables", "yes"},
+             {"ProtectKernelModules", "yes"},
+             {"ProtectControlGroups", "yes"},
+             {"RestrictSUIDSGID", "yes"},
+             {"LockPersonality", "yes"},
+             {"RestrictNamespaces", "yes"},
+             {"SystemCallArchitectures", "native"},
+         })
+      EXPECT_EQ(host[key], value) << key;
+    EXPECT_EQ(host.count("ProtectProc"), 0u) << "the host looks at other users' processes";
+    EXPECT_EQ(AllValues(unit, "ReadWritePaths"), c.readWrite);
+    EXPECT_EQ(host["ProtectHome"], c.protectHome);
+    EXPECT_EQ(host.count("CapabilityBoundingSet"), c.conta.user.empty() ? 0u : 1u);
+    EXPECT_EQ(host["RemoveIPC"], c.conta.dedicated ? "yes" : "");
+    EXPECT_EQ(host["Environment"], c.environment);
+  }
+}
+
+// A root-owned installation runs as the system user velkor, any other as its owner, and
+// root only when asked for. Below another root no user is made and nothing changes owner.
+TEST_F(SystemdUnitsTest, TheInstallationsOwnerOrTheSystemUserRunsTheHost) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the installation to another user";
-  ASSERT_EQ(chown(install_.ExecDir().c_str(), 65534, 65534), 0);
-  ASSERT_EQ(RunExecutable("/INSTALL /SILENT --root '" + Root() + "'").status, 0);
-  std::string nobody = Settings(Unit("VelkorServiceRDW.service"))["User"];
-  EXPECT_FALSE(nobody.empty());
-  for (const ServicoInfo& servico : ServicosDoHost())
-    EXPECT_EQ(Settings(Unit(servico.nome + ".service"))["User"], nobody) << servico.nome;
+  const bool velkorExisted = getpwnam("velkor") != nullptr;
+  const std::string execDir = install_.ExecDir().substr(0, install_.ExecDir().size() - 1);
+  struct Case {
+    uid_t owner;
+    std::string switches, user, home;
+  };
+  const std::vector<Case> cases = {
+      {0, "", "velkor", "HOME=" + execDir},
+      {0, "/RUN-AS-ROOT", "", ""},
+      {65534, "", getpwuid(65534)->pw_name, ""},
+      {65534, "--run-as-root", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + " " + c.switches);
+    ASSERT_EQ(chown(install_.ExecDir().c_str(), c.owner, 0), 0);
+    ProcessRun run = RunExecutable("/INSTALL /SILENT " + c.switches + " --root '" + Root() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto host = Settings(Unit("VelkorServiceRDW.service"));
+    EXPECT_EQ(host["User"], c.user);
+    EXPECT_EQ(host["Environment"], c.home);
+    for (const ServicoInfo& servico : ServicosDoHost())
+      EXPECT_EQ(Settings(Unit(servico.nome + ".service"))["User"], c.user) << servico.nome;
+    struct stat info {};
+    ASSERT_EQ(stat(install_.ExecDir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner) << "nothing changes owner below another root";
+  }
+  EXPECT_EQ(getpwnam("velkor") != nullptr, velkorExisted) << "no user is made below another root";
 }
 
 // systemd's own reading of the units, where the tool works in this environment.
@@ -168,17 +265,36 @@ TEST_F(SystemdUnitsTest, SystemdAcceptsTheUnits) {
   if (testing::RunShell("systemd-analyze verify --man=no '" + probe + "' > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "systemd-analyze verify is not available or does not work here";
 
+  auto verify = [&](const std::string& folder) {
+    std::string out = install_.Root() + "verify.txt";
+    int status = testing::RunShell(
+        "cd '" + folder + "' && systemd-analyze verify --man=no ./*.service > '" + out + "' 2>&1");
+    EXPECT_EQ(status, 0) << folder;
+    EXPECT_EQ(testing::ReadFileBytes(out), "") << "systemd-analyze reported problems in " << folder;
+  };
+
   // An installation folder with a blank and "%" exercises the quoting.
   std::string execDir = install_.Root() + "Velkor 100%/Exec/";
   fs::create_directories(execDir);
-  std::string out = install_.Root() + "verify.txt";
-  ASSERT_EQ(testing::RunShell(std::string(VELKOR_EXECUTABLE) + " --exec-dir '" + execDir +
-                              "' /INSTALL /SILENT --root '" + Root() + "'"),
-            0);
-  int status = testing::RunShell("cd '" + UnitDir() + "' && systemd-analyze verify --man=no ./*.service > '" +
-                                 out + "' 2>&1");
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(testing::ReadFileBytes(out), "") << "systemd-analyze reported problems";
+  for (const char* switches : {"", "--run-as-root"}) {
+    ASSERT_EQ(testing::RunShell(std::string(VELKOR_EXECUTABLE) + " --exec-dir '" + execDir +
+                                "' /INSTALL /SILENT " + switches + " --root '" + Root() + "'"),
+              0);
+    verify(UnitDir());
+  }
+
+  // Accounts and folders the machine may not have: read-write paths below /usr, another user.
+  const std::vector<std::pair<std::string, ContaDoHost>> others = {
+      {"/usr/local/velkor 100%/Exec/", {"velkor", "", true}},
+      {"/srv/velkor/Exec/", {"ana", "/srv/ana", false}},
+  };
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    std::string folder = install_.Root() + "units" + std::to_string(i) + "/";
+    for (const UnidadeSystemd& unit :
+         UnidadesSystemd(VELKOR_EXECUTABLE, others[i].first, others[i].second))
+      testing::WriteFileBytes(folder + unit.nome, unit.texto);
+    verify(folder);
+  }
 }
 
 }  // namespace

@@ -418,6 +418,12 @@ TEST_F(AuxiliarTest, ArchiverPathFallsBackToAnInstalledZip) {
   testing::WriteFileBytes(install_.ExecDir() + "meuzip", "#!/bin/sh\n");
   ASSERT_TRUE(params.GravaParametro("BackupExecRAR", install_.ExecDir() + "meuzip"));
   EXPECT_EQ(aux().CaminhoExecWinRAR(), install_.ExecDir() + "meuzip") << "an existing path stays";
+
+  std::string relativo =
+      std::filesystem::relative(install_.ExecDir() + "meuzip", std::filesystem::current_path());
+  ASSERT_TRUE(std::filesystem::exists(relativo));
+  ASSERT_TRUE(params.GravaParametro("BackupExecRAR", relativo));
+  EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip") << "a relative path is replaced";
 }
 
 TEST_F(AuxiliarTest, ArquivoFromNomeTakesTheCurrentTimeForAMissingDate) {

@@ -189,16 +189,19 @@ TEST_F(BackupTest, TheDailyBackupRotatesThroughTheWeekdaysInTheDocumentsFolder) 
   static const char* const kDias[] = {"Domingo", "Segunda", "Terça", "Quarta",
                                       "Quinta",  "Sexta",   "Sábado"};
   const std::string dia = kDias[ToLocal(Now()).weekday];
-  install_.Dados().Execute("UPDATE PESSOAS SET XNOME = 'Loja Central' WHERE ID_PESSOA = 1");
-  install_.Session().Empresa().AtualizaDados();
   struct Case {
     const char* matriz;
-    std::string caminho;
+    std::string empresa, caminho;
   } cases[] = {
-      {"1", PastaUsuarioDocumentos() + "Backup/Semana/"},
-      {"0", PastaUsuarioDocumentos() + "Loja Central/Backup/Semana/"},
+      {"1", "Loja Central", PastaUsuarioDocumentos() + "Backup/Semana/"},
+      {"0", "Loja Central", PastaUsuarioDocumentos() + "Loja Central/Backup/Semana/"},
+      // The company's name is one folder below the documents, whatever it holds.
+      {"0", "../../etc", PastaUsuarioDocumentos() + "..-..-etc/Backup/Semana/"},
+      {"0", "..", PastaUsuarioDocumentos() + "_/Backup/Semana/"},
   };
   for (const Case& c : cases) {
+    install_.Dados().Execute("UPDATE PESSOAS SET XNOME = ? WHERE ID_PESSOA = 1", {c.empresa});
+    install_.Session().Empresa().AtualizaDados();
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
     Parametro("MatrizBancoUnico", c.matriz);
     ASSERT_TRUE(Verifica(TTipoTarefa::ttaBackup));
@@ -215,7 +218,7 @@ TEST_F(BackupTest, TheDailyBackupRotatesThroughTheWeekdaysInTheDocumentsFolder) 
                           {"EMAIL_ENDERECO", ""},
                           {"ID_CONFIGBACKUP", "#0"},
                           {"NUVEM", "#1"}}))
-        << "MatrizBancoUnico " << c.matriz;
+        << "MatrizBancoUnico " << c.matriz << ", " << c.empresa;
   }
 }
 

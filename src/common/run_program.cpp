@@ -1,0 +1,285 @@
+#include "common/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "common/unique_fd.h"
+
+extern char** environ;
+
+namespace velkor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The child gets no input, none of our other descriptors, its own session (it must not
+  // receive the terminal's signals meant for the host, and its process group can be ended
+  // as a whole) and default signal handling whatever the host blocks or ignores.
+  bool Prepare(const std::string& workingFolder, int stderrFd) {
+    return PrepareDescriptors(workingFolder, stderrFd) && PrepareSignals();
+  }
+
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+  const posix_spawnattr_t* Attributes() const { return &attributes_; }
+
+ private:
+  bool PrepareDescriptors(const std::string& workingFolder, int stderrFd) {
+    constexpr int kFirstInherited = STDERR_FILENO + 1;
+    constexpr const char* kNoInput = "/dev/null";
+    return posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNoInput, O_RDONLY, 0) == 0 &&
+           (stderrFd < 0 ||
+            posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO) == 0) &&
+           posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInherited) == 0 &&
+           (workingFolder.empty() ||
+            posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str()) == 0);
+  }
+
+  bool PrepareSignals() {
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    constexpr short kFlags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    return posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+           posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+           posix_spawnattr_setflags(&attributes_, kFlags) == 0;
+  }
+
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+bool StartsWithName(std::string_view entry, const std::string& name) {
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+         entry[name.size()] == '=';
+}
+
+// Our environment with the call's variables added or replaced.
+std::vector<std::string> ChildEnvironment(const ProgramCall& call) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const auto& variable : call.environment)
+      replaced = replaced || StartsWithName(*entry, variable.first);
+    if (!replaced) entries.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : call.environment) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The end of what the child writes to its standard error, at most `limit` bytes.
+class StderrTail {
+ public:
+  StderrTail(UniqueFd readEnd, std::size_t limit) : fd_(std::move(readEnd)), limit_(limit) {}
+
+  int Fd() const { return fd_.get(); }
+
+  // Takes one read's worth and tells whether there was any; the pipe is closed at its end
+  // or on an error.
+  bool ReadSome() {
+    char buffer[16 * 1024];
+    ssize_t n = read(fd_.get(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+      fd_.reset();
+      return false;
+    }
+    text_.append(buffer, static_cast<std::size_t>(n));
+    if (text_.size() > limit_) text_.erase(0, text_.size() - limit_);
+    return true;
+  }
+
+  // What is left in the pipe once the program ended; a descendant that still holds the
+  // pipe open must not keep us waiting, so nothing more is waited for.
+  void Drain() {
+    if (!fd_) return;
+    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
+    constexpr int kMostReads = 64;
+    for (int i = 0; i < kMostReads && ReadSome(); ++i) {
+    }
+  }
+
+  std::string Take() { return std::move(text_); }
+
+ private:
+  UniqueFd fd_;
+  std::size_t limit_;
+  std::string text_;
+};
+
+// glibc's <sys/pidfd.h> of this distribution misses its C linkage, so the call is made
+// directly.
+int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits for the child, reading its standard error meanwhile, and ends its process group
+// when its time is up. The child is only reaped at the end, so its process id (which is
+// the group's id) cannot be taken by another process while the group is signalled.
+class ChildWatch {
+ public:
+  ChildWatch(pid_t child, const ProgramCall& call, StderrTail* tail)
+      : child_(child), call_(call), tail_(tail), pidFd_(OpenPidFd(child)) {
+    if (!pidFd_) Abandon("pidfd_open");
+    if (call.timeout.count() > 0) deadline_ = Clock::now() + call.timeout;
+  }
+
+  ProgramOutcome Wait() {
+    while (!WaitStep()) {
+    }
+    if (tail_ != nullptr) tail_->Drain();
+    // Whatever of the group outlived a program ended for its time goes with it.
+    if (timedOut_) kill(-child_, SIGKILL);
+    ProgramOutcome outcome;
+    outcome.started = true;
+    outcome.timedOut = timedOut_;
+    int status = Reap();
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    if (tail_ != nullptr) outcome.stderrText = tail_->Take();
+    return outcome;
+  }
+
+ private:
+  // One poll; true once the child has ended.
+  bool WaitStep() {
+    pollfd fds[2] = {{pidFd_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = 1;
+    if (tail_ != nullptr && tail_->Fd() >= 0) {
+      fds[1].fd = tail_->Fd();
+      count = 2;
+    }
+    int ready = poll(fds, count, PollTimeout());
+    if (ready < 0) {
+      if (errno == EINTR) return false;
+      Abandon("poll");
+    }
+    if (count == 2 && fds[1].revents != 0) static_cast<void>(tail_->ReadSome());
+    if (fds[0].revents != 0) return true;
+    // Checked after every wake-up: a child that writes all the time must still time out.
+    if (deadline_) EndGroup();
+    return false;
+  }
+
+  int PollTimeout() const {
+    if (!deadline_) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
+  }
+
+  // First SIGTERM to the group, then SIGKILL when the grace is over.
+  void EndGroup() {
+    if (Clock::now() < *deadline_) return;
+    if (!timedOut_) {
+      timedOut_ = true;
+      kill(-child_, SIGTERM);
+      deadline_ = Clock::now() + call_.grace;
+      return;
+    }
+    kill(-child_, SIGKILL);
+    deadline_.reset();
+  }
+
+  // The child cannot be watched: it is ended and collected before the error is thrown.
+  [[noreturn]] void Abandon(const char* call) {
+    int error = errno;
+    kill(-child_, SIGKILL);
+    Reap();
+    throw std::system_error(error, std::generic_category(), call);
+  }
+
+  int Reap() {
+    int status = 0;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  }
+
+  pid_t child_;
+  const ProgramCall& call_;
+  StderrTail* tail_;
+  UniqueFd pidFd_;
+  std::optional<Clock::time_point> deadline_;
+  bool timedOut_ = false;
+};
+
+ProgramOutcome NotStarted(std::string error) {
+  ProgramOutcome outcome;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+}  // namespace
+
+std::string ProgramOutcome::Describe() const {
+  if (!started) return error;
+  std::string ending =
+      signal != 0 ? "signal " + std::to_string(signal) : "exit code " + std::to_string(exitCode);
+  return timedOut ? "timed out (" + ending + ")" : ending;
+}
+
+ProgramOutcome RunProgram(const ProgramCall& call) {
+  // Nothing is looked up in PATH: whoever controls it must not choose what we run.
+  if (call.program.empty() || call.program.front() != '/')
+    return NotStarted("not an absolute program path: \"" + call.program + "\"");
+
+  UniqueFd readEnd, writeEnd;
+  if (call.captureStderr) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+  }
+  SpawnSetup setup;
+  if (!setup.Prepare(call.workingFolder, writeEnd ? writeEnd.get() : -1))
+    throw std::runtime_error("cannot prepare the start of " + call.program);
+
+  std::vector<std::string> arguments = call.arguments;
+  arguments.insert(arguments.begin(), call.program);
+  std::vector<std::string> environment = ChildEnvironment(call);
+  std::vector<char*> argv = Pointers(arguments), envp = Pointers(environment);
+  pid_t child = 0;
+  // glibc reports a failed chdir or exec in the child as the call's error.
+  int rc = posix_spawn(&child, call.program.c_str(), setup.Actions(), setup.Attributes(),
+                       argv.data(), envp.data());
+  writeEnd.reset();  // the child holds its own copy; ours would keep the pipe from ending
+  if (rc != 0) return NotStarted("cannot start " + call.program + ": " + std::strerror(rc));
+
+  std::optional<StderrTail> tail;
+  if (call.captureStderr) tail.emplace(std::move(readEnd), call.stderrLimit);
+  return ChildWatch(child, call, tail ? &*tail : nullptr).Wait();
+}
+
+}  // namespace velkor

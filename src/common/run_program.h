@@ -1,0 +1,50 @@
+#pragma once
+// Running an external program (gbak, the archiver, systemctl, useradd) and learning how it
+// ended. The program is named by its absolute path and gets its arguments one by one: no
+// shell, no splitting of a command line and no PATH lookup, so a path read from a database
+// row stays one argument and cannot pick another program.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velkor {
+
+struct ProgramCall {
+  std::string program;                 // absolute path; anything else is refused
+  std::vector<std::string> arguments;  // after the program's own name
+  // Added to (or replacing in) our environment: secrets such as ISC_PASSWORD go here, never
+  // on the command line, which every user can read in /proc.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string workingFolder;  // empty: ours
+  // Zero: wait as long as it runs. Otherwise the child's whole process group gets SIGTERM
+  // when the time is up, and SIGKILL when it is still there after the grace.
+  std::chrono::milliseconds timeout{0};
+  std::chrono::milliseconds grace{std::chrono::seconds(5)};
+  bool captureStderr = false;           // otherwise the child writes to our standard error
+  std::size_t stderrLimit = 64 * 1024;  // only the last this many bytes are kept
+};
+
+struct ProgramOutcome {
+  bool started = false;
+  std::string error;      // why it did not start
+  int exitCode = -1;      // when it exited by itself
+  int signal = 0;         // the signal that ended it, 0 when it exited
+  bool timedOut = false;  // ended by us when its time was up
+  std::string stderrText;
+
+  // Started, exited by itself with code 0.
+  bool Succeeded() const { return started && !timedOut && signal == 0 && exitCode == 0; }
+  // "exit code 3", "signal 9", "timed out (signal 15)", or the start error.
+  std::string Describe() const;
+};
+
+// Starts the program and waits for it. The child gets /dev/null as input, none of our
+// other descriptors, its own session and process group and default signal handling.
+// A path that is not absolute or cannot be started gives started = false and the reason;
+// it never throws for the program's sake.
+[[nodiscard]] ProgramOutcome RunProgram(const ProgramCall& call);
+
+}  // namespace velkor
