@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -168,7 +167,7 @@ bool ControlServer::Start(std::string& error) {
     return true;
   }
   listener_.reset();
-  lock_.reset();
+  lock_.Release();
   trace.Error(error);
   trace.Result(false);
   return false;
@@ -177,16 +176,14 @@ bool ControlServer::Start(std::string& error) {
 // The lock file beside the socket makes the check "does a host answer?" and the
 // replacement of a stale socket one step: two hosts starting together cannot both pass.
 bool ControlServer::TakeInstallationLock(std::string& error) {
-  std::string lockPath = path_ + ".lock";
-  lock_.reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock_) {
-    error = SystemError("cannot open " + lockPath);
-    return false;
+  switch (lock_.Take(LockPath(path_), error)) {
+    case ProcessLock::Outcome::Taken: return true;
+    case ProcessLock::Outcome::HeldByAnother:
+      error = "another VelkorServiceRDW host or tick (" + DescreveProcesso(lock_.Other()) +
+              ") already works on this installation (" + path_ + ")";
+      return false;
+    case ProcessLock::Outcome::Failed: break;
   }
-  if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
-  error = errno == EWOULDBLOCK
-              ? "another VelkorServiceRDW host already serves this installation (" + path_ + ")"
-              : SystemError("cannot lock " + lockPath);
   return false;
 }
 
@@ -321,7 +318,7 @@ void ControlServer::ReapFinished() {
 }
 
 void ControlServer::Stop() {
-  if (!Running() && !lock_) return;
+  if (!Running() && !lock_.Held()) return;
   Trace trace("ControlServer.Stop");
   if (acceptThread_.joinable()) {
     const char wake = 'x';
@@ -342,7 +339,7 @@ void ControlServer::Stop() {
   socketInode_ = socketDevice_ = 0;
   wake_[0].reset();
   wake_[1].reset();
-  lock_.reset();
+  lock_.Release();
   trace.ResultOK();
 }
 

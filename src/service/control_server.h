@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "common/process_lock.h"
 #include "common/unique_fd.h"
 
 namespace velkor {
@@ -39,6 +40,10 @@ class ControlServer {
   void Stop();
 
   bool Running() const { return listener_.valid(); }
+
+  // The lock file beside a socket: held by the server on it, and by `tick`, so that one
+  // process at a time works an installation's queue.
+  static std::string LockPath(const std::string& socketPath) { return socketPath + ".lock"; }
   const std::string& Path() const { return path_; }
 
  private:
@@ -55,7 +60,7 @@ class ControlServer {
   std::string path_;
   Handler handler_;
   UniqueFd listener_;
-  UniqueFd lock_;
+  ProcessLock lock_;
   UniqueFd wake_[2];  // written by Stop to end the accept loop
   unsigned long long socketInode_ = 0;
   unsigned long long socketDevice_ = 0;

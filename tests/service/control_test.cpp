@@ -202,7 +202,10 @@ TEST_F(ControlTest, ASecondServerOnTheSamePathIsRefused) {
   ControlServer second(CaminhoSocketControle(), [](const std::string&) { return "second"; });
   std::string error;
   EXPECT_FALSE(second.Start(error));
-  EXPECT_NE(error.find("another VelkorServiceRDW host"), std::string::npos) << error;
+  EXPECT_NE(error.find("another VelkorServiceRDW host or tick (pid " + std::to_string(getpid()) +
+                       ") already works on this installation"),
+            std::string::npos)
+      << error;
   EXPECT_FALSE(second.Running());
   EXPECT_EQ(Ask("status"), "ok: status") << "the first server keeps its socket";
   second.Stop();
