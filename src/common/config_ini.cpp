@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/files.h"
 #include "common/folders.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
@@ -48,8 +49,7 @@ class WriterLock {
     std::string lockPath = path + ".lock";
     fd_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd_) FalhaDeGravacao(path, lockPath + ": " + Motivo());
-    struct stat ini {};
-    if (::stat(path.c_str(), &ini) == 0) KeepOwner(ini);
+    KeepOwner(path);
     int result;
     do result = ::flock(fd_.get(), LOCK_EX);
     while (result != 0 && errno == EINTR);
@@ -57,11 +57,10 @@ class WriterLock {
   }
 
  private:
-  void KeepOwner(const struct stat& ini) const {
-    struct stat lock {};
-    if (::fstat(fd_.get(), &lock) != 0) return;
-    if (lock.st_uid != ini.st_uid || lock.st_gid != ini.st_gid)
-      static_cast<void>(::fchown(fd_.get(), ini.st_uid, ini.st_gid));  // only root can
+  // The owner of Config.ini, else of its folder (root can give it, nobody else needs to).
+  void KeepOwner(const std::string& path) const {
+    struct stat ini {};
+    GiveToOwnerOf(fd_.get(), ::stat(path.c_str(), &ini) == 0 ? path : PastaExec());
   }
   UniqueFd fd_;
 };
@@ -91,11 +90,11 @@ void WriteAll(int fd, const std::string& path, const std::string& content) {
   }
 }
 
-// The new file gets the mode and owner of the one it replaces; a file created here stays
-// 0600 (mkstemp's), as it may hold passwords.
+// The new file gets the mode and owner of the one it replaces. A file created here stays
+// 0600 (mkstemp's), as it may hold passwords, and belongs to the owner of its folder.
 void KeepModeAndOwner(int fd, const std::string& path) {
   struct stat old {};
-  if (::stat(path.c_str(), &old) != 0) return;
+  if (::stat(path.c_str(), &old) != 0) return GiveToOwnerOf(fd, PastaExec());
   if (::fchmod(fd, old.st_mode & 07777) != 0) FalhaDeGravacao(path, Motivo());
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
@@ -135,7 +134,7 @@ void SaveIni(const std::string& path, CSimpleIniA& ini) {
 // Read, change and write under the writers' lock, so that a key another process wrote a
 // moment ago is in what is written back. False when the file does not exist.
 template <typename Change>
-bool ChangeIni(const std::string& path, Change change) {
+[[nodiscard]] bool ChangeIni(const std::string& path, Change change) {
   if (!fs::exists(path)) return false;
   WriterLock writers(path);
   if (!fs::exists(path)) return false;

@@ -107,4 +107,11 @@ std::string NameOnly(const std::string& path) {
   return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
+void GiveToOwnerOf(int fd, const std::string& model) {
+  if (::geteuid() != 0) return;
+  struct stat owner {};
+  if (::stat(model.c_str(), &owner) != 0) return;
+  static_cast<void>(::fchown(fd, owner.st_uid, owner.st_gid));  // best effort, as said
+}
+
 }  // namespace velkor

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/files.h"
 #include "common/folders.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -32,11 +33,20 @@ std::mutex& LogMutex() {
 constexpr int kLogFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 constexpr mode_t kLogMode = 0640;
 
+// The Log folder made by a `tick` run as root belongs to the installation's owner, as the
+// host that writes there after it runs as that owner.
+void CreateLogFolder(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  std::error_code ec;
+  if (!std::filesystem::create_directories(folder, ec)) return;
+  UniqueFd created(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (created) GiveToOwnerOf(created.get(), PastaExec());
+}
+
 int OpenForAppend(const std::string& path) {
   int fd = ::open(path.c_str(), kLogFlags, kLogMode);
   if (fd < 0 && errno == ENOENT) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    CreateLogFolder(path);
     fd = ::open(path.c_str(), kLogFlags, kLogMode);
   }
   struct stat info {};
@@ -44,6 +54,8 @@ int OpenForAppend(const std::string& path) {
     ::close(fd);
     return -1;
   }
+  // An empty file of root's is one root has just made (the day's first line).
+  if (fd >= 0 && info.st_size == 0 && info.st_uid == 0) GiveToOwnerOf(fd, PastaExec());
   return fd;
 }
 

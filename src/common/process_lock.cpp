@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
+#include "common/files.h"
 #include "common/folders.h"
 
 namespace velkor {
@@ -41,6 +43,7 @@ ProcessLock::Outcome ProcessLock::Take(const std::string& path, std::string& err
     error = "cannot open " + path + ": " + std::strerror(errno);
     return Outcome::Failed;
   }
+  GiveToOwnerOf(fd_.get(), std::filesystem::path(path).parent_path().string());
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     int reason = errno;
     if (reason != EWOULDBLOCK) {
@@ -71,7 +74,7 @@ void ProcessLock::Release() {
   fd_.reset();
 }
 
-std::string DescreveProcesso(const ProcessLock::Holder& holder) {
+std::string DescribeHolder(const ProcessLock::Holder& holder) {
   return "pid " + (holder.pid.empty() ? std::string("unknown") : holder.pid);
 }
 

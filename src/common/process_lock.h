@@ -39,6 +39,6 @@ class ProcessLock {
 };
 
 // "pid 1234" (or "pid unknown"), the words refusals name the other process with.
-std::string DescreveProcesso(const ProcessLock::Holder& holder);
+std::string DescribeHolder(const ProcessLock::Holder& holder);
 
 }  // namespace velkor

@@ -218,7 +218,7 @@ bool ControlServer::TakeInstallationLock(std::string& error) {
   switch (lock_.Take(LockPath(path_), error)) {
     case ProcessLock::Outcome::Taken: return true;
     case ProcessLock::Outcome::HeldByAnother:
-      error = "another VelkorServiceRDW host or tick (" + DescreveProcesso(lock_.Other()) +
+      error = "another VelkorServiceRDW host or tick (" + DescribeHolder(lock_.Other()) +
               ") already works on this installation (" + path_ + ")";
       return false;
     case ProcessLock::Outcome::Failed: break;

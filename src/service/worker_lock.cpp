@@ -25,7 +25,7 @@ bool WorkerLock::TakeForTick(std::string& error) {
     case ProcessLock::Outcome::Taken: return TakeDatabase("tick refused", error);
     case ProcessLock::Outcome::HeldByAnother:
       error = "VelkorServiceRDW is running on this installation (" +
-              DescreveProcesso(installation_.Other()) +
+              DescribeHolder(installation_.Other()) +
               "): tick refused; the running host ticks the services itself (`ctl status` "
               "shows them); stop it to tick by hand";
       return false;
@@ -47,7 +47,7 @@ bool WorkerLock::TakeDatabase(const std::string& refused, std::string& error) {
     case ProcessLock::Outcome::Taken: return true;
     case ProcessLock::Outcome::HeldByAnother:
       error = "the database " + database + " is worked by the VelkorServiceRDW of " +
-              database_.Other().pastaExec + " (" + DescreveProcesso(database_.Other()) +
+              database_.Other().pastaExec + " (" + DescribeHolder(database_.Other()) +
               "): " + refused;
       return false;
     case ProcessLock::Outcome::Failed:

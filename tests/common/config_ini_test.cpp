@@ -79,15 +79,21 @@ std::vector<std::string> LeftBeside() {
 
 // The file may hold passwords: a new one is private, a rewritten one keeps what the
 // administrator gave it.
+// Run as root (a `tick` by hand), what is made belongs to the installation's owner, who
+// runs the host; as root the test gives the folder and the file to nobody.
 TEST(ConfigIni, KeepsModeAndOwnerAndLeavesNoTemporaryFile) {
   testing::TempInstallation install;
-  ASSERT_TRUE(CriaConfigIniSeAusente("[DADOS]\nProtocol=Local\n"));
-  EXPECT_EQ(StatOf(CaminhoConfigIni()).st_mode & 07777, 0600u);
-  EXPECT_TRUE(LeftBeside().empty());
-
   const bool root = ::geteuid() == 0;
   const uid_t owner = root ? 65534 : ::geteuid();  // nobody
   const gid_t group = root ? 65534 : ::getegid();
+  ASSERT_EQ(::chown(PastaExec().c_str(), owner, group), 0);
+  ASSERT_TRUE(CriaConfigIniSeAusente("[DADOS]\nProtocol=Local\n"));
+  struct stat created = StatOf(CaminhoConfigIni());
+  EXPECT_EQ(created.st_mode & 07777, 0600u);
+  EXPECT_EQ(created.st_uid, owner);
+  EXPECT_TRUE(LeftBeside().empty());
+
+  ASSERT_EQ(::chown(PastaExec().c_str(), ::geteuid(), ::getegid()), 0);
   ASSERT_EQ(::chmod(CaminhoConfigIni().c_str(), 0640), 0);
   ASSERT_EQ(::chown(CaminhoConfigIni().c_str(), owner, group), 0);
   GravaParametroIni("EXECUCAO", "PastaUsuario", "/home/x");

@@ -117,13 +117,25 @@ TEST_F(LogTest, ALockOnTheFileDoesNotSilenceIt) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"-Primeira;", "-Segunda;"}));
 }
 
-TEST_F(LogTest, ANewFileIsReadableByTheGroupOnly) {
+// Run as root (a `tick` by hand), the folder and the day's file it makes belong to the
+// installation's owner, who runs the host; as root the test gives the installation to
+// nobody.
+TEST_F(LogTest, ANewFileIsReadableByTheGroupOnlyAndTheInstallationsOwners) {
+  const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+  ASSERT_EQ(::chown(install_.ExecDir().c_str(), owner, owner == 65534 ? 65534 : ::getegid()), 0);
   mode_t previous = ::umask(022);
   AdicionaLog("-Primeira;");
   ::umask(previous);
+  for (const std::string& made : {install_.ExecDir() + "Log", CaminhoLog(Now())}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_uid, owner) << made;
+  }
   struct stat info {};
   ASSERT_EQ(::stat(CaminhoLog(Now()).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+  AdicionaLog("-Segunda;");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"-Primeira;", "-Segunda;"}));
 }
 
 // A link planted at the day's name (by someone who may write the Log folder) must not make

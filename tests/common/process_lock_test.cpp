@@ -18,6 +18,9 @@ using Outcome = ProcessLock::Outcome;
 TEST(ProcessLock, OneHolderAtATimeNamedInTheFile) {
   testing::TempInstallation install;
   const std::string path = install.Root() + "trava.lock";
+  // As root, the file belongs to the folder's owner (the host runs as that owner).
+  const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+  ASSERT_EQ(::chown(install.Root().c_str(), owner, ::getegid()), 0);
   std::string error;
   ProcessLock first;
   ASSERT_EQ(first.Take(path, error), Outcome::Taken) << error;
@@ -25,6 +28,7 @@ TEST(ProcessLock, OneHolderAtATimeNamedInTheFile) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_uid, owner);
 
   // Another process meets the holder (the lock is per open file, so a second one of this
   // process would do, but a process of its own is what the lock is for).
@@ -32,7 +36,7 @@ TEST(ProcessLock, OneHolderAtATimeNamedInTheFile) {
     ProcessLock second;
     std::string ignored;
     if (second.Take(path, ignored) != Outcome::HeldByAnother) throw 1;
-    if (DescreveProcesso(second.Other()) != "pid " + std::to_string(::getppid())) throw 2;
+    if (DescribeHolder(second.Other()) != "pid " + std::to_string(::getppid())) throw 2;
     if (second.Other().pastaExec != PastaExec()) throw 3;
   }));
 
