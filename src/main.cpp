@@ -68,11 +68,16 @@ int RunControl(const CommandLine& line) {
   return 0;
 }
 
+// Exit status of `tick` when a host or another tick works the queue.
+constexpr int kExitTickRefused = 4;
+
 int RunTick(const CommandLine& line) {
   std::string error;
-  if (velkor::ServiceHost::TickOnce(line.service, error)) return 0;
+  using Outcome = velkor::ServiceHost::TickOutcome;
+  Outcome outcome = velkor::ServiceHost::TickOnce(line.service, error);
+  if (outcome == Outcome::Ran) return 0;
   std::cerr << "VelkorServiceRDW tick: " << error << "\n";
-  return 1;
+  return outcome == Outcome::Refused ? kExitTickRefused : 1;
 }
 
 velkor::InstalacaoSystemd SystemdOptions(const CommandLine& line) {

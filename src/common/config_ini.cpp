@@ -3,29 +3,69 @@
 // Texts are converted by us (file bytes to UTF-8), so the library needs no converter.
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 
+#include "common/files.h"
 #include "common/folders.h"
 #include "common/log.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 
 namespace velkor {
 namespace fs = std::filesystem;
 namespace {
 
-// Services read and extend the file from several threads: one writer at a time, and a
-// reader never sees a half-written file (writes go to a temporary file, then rename).
+// Services read and extend the file from several threads, and `tick` and `init` write it
+// from processes of their own: one writer at a time (the mutex between threads, a lock
+// file between processes), and a reader never sees a half-written file (writes go to a
+// temporary file, then rename).
 std::mutex& IniMutex() {
   static std::mutex m;
   return m;
 }
+
+[[noreturn]] void FalhaDeGravacao(const std::string& path, const std::string& why) {
+  throw std::runtime_error("Não foi possível gravar " + path + " (" + why + ")");
+}
+
+std::string Motivo() { return std::strerror(errno); }
+
+// The file itself cannot carry the lock across processes: a rename replaces it under a
+// holder. The lock file beside it stays, is private (0600) and belongs to the file's owner,
+// so no other local user can hold it and stop the writers.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& path) {
+    std::string lockPath = path + ".lock";
+    fd_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_) FalhaDeGravacao(path, lockPath + ": " + Motivo());
+    KeepOwner(path);
+    int result;
+    do result = ::flock(fd_.get(), LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) FalhaDeGravacao(path, lockPath + ": " + Motivo());
+  }
+
+ private:
+  // The owner of Config.ini, else of its folder (root can give it, nobody else needs to).
+  void KeepOwner(const std::string& path) const {
+    struct stat ini {};
+    GiveToOwnerOf(fd_.get(), ::stat(path.c_str(), &ini) == 0 ? path : PastaExec());
+  }
+  UniqueFd fd_;
+};
 
 bool ReadFile(const std::string& path, std::string& content) {
   std::ifstream in(path, std::ios::binary);
@@ -43,24 +83,48 @@ void LoadIni(const std::string& path, CSimpleIniA& ini) {
   if (ini.LoadData(content) < 0) throw std::runtime_error("Arquivo INI inválido: " + path);
 }
 
+void WriteAll(int fd, const std::string& path, const std::string& content) {
+  for (std::size_t done = 0; done < content.size();) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FalhaDeGravacao(path, Motivo());
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The new file gets the mode and owner of the one it replaces. A file created here stays
+// 0600 (mkstemp's), as it may hold passwords, and belongs to the owner of its folder.
+void KeepModeAndOwner(int fd, const std::string& path) {
+  struct stat old {};
+  if (::stat(path.c_str(), &old) != 0) return GiveToOwnerOf(fd, PastaExec());
+  if (::fchmod(fd, old.st_mode & 07777) != 0) FalhaDeGravacao(path, Motivo());
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+      FalhaDeGravacao(path, Motivo());  // EPERM: not root, the writer's owner it is
+}
+
+void SyncFolder(const std::string& path) {
+  UniqueFd folder(::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || ::fsync(folder.get()) != 0) FalhaDeGravacao(path, Motivo());
+}
+
+// Temporary file in the same folder (a rename stays on one file system), on disk before
+// the rename, and the rename on disk before the writer goes on.
 void WriteFileAtomically(const std::string& path, const std::string& content) {
-  std::string temp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw std::runtime_error("Não foi possível gravar " + path);
-    }
+  std::string temp = path + ".tmpXXXXXX";
+  UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!file) FalhaDeGravacao(path, Motivo());
+  try {
+    WriteAll(file.get(), path, content);
+    KeepModeAndOwner(file.get(), path);
+    if (::fsync(file.get()) != 0) FalhaDeGravacao(path, Motivo());
+    file.reset();
+    if (::rename(temp.c_str(), path.c_str()) != 0) FalhaDeGravacao(path, Motivo());
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
   }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw std::runtime_error("Não foi possível gravar " + path);
-  }
+  SyncFolder(path);
 }
 
 void SaveIni(const std::string& path, CSimpleIniA& ini) {
@@ -69,12 +133,17 @@ void SaveIni(const std::string& path, CSimpleIniA& ini) {
   WriteFileAtomically(path, content);
 }
 
-void WriteKeyLocked(const std::string& path, const std::string& section, const std::string& key,
-                    const std::string& value) {
+// Read, change and write under the writers' lock, so that a key another process wrote a
+// moment ago is in what is written back. False when the file does not exist.
+template <typename Change>
+[[nodiscard]] bool ChangeIni(const std::string& path, Change change) {
+  if (!fs::exists(path)) return false;
+  WriterLock writers(path);
+  if (!fs::exists(path)) return false;
   CSimpleIniA ini;
   LoadIni(path, ini);
-  ini.SetValue(section.c_str(), key.c_str(), value.c_str());
-  SaveIni(path, ini);
+  if (change(ini)) SaveIni(path, ini);
+  return true;
 }
 
 }  // namespace
@@ -106,31 +175,40 @@ std::string ParametroIni(const std::string& FSecao, const std::string& FParametr
   LoadIni(path, ini);
   if (const char* value = ini.GetValue(FSecao.c_str(), FParametro.c_str(), nullptr))
     return value;
-  if (FCriar) WriteKeyLocked(path, FSecao, FParametro, FDefault);
-  return FDefault;
+  if (!FCriar) return FDefault;
+  std::string result = FDefault;
+  static_cast<void>(ChangeIni(path, [&](CSimpleIniA& current) {  // a vanished file: default
+    if (const char* value = current.GetValue(FSecao.c_str(), FParametro.c_str(), nullptr)) {
+      result = value;  // another process added it meanwhile
+      return false;
+    }
+    current.SetValue(FSecao.c_str(), FParametro.c_str(), FDefault.c_str());
+    return true;
+  }));
+  return result;
 }
 
 void GravaParametroIni(const std::string& FSecao, const std::string& FParametro,
                        const std::string& FValor) {
-  std::string path = CaminhoConfigIni();
   std::lock_guard<std::mutex> lock(IniMutex());
-  if (!fs::exists(path)) return;
-  WriteKeyLocked(path, FSecao, FParametro, FValor);
+  static_cast<void>(ChangeIni(CaminhoConfigIni(), [&](CSimpleIniA& ini) {  // only when it exists
+    ini.SetValue(FSecao.c_str(), FParametro.c_str(), FValor.c_str());
+    return true;
+  }));
 }
 
 void ExcluiChaveIni(const std::string& FSecao, const std::string& FParametro) {
-  std::string path = CaminhoConfigIni();
   std::lock_guard<std::mutex> lock(IniMutex());
-  if (!fs::exists(path)) return;
-  CSimpleIniA ini;
-  LoadIni(path, ini);
-  ini.Delete(FSecao.c_str(), FParametro.c_str());
-  SaveIni(path, ini);
+  static_cast<void>(ChangeIni(CaminhoConfigIni(), [&](CSimpleIniA& ini) {  // only when it exists
+    return ini.Delete(FSecao.c_str(), FParametro.c_str());
+  }));
 }
 
 bool CriaConfigIniSeAusente(const std::string& content) {
   std::string path = CaminhoConfigIni();
   std::lock_guard<std::mutex> lock(IniMutex());
+  if (fs::exists(path)) return false;
+  WriterLock writers(path);
   if (fs::exists(path)) return false;
   WriteFileAtomically(path, content);
   return true;

@@ -184,4 +184,11 @@ bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::
   return true;
 }
 
+void GiveToOwnerOf(int fd, const std::string& model) {
+  if (::geteuid() != 0) return;
+  struct stat owner {};
+  if (::stat(model.c_str(), &owner) != 0) return;
+  static_cast<void>(::fchown(fd, owner.st_uid, owner.st_gid));  // best effort, as said
+}
+
 }  // namespace velkor

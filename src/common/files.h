@@ -37,4 +37,10 @@ std::string ExtractFileNameOnly(const std::string& path);
 // The path without its extension (the folder stays).
 std::string NameOnly(const std::string& path);
 
+// A file or folder that this process, run as root (a `tick` or `init` by hand), has made
+// among the installation's files passes to the owner and group of model (its folder, or
+// the file it replaces), so that the host, run as the installation's owner, can use it
+// later. Does nothing for a process that is not root; a failure leaves it as it is.
+void GiveToOwnerOf(int fd, const std::string& model);
+
 }  // namespace velkor

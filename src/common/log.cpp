@@ -1,14 +1,14 @@
 #include "common/log.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
+#include "common/files.h"
 #include "common/folders.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -17,45 +17,58 @@
 namespace velkor {
 namespace {
 
-// Lines of all threads go through one mutex so that they never interleave, and the file's
-// advisory lock keeps other processes from writing into the middle of a line.
+// Lines of all threads go through one mutex so that they never interleave. Other
+// processes (`tick`, `init`, a second program of the suite) append to the same file: each
+// line is one write() on an O_APPEND descriptor, which the kernel places whole at the end
+// of the file, so no lock is needed between processes (a lock would let any user that can
+// open the file hold it and silence the log).
 std::mutex& LogMutex() {
   static std::mutex m;
   return m;
 }
 
+// Only the group may read the log (it tells what the services did), nobody else. A link
+// or anything but a plain file planted at the day's name is not written through: the
+// line is lost instead (O_NONBLOCK keeps a planted FIFO from blocking the open).
+constexpr int kLogFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+constexpr mode_t kLogMode = 0640;
+
+// The Log folder made by a `tick` run as root belongs to the installation's owner, as the
+// host that writes there after it runs as that owner.
+void CreateLogFolder(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  std::error_code ec;
+  if (!std::filesystem::create_directories(folder, ec)) return;
+  UniqueFd created(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (created) GiveToOwnerOf(created.get(), PastaExec());
+}
+
 int OpenForAppend(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), kLogFlags, kLogMode);
   if (fd < 0 && errno == ENOENT) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    CreateLogFolder(path);
+    fd = ::open(path.c_str(), kLogFlags, kLogMode);
   }
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  // An empty file of root's is one root has just made (the day's first line).
+  if (fd >= 0 && info.st_size == 0 && info.st_uid == 0) GiveToOwnerOf(fd, PastaExec());
   return fd;
 }
 
-// Another writer of ours holds the lock for microseconds; a program that keeps the file
-// locked makes us drop the line, as a file held open for writing would.
-bool LockForWriting(int fd) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
+// One write for the whole line; only a full disk writes less, and then the rest follows
+// (a line cut short would glue the next one to it).
+void WriteLine(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;  // the line is lost; the writer never raises
     done += static_cast<std::size_t>(n);
   }
-  return true;
 }
 
 thread_local std::string servicoDaThread;
@@ -93,9 +106,7 @@ void AdicionaLog(std::string_view text) {
     bytes += "\r\n";
 
     UniqueFd file(OpenForAppend(CaminhoLog(moment)));
-    if (!file) return;
-    if (LockForWriting(file.get())) WriteAll(file.get(), bytes);
-    file.reset();  // closing releases the lock
+    if (file) WriteLine(file.get(), bytes);
   } catch (...) {
     // The writer never raises: the line is lost and the caller goes on.
   }

@@ -122,8 +122,9 @@ struct Parser {
         "tick",
         "Run one tick of one service in this process, with both intervals due, as the\n"
         "host's timer would (verification and execution when the service's switch is on;\n"
-        "the log tells what it did), and exit. Exit status 0 when the tick ran, 1 for an\n"
-        "unknown service.");
+        "the log tells what it did), and exit. Refused while a host (or another tick)\n"
+        "works this installation or its database: one worker per queue. Exit status 0\n"
+        "when the tick ran, 1 for an unknown service, 4 when refused.");
     tick->add_option("service", line.service,
                      "The service (e.g. VelkorBackup, any case); VelkorEgg is accepted too.")
         ->required();

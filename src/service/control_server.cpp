@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 
+#include "common/log.h"
 #include "common/trace.h"
 #include "common/utf8.h"
 
@@ -21,9 +22,7 @@ namespace {
 
 // Connections served at the same time; more are answered with an error at once.
 constexpr std::size_t kMaxClients = 16;
-// A client that connected has this long to send its request line, and the host as long to
-// hand over its answer.
-constexpr int kRequestWaitMs = 10000;
+// The host has this long to hand over an answer to a client that does not read it.
 constexpr timeval kAnswerWait{10, 0};
 // How long the start-up probe waits for a host that may be listening on the socket.
 constexpr timeval kProbeWait{1, 0};
@@ -94,14 +93,22 @@ struct RequestLine {
   std::string text;
 };
 
-// Reads up to the first line end; what follows it is ignored. A client that closes its
-// side after a text without line end has sent that text as its request.
-RequestLine ReadRequestLine(int fd, std::size_t maxLength) {
+// Milliseconds left until the deadline, rounded up so that a wait ends at or after it.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? int(left.count()) : 0;
+}
+
+// Reads up to the first line end, by the deadline; what follows it is ignored. A client
+// that closes its side after a text without line end has sent that text as its request.
+RequestLine ReadRequestLine(int fd, std::size_t maxLength,
+                            std::chrono::steady_clock::time_point deadline) {
   RequestLine request;
   char buffer[256];
   while (true) {
     pollfd wait{fd, POLLIN, 0};
-    int ready = poll(&wait, 1, kRequestWaitMs);
+    int ready = poll(&wait, 1, MillisecondsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       request.outcome = RequestLine::Outcome::TimedOut;
@@ -130,6 +137,36 @@ RequestLine ReadRequestLine(int fd, std::size_t maxLength) {
   }
 }
 
+// Accepting fails while the process or the system lacks descriptors or memory. The
+// connection stays pending and the socket readable, so trying again at once would spin:
+// the loop waits between tries, 100 ms at first, doubling up to 1 s, and logs the trouble
+// once (a line that may be lost when the log cannot be opened either) and its end once.
+bool ResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+class AcceptBackoff {
+ public:
+  std::chrono::milliseconds Failed(int error) {
+    if (failures_++ == 0)
+      AdicionaLog(std::string("-ControlServer.Accept = ") + std::strerror(error) +
+                  "; novas tentativas a cada 100 ms até 1 s;");
+    wait_ = std::min(failures_ == 1 ? kFirst : wait_ * 2, kLongest);
+    return wait_;
+  }
+  void Succeeded() {
+    if (failures_ == 0) return;
+    AdicionaLog("-ControlServer.Accept = aceitando de novo após " + std::to_string(failures_) +
+                " falha(s);");
+    failures_ = 0;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kFirst{100}, kLongest{1000};
+  int failures_ = 0;
+  std::chrono::milliseconds wait_{0};
+};
+
 bool WellFormed(const std::string& text) {
   if (!IsValidUtf8(text)) return false;
   for (unsigned char c : text)
@@ -149,8 +186,9 @@ struct ControlServer::Client {
   }
 };
 
-ControlServer::ControlServer(std::string path, Handler handler)
-    : path_(std::move(path)), handler_(std::move(handler)) {}
+ControlServer::ControlServer(std::string path, Handler handler,
+                             std::chrono::milliseconds requestWait)
+    : path_(std::move(path)), handler_(std::move(handler)), requestWait_(requestWait) {}
 
 ControlServer::~ControlServer() { Stop(); }
 
@@ -168,7 +206,7 @@ bool ControlServer::Start(std::string& error) {
     return true;
   }
   listener_.reset();
-  lock_.reset();
+  lock_.Release();
   trace.Error(error);
   trace.Result(false);
   return false;
@@ -177,16 +215,14 @@ bool ControlServer::Start(std::string& error) {
 // The lock file beside the socket makes the check "does a host answer?" and the
 // replacement of a stale socket one step: two hosts starting together cannot both pass.
 bool ControlServer::TakeInstallationLock(std::string& error) {
-  std::string lockPath = path_ + ".lock";
-  lock_.reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock_) {
-    error = SystemError("cannot open " + lockPath);
-    return false;
+  switch (lock_.Take(LockPath(path_), error)) {
+    case ProcessLock::Outcome::Taken: return true;
+    case ProcessLock::Outcome::HeldByAnother:
+      error = "another VelkorServiceRDW host or tick (" + DescribeHolder(lock_.Other()) +
+              ") already works on this installation (" + path_ + ")";
+      return false;
+    case ProcessLock::Outcome::Failed: break;
   }
-  if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
-  error = errno == EWOULDBLOCK
-              ? "another VelkorServiceRDW host already serves this installation (" + path_ + ")"
-              : SystemError("cannot lock " + lockPath);
   return false;
 }
 
@@ -255,6 +291,7 @@ bool ControlServer::Listen(std::string& error) {
 }
 
 void ControlServer::AcceptLoop() {
+  AcceptBackoff backoff;
   while (true) {
     pollfd waits[2] = {{listener_.get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
     int ready = poll(waits, 2, -1);
@@ -262,7 +299,12 @@ void ControlServer::AcceptLoop() {
     if (ready < 0 || waits[1].revents != 0) return;
     if ((waits[0].revents & POLLIN) == 0) continue;
     UniqueFd connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection) continue;
+    if (!connection) {
+      // Anything else (a client that gave up, a signal) concerns one connection only.
+      if (ResourceShortage(errno) && !WaitUnlessStopped(backoff.Failed(errno))) return;
+      continue;
+    }
+    backoff.Succeeded();
     setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &kAnswerWait, sizeof kAnswerWait);
     ReapFinished();
     std::lock_guard<std::mutex> lock(clientsMutex_);
@@ -276,6 +318,15 @@ void ControlServer::AcceptLoop() {
     clients_.push_back(std::move(client));
     served.thread = std::thread([this, &served] { Serve(served); });
   }
+}
+
+// False when Stop woke the loop meanwhile.
+bool ControlServer::WaitUnlessStopped(std::chrono::milliseconds wait) const {
+  pollfd wake{wake_[0].get(), POLLIN, 0};
+  int ready;
+  do ready = poll(&wake, 1, int(wait.count()));
+  while (ready < 0 && errno == EINTR);
+  return ready == 0;
 }
 
 void ControlServer::Serve(Client& client) {
@@ -294,7 +345,8 @@ std::optional<std::string> ControlServer::AnswerFor(int fd) const {
     trace.Error("pedido recusado do usuário " + std::to_string(peer));
     return "error: permission denied (only root and the host's user may control it)";
   }
-  RequestLine request = ReadRequestLine(fd, kMaxRequestLength);
+  RequestLine request =
+      ReadRequestLine(fd, kMaxRequestLength, std::chrono::steady_clock::now() + requestWait_);
   std::string text = Trim(request.text);
   switch (request.outcome) {
     case RequestLine::Outcome::Closed:
@@ -321,7 +373,7 @@ void ControlServer::ReapFinished() {
 }
 
 void ControlServer::Stop() {
-  if (!Running() && !lock_) return;
+  if (!Running() && !lock_.Held()) return;
   Trace trace("ControlServer.Stop");
   if (acceptThread_.joinable()) {
     const char wake = 'x';
@@ -342,7 +394,7 @@ void ControlServer::Stop() {
   socketInode_ = socketDevice_ = 0;
   wake_[0].reset();
   wake_[1].reset();
-  lock_.reset();
+  lock_.Release();
   trace.ResultOK();
 }
 

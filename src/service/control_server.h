@@ -4,6 +4,7 @@
 // user that runs the host may talk to it. Requests are served on their own threads, so a
 // request that waits (a stop waiting for a running tick) does not hold up the others.
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "common/process_lock.h"
 #include "common/unique_fd.h"
 
 namespace velkor {
@@ -23,9 +25,15 @@ class ControlServer {
   // Longest request line accepted, line end excluded.
   static constexpr std::size_t kMaxRequestLength = 1024;
 
+  // How long a client has, from its connection on, to send its whole request line: a client
+  // that sends a byte now and then cannot keep a connection slot for longer.
+  static constexpr std::chrono::milliseconds kRequestWait{10000};
+
   // path: the socket file (normally CaminhoSocketControle()). The handler is called on
   // each request's own thread, for several requests at once when they overlap.
-  ControlServer(std::string path, Handler handler);
+  // requestWait: kRequestWait, shorter in tests.
+  ControlServer(std::string path, Handler handler,
+                std::chrono::milliseconds requestWait = kRequestWait);
   ~ControlServer();  // stops
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
@@ -39,6 +47,10 @@ class ControlServer {
   void Stop();
 
   bool Running() const { return listener_.valid(); }
+
+  // The lock file beside a socket: held by the server on it, and by `tick`, so that one
+  // process at a time works an installation's queue.
+  static std::string LockPath(const std::string& socketPath) { return socketPath + ".lock"; }
   const std::string& Path() const { return path_; }
 
  private:
@@ -48,14 +60,16 @@ class ControlServer {
   bool RemoveStaleSocket(std::string& error);
   bool Listen(std::string& error);
   void AcceptLoop();
+  [[nodiscard]] bool WaitUnlessStopped(std::chrono::milliseconds wait) const;
   void Serve(Client& client);
   std::optional<std::string> AnswerFor(int fd) const;
   void ReapFinished();
 
   std::string path_;
   Handler handler_;
+  std::chrono::milliseconds requestWait_;
   UniqueFd listener_;
-  UniqueFd lock_;
+  ProcessLock lock_;
   UniqueFd wake_[2];  // written by Stop to end the accept loop
   unsigned long long socketInode_ = 0;
   unsigned long long socketDevice_ = 0;

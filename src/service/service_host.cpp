@@ -17,6 +17,7 @@
 #include "service/service_catalog.h"
 #include "service/status_view.h"
 #include "service/velkor_padrao.h"
+#include "service/worker_lock.h"
 #include "task/modelo.h"
 
 namespace velkor {
@@ -145,16 +146,21 @@ std::string ServiceHost::HandleControl(const std::string& request) {
   }
 }
 
-bool ServiceHost::TickOnce(const std::string& serviceName, std::string& error) {
+ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, std::string& error) {
   const ServicoInfo* info = ServicoPeloNome(serviceName);
   if (!info && SameTextIgnoringCase(serviceName, ServicoEgg().nome)) info = &ServicoEgg();
   if (!info) {
     error = "unknown service '" + serviceName + "'";
-    return false;
+    return TickOutcome::UnknownService;
+  }
+  WorkerLock worker;
+  if (!worker.TakeForTick(error)) {
+    AdicionaLog("-" + info->nome + ": tick recusado = " + error + ";");
+    return TickOutcome::Refused;
   }
   auto service = CreateService(*info, {});
   service->TimerExecucaoTimer();  // both intervals are due in a new service
-  return true;
+  return TickOutcome::Ran;
 }
 
 int ServiceHost::RunProcess() {
@@ -178,7 +184,8 @@ int ServiceHost::Run(const sigset_t& stopSignals) {
   ControlServer control(CaminhoSocketControle(),
                         [this](const std::string& request) { return HandleControl(request); });
   std::string problem;
-  if (!control.Start(problem)) {
+  WorkerLock worker;
+  if (!control.Start(problem) || !worker.TakeForHost(problem)) {
     AdicionaLog("-Erro = " + problem + ";");
     throw std::runtime_error(problem);
   }

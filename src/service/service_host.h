@@ -30,8 +30,10 @@ class ServiceHost {
   std::string HandleControl(const std::string& request);
 
   // Runs one tick of one service in this process with both intervals due (the `tick`
-  // command). False, with a message, for an unknown service.
-  static bool TickOnce(const std::string& serviceName, std::string& error);
+  // command), unless a host or another tick works this installation's queue or its
+  // database's (worker_lock.h). The message says why it did not run.
+  enum class TickOutcome { Ran, UnknownService, Refused };
+  [[nodiscard]] static TickOutcome TickOnce(const std::string& serviceName, std::string& error);
 
   const std::vector<std::unique_ptr<TVelkorPadrao>>& Services() const { return services_; }
   TVelkorPadrao* Find(const std::string& name) const;

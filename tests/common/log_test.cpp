@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/clock.h"
 #include "common/trace.h"
 #include "common/utf8.h"
+#include "support/child_processes.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
 
@@ -104,15 +106,48 @@ TEST_F(LogTest, FirstLineAfterMidnightStartsANewFile) {
             "13/12/2026 00:00:00.000: -Depois;\r\n");
 }
 
-TEST_F(LogTest, FileHeldByAnotherWriterLosesTheLineQuietly) {
+// Anyone who can open the file may lock it: a lock must not silence the services' log.
+TEST_F(LogTest, ALockOnTheFileDoesNotSilenceIt) {
   AdicionaLog("-Primeira;");
-  int holder = ::open(CaminhoLog(Now()).c_str(), O_WRONLY);
+  int holder = ::open(CaminhoLog(Now()).c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
+  AdicionaLog("-Segunda;");
   ::close(holder);
-  AdicionaLog("-Terceira;");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"-Primeira;", "-Terceira;"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"-Primeira;", "-Segunda;"}));
+}
+
+// Run as root (a `tick` by hand), the folder and the day's file it makes belong to the
+// installation's owner, who runs the host; as root the test gives the installation to
+// nobody.
+TEST_F(LogTest, ANewFileIsReadableByTheGroupOnlyAndTheInstallationsOwners) {
+  const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+  ASSERT_EQ(::chown(install_.ExecDir().c_str(), owner, owner == 65534 ? 65534 : ::getegid()), 0);
+  mode_t previous = ::umask(022);
+  AdicionaLog("-Primeira;");
+  ::umask(previous);
+  for (const std::string& made : {install_.ExecDir() + "Log", CaminhoLog(Now())}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_uid, owner) << made;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(CaminhoLog(Now()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  AdicionaLog("-Segunda;");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"-Primeira;", "-Segunda;"}));
+}
+
+// A link planted at the day's name (by someone who may write the Log folder) must not make
+// the host, perhaps root, append to the file it points at.
+TEST_F(LogTest, ALinkAtTheDaysNameIsNotWrittenThrough) {
+  std::filesystem::create_directories(install_.ExecDir() + "Log");
+  const std::string target = install_.Root() + "alvo.txt";
+  testing::WriteFileBytes(target, "intocado\n");
+  std::filesystem::create_symlink(target, CaminhoLog(Now()));
+  EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
+  EXPECT_EQ(ReadFileBytes(target), "intocado\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(CaminhoLog(Now())));
 }
 
 TEST_F(LogTest, UnwritableFolderLosesTheLineQuietly) {
@@ -120,19 +155,24 @@ TEST_F(LogTest, UnwritableFolderLosesTheLineQuietly) {
   EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
 }
 
-TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
-  constexpr int kThreads = 8, kLines = 300;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i)
-        AdicionaLog("-Thread " + std::to_string(t) + " linha " + std::to_string(i) + " " +
-                    std::string(100, char('a' + t)) + ";");
-    });
-  for (auto& th : threads) th.join();
+// Threads of one process and processes of their own (`tick` beside the host) write whole
+// lines, never parts of two.
+TEST_F(LogTest, LinesOfManyThreadsAndProcessesNeverInterleave) {
+  constexpr int kProcesses = 3, kThreads = 4, kLines = 200;
+  ASSERT_TRUE(testing::RunInChildren(kProcesses, [](int process) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([process, t] {
+        char letter = char('a' + process * kThreads + t);
+        for (int i = 0; i < kLines; ++i)
+          AdicionaLog("-Processo " + std::to_string(process) + " thread " + std::to_string(t) +
+                      " linha " + std::to_string(i) + " " + std::string(100, letter) + ";");
+      });
+    for (auto& th : threads) th.join();
+  }));
   std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), std::size_t(kThreads * kLines));
-  static const std::regex kWhole(R"(^-Thread (\d) linha \d+ ([a-h])\2{99};$)");
+  ASSERT_EQ(lines.size(), std::size_t(kProcesses * kThreads * kLines));
+  static const std::regex kWhole(R"(^-Processo \d thread \d linha \d+ ([a-l])\1{99};$)");
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kWhole)) << line;
 }
 

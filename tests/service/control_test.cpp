@@ -4,6 +4,8 @@
 #include "service/control_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,11 +15,17 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "service/control_client.h"
+#include "common/log.h"
 #include "common/process.h"
+#include "common/unique_fd.h"
+#include "common/utf8.h"
+#include "support/child_processes.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -67,14 +75,20 @@ class ControlTest : public ::testing::Test {
 // A raw client socket, for what the client function never sends.
 class RawClient {
  public:
-  explicit RawClient(const std::string& path) : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // later: the socket only, Connect() comes afterwards.
+  explicit RawClient(const std::string& path, bool later = false)
+      : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), path_(path) {
+    if (!later) Connect();
+  }
+  void Connect() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~RawClient() { close(fd_); }
   bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
   void Send(const std::string& data) const { ASSERT_EQ(write(fd_, data.data(), data.size()), ssize_t(data.size())); }
   void CloseSending() const { shutdown(fd_, SHUT_WR); }
   // Everything the server writes until it closes.
@@ -88,6 +102,7 @@ class RawClient {
 
  private:
   int fd_;
+  std::string path_;
   bool connected_ = false;
 };
 
@@ -180,6 +195,66 @@ TEST_F(ControlTest, StopEndsAClientThatNeverSendsItsLine) {
   EXPECT_EQ(silent.ReadToEnd(), "");  // closed, not answered after the read limit
 }
 
+// One deadline for the whole request line: a client that sends a byte now and then, each
+// well within what a per-read limit would allow, is cut off all the same.
+TEST_F(ControlTest, AClientDrippingItsRequestIsCutOffAtTheDeadline) {
+  ControlServer server(
+      install_.ExecDir() + "drip.sock",
+      [&](const std::string& request) { return handler_(request); },
+      std::chrono::milliseconds(1000));
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  RawClient drip(server.Path());
+  ASSERT_TRUE(drip.Connected());
+  // A byte every 200 ms, 100 of them: 20 s if the server never cut the client off.
+  bool cutOff = false;
+  for (int i = 0; i < 100 && !cutOff; ++i) {
+    if (send(drip.Fd(), "a", 1, MSG_NOSIGNAL) != 1) break;
+    pollfd answer{drip.Fd(), POLLIN, 0};
+    cutOff = poll(&answer, 1, 200) > 0;
+  }
+  EXPECT_TRUE(cutOff) << "the server still waits for the line";
+  EXPECT_EQ(drip.ReadToEnd(), "error: no request line received\n");
+  EXPECT_EQ(EnviaPedidoControle(server.Path(), "status", kAnswerMs), "ok: status");
+  EXPECT_EQ(handler_.Requests(), std::vector<std::string>{"status"});
+}
+
+// Out of descriptors, accept fails while the connection stays pending: the server waits
+// between tries instead of spinning on it, and serves the client once descriptors are
+// back. The descriptor limit is the process's, so this runs in a child process.
+TEST_F(ControlTest, AcceptFailuresBackOffAndTheClientIsServedAfterwards) {
+  const std::string path = install_.ExecDir() + "busy.sock";
+  ASSERT_TRUE(testing::RunInChildren(1, [&](int) {
+    ControlServer server(path, [](const std::string& request) { return "ok: " + request; });
+    std::string error;
+    if (!server.Start(error)) throw std::runtime_error(error);
+    RawClient client(path, true);  // its socket made while descriptors are left
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    rlimit lowered = limit;
+    lowered.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    std::vector<UniqueFd> filler;
+    for (UniqueFd fd(dup(0)); fd; fd.reset(dup(0))) filler.push_back(std::move(fd));
+    client.Connect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // accept keeps failing
+    filler.clear();
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (!client.Connected()) throw std::runtime_error("not connected");
+    client.Send("status\n");
+    if (client.ReadToEnd() != "ok: status\n") throw std::runtime_error("not served");
+  }));
+  // The first line of the trouble is lost with the log's own descriptor; its end is told.
+  std::smatch found;
+  std::string log = Windows1252ToUtf8(testing::ReadFileBytes(CaminhoLog(Now())));
+  ASSERT_TRUE(std::regex_search(
+      log, found, std::regex(R"(-ControlServer\.Accept = aceitando de novo após (\d+) falha)")))
+      << log;
+  int failures = std::stoi(found[1]);
+  EXPECT_GE(failures, 1);
+  EXPECT_LE(failures, 30) << "1.5 s without descriptors took that many tries: no back-off";
+}
+
 TEST_F(ControlTest, AWaitingRequestDoesNotHoldUpOthers) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -202,7 +277,10 @@ TEST_F(ControlTest, ASecondServerOnTheSamePathIsRefused) {
   ControlServer second(CaminhoSocketControle(), [](const std::string&) { return "second"; });
   std::string error;
   EXPECT_FALSE(second.Start(error));
-  EXPECT_NE(error.find("another VelkorServiceRDW host"), std::string::npos) << error;
+  EXPECT_NE(error.find("another VelkorServiceRDW host or tick (pid " + std::to_string(getpid()) +
+                       ") already works on this installation"),
+            std::string::npos)
+      << error;
   EXPECT_FALSE(second.Running());
   EXPECT_EQ(Ask("status"), "ok: status") << "the first server keeps its socket";
   second.Stop();

@@ -169,5 +169,41 @@ TEST_F(HostProcessTest, TickOfTheWhatsappServiceSendsARecordedMessage) {
   EXPECT_EQ(log.find(chave), std::string::npos) << "the key never reaches the log";
 }
 
+// One worker per queue: a tick beside the running host would send a WhatsApp message the
+// host is sending too.
+TEST_F(HostProcessTest, TickIsRefusedWhileTheHostRunsAndRunsAfterItStops) {
+  StartHost();
+  EXPECT_EQ(Run("tick VelkorWhatsapp"), 4) << Output();
+  EXPECT_NE(Output().find("VelkorServiceRDW is running on this installation (pid " +
+                          std::to_string(host_.Pid()) + "): tick refused"),
+            std::string::npos)
+      << Output();
+  EXPECT_EQ(StopHost(), 0);
+  EXPECT_EQ(Run("tick VelkorWhatsapp"), 0) << Output();
+}
+
+// A second installation folder whose Config.ini reaches the same database file, here
+// through a link to the first one's Base folder, would run the same queue.
+TEST_F(HostProcessTest, ASecondInstallationOnTheSameDatabaseIsRefused) {
+  testing::HostProcess other;
+  const std::string link = other.ExecDir() + "/../Atalho";
+  std::filesystem::create_directory_symlink(host_.BaseDir(), link);
+  other.WriteConfigIni("[DADOS]\nProtocol=Local\nDatabase=" + link + "/DADOS.FDB\n");
+  StartHost();
+  const std::string holder =
+      "worked by the VelkorServiceRDW of " + exec_ + "/ (pid " + std::to_string(host_.Pid()) + ")";
+
+  const std::string out = other.ExecDir() + "/../host.txt";
+  int status = testing::RunShell("timeout 60 " + other.Executable() + " --exec-dir " +
+                                 other.ExecDir() + " > " + out + " 2>&1");
+  EXPECT_EQ(status, 1) << "the second host ends at once";
+  EXPECT_NE(testing::ReadFileBytes(out).find(holder), std::string::npos)
+      << testing::ReadFileBytes(out);
+
+  EXPECT_EQ(other.Run("tick VelkorWhatsapp"), 4) << other.Output();
+  EXPECT_NE(other.Output().find(holder), std::string::npos) << other.Output();
+  EXPECT_EQ(StopHost(), 0);
+}
+
 }  // namespace
 }  // namespace velkor

@@ -39,6 +39,7 @@ class HostProcess {
   // exit status, -1 when it died of a signal, -2 when it did not end within 30 s.
   int Stop();
   bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
   // Every log file of the installation, as UTF-8.
   std::string Log() const;
