@@ -209,7 +209,11 @@ TEST_F(ControlTest, AClientDrippingItsRequestIsCutOffAtTheDeadline) {
   // A byte every 200 ms, 100 of them: 20 s if the server never cut the client off.
   bool cutOff = false;
   for (int i = 0; i < 100 && !cutOff; ++i) {
-    if (send(drip.Fd(), "a", 1, MSG_NOSIGNAL) != 1) break;
+    // The server may answer and close between our wait and this byte: cut off too.
+    if (send(drip.Fd(), "a", 1, MSG_NOSIGNAL) != 1) {
+      cutOff = true;
+      break;
+    }
     pollfd answer{drip.Fd(), POLLIN, 0};
     cutOff = poll(&answer, 1, 200) > 0;
   }
