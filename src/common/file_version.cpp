@@ -1,5 +1,6 @@
 #include "common/file_version.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -259,5 +260,43 @@ std::string VersaoExe(const std::string& path, bool digitsOnly) {
 std::string VersaoEmExecucao() { return VersaoExe("/proc/self/exe", true); }
 
 std::string VersaoEmExecucaoComPontos() { return VersaoArquivo("/proc/self/exe"); }
+
+namespace {
+
+// The number of the text's digits, compared as digit texts so that no length overflows.
+int ComparaNumeros(std::string_view a, std::string_view b) {
+  auto semZerosAEsquerda = [](std::string_view v) {
+    std::string digitos = OnlyDigits(v);
+    std::size_t inicio = digitos.find_first_not_of('0');
+    return inicio == std::string::npos ? std::string() : digitos.substr(inicio);
+  };
+  std::string x = semZerosAEsquerda(a), y = semZerosAEsquerda(b);
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  int ordem = x.compare(y);
+  return ordem < 0 ? -1 : (ordem > 0 ? 1 : 0);
+}
+
+std::vector<std::string_view> Partes(std::string_view versao) {
+  std::vector<std::string_view> partes;
+  for (std::size_t inicio = 0;;) {
+    std::size_t ponto = versao.find('.', inicio);
+    partes.push_back(versao.substr(inicio, ponto - inicio));
+    if (ponto == std::string_view::npos) return partes;
+    inicio = ponto + 1;
+  }
+}
+
+}  // namespace
+
+int ComparaVersoes(std::string_view a, std::string_view b) {
+  if (a.find('.') == std::string_view::npos || b.find('.') == std::string_view::npos)
+    return ComparaNumeros(a, b);
+  std::vector<std::string_view> x = Partes(a), y = Partes(b);
+  for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    int ordem = ComparaNumeros(i < x.size() ? x[i] : "", i < y.size() ? y[i] : "");
+    if (ordem != 0) return ordem;
+  }
+  return 0;
+}
 
 }  // namespace velkor

@@ -4,6 +4,7 @@
 // carries from its build.
 
 #include <string>
+#include <string_view>
 
 namespace velkor {
 
@@ -19,5 +20,12 @@ std::string VersaoEmExecucao();
 
 // Version of the running executable with dots ("1.0.0.1"), for --version.
 std::string VersaoEmExecucaoComPontos();
+
+// Compares two versions: below zero when a is older, zero when equal, above zero when newer.
+// Dotted versions go part by part, each part the number of its digits, a missing part 0
+// ("1.2" equals "1.2.0.0", 1.2.10.7 is older than 1.3.0.0). When either has no dot (plain
+// digits, as registrations and the web API may hold), both are the numbers formed by all
+// their digits (1.2.10.7 is 12107); an empty or digitless text is 0. No size limit.
+int ComparaVersoes(std::string_view a, std::string_view b);
 
 }  // namespace velkor

@@ -13,21 +13,10 @@
 namespace velkor {
 namespace {
 
-// Versions are the integers formed by all their digits (1.4.2.17 is 14217), as everywhere
-// the suite compares executables; an empty text is 0. Compared as digit texts, so the twenty
-// digits of four large version numbers do not overflow.
-int ComparaVersoes(const std::string& a, const std::string& b) {
-  auto normal = [](const std::string& v) {
-    std::size_t inicio = v.find_first_not_of('0');
-    return inicio == std::string::npos ? std::string() : v.substr(inicio);
-  };
-  std::string x = normal(a), y = normal(b);
-  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-  return x.compare(y) < 0 ? -1 : (x == y ? 0 : 1);
-}
-
+// Versions are kept as found (dotted for executables, as typed for registrations) and
+// compared by ComparaVersoes; the log and the install row show their digits.
 std::string VersaoNaPasta(const std::string& FPasta, const std::string& FArquivo) {
-  return VersaoExe(CaminhoDoExecutavel(FPasta, FArquivo), true);
+  return VersaoExe(CaminhoDoExecutavel(FPasta, FArquivo), false);
 }
 
 std::string VersaoRegistrada(Verificacao& v, const std::string& FArquivo) {
@@ -36,7 +25,7 @@ std::string VersaoRegistrada(Verificacao& v, const std::string& FArquivo) {
                 "SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(FArquivo) + ";");
   if (!row || row->IsEmpty()) return {};
   row->First();
-  return OnlyDigits(row->FieldByName("VERSAO").AsString());
+  return Trim(row->FieldByName("VERSAO").AsString());
 }
 
 AgendamentoProcurado AgendamentoDoArquivo(TComando FComando, const std::string& FArquivo) {
@@ -48,7 +37,7 @@ bool VerificaAtualizacoes(Verificacao& v) {
   v.Log().Step("Verifica", "Atualização de arquivo(s)");
   for (const std::string& arquivo : FExecList) {
     v.Log().Detail("Arquivo", arquivo);
-    v.Log().Detail("Versão execução", VersaoNaPasta(PastaExec(), arquivo));
+    v.Log().Detail("Versão execução", OnlyDigits(VersaoNaPasta(PastaExec(), arquivo)));
     if (!v.RegistraSeNaoExiste(AgendamentoDoArquivo(TComando::cmdArquivoVerificar, arquivo),
                                kDataZero, {{"ARQUIVO", arquivo}, {"VERSAO", std::string()}}))
       return false;
@@ -63,14 +52,15 @@ bool VerificaInstalacoes(Verificacao& v) {
     std::string download = VersaoNaPasta(PastaExecTempDownload(), arquivo);
     std::string registro = VersaoRegistrada(v, arquivo);
     v.Log().Detail("Arquivo", arquivo);
-    v.Log().Detail("Versão execução", execucao);
-    v.Log().Detail("Versão download", download);
-    v.Log().Detail("Versão registro", registro);
+    v.Log().Detail("Versão execução", OnlyDigits(execucao));
+    v.Log().Detail("Versão download", OnlyDigits(download));
+    v.Log().Detail("Versão registro", OnlyDigits(registro));
     if (ComparaVersoes(execucao, download) >= 0 && ComparaVersoes(execucao, registro) >= 0) {
       v.Log().Detail("Instalação não necessária para o arquivo", arquivo);
       continue;
     }
-    const std::string versao = ComparaVersoes(download, registro) < 0 ? registro : download;
+    const std::string versao =
+        OnlyDigits(ComparaVersoes(download, registro) < 0 ? registro : download);
     if (!v.RegistraSeNaoExiste(AgendamentoDoArquivo(TComando::cmdArquivoInstalar, arquivo),
                                kDataZero, {{"ARQUIVO", arquivo}, {"VERSAO", versao}}))
       return false;

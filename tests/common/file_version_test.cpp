@@ -60,5 +60,42 @@ TEST(FileVersion, TheExecutableCarriesItsOwnVersion) {
   EXPECT_EQ(VersaoEmExecucao(), digits);
 }
 
+TEST(FileVersion, VersionsCompareByPartsWhenDottedAndByDigitsOtherwise) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int ordem;  // of a against b
+  } cases[] = {
+      {"1.2.10.7", "1.3.0.0", -1},  // 12107 > 1300 read as digits
+      {"1.3.0.0", "1.2.10.7", 1},
+      {"1.4.10.0", "1.4.9.99", 1},
+      {"2.0.0.1", "2.0.0.1", 0},
+      {"1.2", "1.2.0.0", 0},  // a missing part is 0
+      {"1.2.0.0", "1.2", 0},
+      {"1.2", "1.2.0.1", -1},
+      {"01.002.0.0", "1.2.0.0", 0},
+      {"1.2.0.0", "1.10.0.0", -1},
+      {"65535.65535.65535.65535", "65535.65535.65535.65534", 1},
+      {"1.2.x.3", "1.2.0.3", 0},  // a part without digits is 0
+      // Plain digits against plain digits: the numbers they form, of any length.
+      {"14218", "14217", 1},
+      {"1300", "12107", -1},
+      {"0001", "1", 0},
+      {"65535655356553565535", "65535655356553565534", 1},
+      {"", "0", 0},
+      {"", "1", -1},
+      {"versão", "", 0},
+      // Mixed: the dotted one is read as its digits too.
+      {"1.2.10.7", "12107", 0},
+      {"1.3.0.0", "12107", -1},
+      {"14218", "1.4.2.17", 1},
+      {"", "0.0.0.1", -1},
+  };
+  for (const Case& c : cases) {
+    int ordem = ComparaVersoes(c.a, c.b);
+    EXPECT_EQ((ordem > 0) - (ordem < 0), c.ordem) << c.a << " vs " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace velkor

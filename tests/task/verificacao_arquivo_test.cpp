@@ -108,8 +108,12 @@ TEST_F(ArquivoTest, TheVersionToInstallIsTheHighestOfDownloadAndRegistration) {
       {"registration above download", "1,0,0,1", "1,0,0,2", "1.0.0.9", "1009"},
       {"running the newest", "1,0,0,9", "1,0,0,2", "1.0.0.9", nullptr},
       {"registration that is no number", "1,0,0,1", nullptr, "versão", nullptr},
-      // The digits form one number, as the suite compares versions everywhere.
-      {"digits, not parts", "1,4,10,0", "1,4,9,99", nullptr, "14999"},
+      // Dotted versions go part by part: 1.4.10.0 is newer than 1.4.9.99 (14100 < 14999).
+      {"parts, not digits", "1,4,10,0", "1,4,9,99", nullptr, nullptr},
+      {"a newer minor with fewer digits", "1,2,10,7", nullptr, "1.3.0.0", "1300"},
+      {"registration with fewer parts", "1,3,0,0", nullptr, "1.3", nullptr},
+      // A registration of plain digits is compared with the executable's digits.
+      {"registration of plain digits", "1,4,10,0", nullptr, "14999", "14999"},
       {"twenty digits", "65535,65535,65535,65534", "65535,65535,65535,65535", nullptr,
        "65535655356553565535"},
   };
