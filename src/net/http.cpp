@@ -128,13 +128,13 @@ long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::size_t tamanhoDoCor
   throw std::runtime_error(erro[0] ? erro : curl_easy_strerror(code));
 }
 
-// The audit columns are Windows-1252 texts: a character they cannot hold (an emoji) is
-// recorded as '?' instead of refusing the whole row.
-std::string TextoDaAuditoria(std::string_view text) {
-  return Windows1252ToUtf8(Utf8ToWindows1252(text));
-}
-
 }  // namespace
+
+std::string TextoDaAuditoria(std::string_view text, std::size_t maximo) {
+  std::string bytes = Utf8ToWindows1252(text);
+  if (bytes.size() > maximo) bytes.resize(maximo);
+  return Windows1252ToUtf8(bytes);
+}
 
 RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
                                  THttpMethod FMethod, const std::string& FBody) {

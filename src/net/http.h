@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct RespostaHttp {
 // hmConnect is not a request this client makes: it raises std::invalid_argument.
 RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
                                  THttpMethod FMethod, const std::string& FBody);
+
+// A text as the audit columns (Windows-1252) keep it: a character they cannot hold (an
+// emoji) becomes '?' instead of refusing the whole row; cut at maximo characters for a
+// column of that size.
+std::string TextoDaAuditoria(std::string_view text, std::size_t maximo = std::string::npos);
 
 // Whether HTTPS peers are verified: Config.ini, section INSTALACAO, key VerificaTLS
 // (on unless it is 0).
