@@ -45,6 +45,12 @@ std::string Segundos(double segundos) {
   return text;
 }
 
+// gbak takes every argument starting with "-" for a switch; a relative name such as
+// "-x.fbk" stays a file name as "./-x.fbk".
+std::string ComoArquivo(const std::string& path) {
+  return !path.empty() && path.front() == '-' ? "./" + path : path;
+}
+
 // Runs gbak with the switch and its two files; `saida` is the file it writes. A failed
 // run leaves no file of its own behind (one that was there before stays).
 ResultadoGbak ExecutaGbak(const std::string& gbak, const std::vector<std::string>& argumentos,
@@ -95,14 +101,16 @@ std::string LocalizaGbak(const std::string& configurado) {
 
 ResultadoGbak ExecutaGbakBackup(const std::string& gbak, const std::string& banco,
                                 const std::string& fbk, const CredenciaisGbak& credenciais) {
-  ResultadoGbak resultado = ExecutaGbak(gbak, {"-b", "-g", banco, fbk}, fbk, credenciais);
+  ResultadoGbak resultado =
+      ExecutaGbak(gbak, {"-b", "-g", ComoArquivo(banco), ComoArquivo(fbk)}, fbk, credenciais);
   RegistraExecucao("backup", banco, resultado);
   return resultado;
 }
 
 ResultadoGbak ExecutaGbakRestore(const std::string& gbak, const std::string& fbk,
                                  const std::string& banco, const CredenciaisGbak& credenciais) {
-  ResultadoGbak resultado = ExecutaGbak(gbak, {"-c", fbk, banco}, banco, credenciais);
+  ResultadoGbak resultado =
+      ExecutaGbak(gbak, {"-c", ComoArquivo(fbk), ComoArquivo(banco)}, banco, credenciais);
   RegistraExecucao("restore", fbk, resultado);
   return resultado;
 }

@@ -63,6 +63,7 @@ TEST_F(GbakTest, BackupThenRestoreKeepsTheRows) {
     const std::string fbk = inst_.Root() + pasta + "/DADOS.FBK";
     const std::string restaurado = inst_.Root() + pasta + "/RESTAURADO.FDB";
     ASSERT_EQ(inst_.Dados().Select("SELECT COUNT(*) FROM PROVA_GBAK").Field(0).AsInteger(), 3);
+    ASSERT_TRUE(inst_.Dados().Connected()) << "the backup runs while this process holds it";
 
     ResultadoGbak backup = ExecutaGbakBackup(gbak_, inst_.DadosPath(), fbk, kCredenciais);
     ASSERT_TRUE(backup.concluido) << backup.falha;
@@ -133,6 +134,10 @@ TEST_F(GbakTest, PasswordTravelsInTheEnvironment) {
   EXPECT_NE(chamada.find("ISC_PASSWORD=segredo-123\n"), std::string::npos);
   EXPECT_NE(chamada.find("\nFIREBIRD="), std::string::npos);
   EXPECT_EQ(chamada.find("arg=segredo-123"), std::string::npos);
+
+  // A name that looks like a switch still reaches gbak as a file name.
+  ASSERT_TRUE(ExecutaGbakBackup(falso, "-banco.fdb", fbk, kCredenciais).concluido);
+  EXPECT_NE(ReadFileBytes(saida).find("arg=-g\narg=./-banco.fdb\n"), std::string::npos);
 }
 
 // The configured path wins when it is an executable file; otherwise the known places.
