@@ -6,9 +6,10 @@
 //                  does for DADOS alone, archive mode 1)
 //   restore, floor: unzip, then gbak -c
 //   restore, ours:  ExtraiZip + ExecutaGbakRestore
-// Each is timed `rounds` times (default 2), alternating, and the best of each is reported
-// with the ratio ours / floor. The peak resident memory of this process while our backup
-// runs is reported too; gbak and zip are child processes and do not count in it.
+// Each is timed `rounds` times (default 2), alternating; the best time of each and of its
+// steps is reported with the ratio ours / floor. The peak resident memory of this process
+// while our backup runs is reported too; gbak and zip are child processes, not counted.
+// The machine's other work shows in the figures: run it on a quiet machine.
 //
 //   backup_bench [rounds]
 
@@ -120,6 +121,17 @@ double Segundos(const std::function<void()>& passo) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
 }
 
+// Two steps run one after the other; the best time of each and of both together.
+struct Medida {
+  double primeiro = 1e9, segundo = 1e9, total = 1e9;
+  void Mede(const std::function<void()>& um, const std::function<void()>& dois) {
+    double a = Segundos(um), b = Segundos(dois);
+    primeiro = std::min(primeiro, a);
+    segundo = std::min(segundo, b);
+    total = std::min(total, a + b);
+  }
+};
+
 void Executa(const std::string& program, const std::vector<std::string>& arguments) {
   velkor::ProgramCall call;
   call.program = program;
@@ -161,28 +173,31 @@ int main(int argc, char** argv) {
   std::printf("database %s: %lld bytes\n", database.c_str(),
               static_cast<long long>(velkor::TamanhoArquivo(database)));
 
-  double backupPiso = 1e9, backupNosso = 1e9, restorePiso = 1e9, restoreNosso = 1e9;
+  Medida backupPiso, backupNosso, restorePiso, restoreNosso;
   long picoKiB = -1;
   bool picoZerado = false;
   for (int round = 0; round < rounds; ++round) {
     Limpa(piso);
     Limpa(nosso);
     const std::string fbkPiso = (piso / "DADOS.FBK").string(), zipPiso = (piso / "a.zip").string();
-    backupPiso = std::min(backupPiso, Segundos([&] {
-                            Executa(gbak, {"-b", "-g", database, fbkPiso});
-                            Executa("/usr/bin/zip", {"-q", "-6", "-j", zipPiso, fbkPiso});
-                          }));
+    backupPiso.Mede(
+        [&] {
+          Executa(gbak, {"-b", "-g", database, fbkPiso});
+        },
+        [&] {
+          Executa("/usr/bin/zip", {"-q", "-6", "-j", zipPiso, fbkPiso});
+        });
     const std::string trabalho = (nosso / "trabalho").string(),
                       zipNosso = (nosso / "a.zip").string();
     fs::create_directories(trabalho);
     picoZerado = ZeraPicoRss();
-    backupNosso = std::min(
-        backupNosso, Segundos([&] {
+    backupNosso.Mede(
+        [&] {
           Require(velkor::ExecutaGbakBackup(gbak, database, trabalho + "/DADOS.FBK", kCredenciais)
                       .concluido,
                   "ExecutaGbakBackup");
-          Require(velkor::CriaZipDaPasta(trabalho, zipNosso), "CriaZipDaPasta");
-        }));
+        },
+        [&] { Require(velkor::CriaZipDaPasta(trabalho, zipNosso), "CriaZipDaPasta"); });
     picoKiB = std::max(picoKiB, PicoRssKiB());
     if (round == 0)
       std::printf("FBK %lld bytes; archive: zip -6 %lld bytes, ours %lld bytes\n",
@@ -190,31 +205,36 @@ int main(int argc, char** argv) {
                   static_cast<long long>(velkor::TamanhoArquivo(zipPiso)),
                   static_cast<long long>(velkor::TamanhoArquivo(zipNosso)));
 
-    const std::string restoredPiso = (piso / "r/R.FDB").string();
-    restorePiso =
-        std::min(restorePiso, Segundos([&] {
-                   Executa("/usr/bin/unzip", {"-q", zipPiso, "-d", (piso / "r").string()});
-                   Executa(gbak, {"-c", (piso / "r/DADOS.FBK").string(), restoredPiso});
-                 }));
-    const std::string restoredNosso = (nosso / "r/R.FDB").string();
-    restoreNosso =
-        std::min(restoreNosso, Segundos([&] {
-                   Require(velkor::ExtraiZip(zipNosso, (nosso / "r").string(), false), "ExtraiZip");
-                   Require(velkor::ExecutaGbakRestore(gbak, (nosso / "r/DADOS.FBK").string(),
-                                                      restoredNosso, kCredenciais)
-                               .concluido,
-                           "ExecutaGbakRestore");
-                 }));
+    restorePiso.Mede(
+        [&] {
+          Executa("/usr/bin/unzip", {"-q", zipPiso, "-d", (piso / "r").string()});
+        },
+        [&] {
+          Executa(gbak, {"-c", (piso / "r/DADOS.FBK").string(), (piso / "r/R.FDB").string()});
+        });
+    restoreNosso.Mede(
+        [&] { Require(velkor::ExtraiZip(zipNosso, (nosso / "r").string(), false), "ExtraiZip"); },
+        [&] {
+          Require(velkor::ExecutaGbakRestore(gbak, (nosso / "r/DADOS.FBK").string(),
+                                             (nosso / "r/R.FDB").string(), kCredenciais)
+                      .concluido,
+                  "ExecutaGbakRestore");
+        });
   }
   fs::remove_all(piso);
   fs::remove_all(nosso);
 
-  std::printf("backup:  floor (gbak then zip -6) %.2f s, ours (gbak + libzip) %.2f s, ratio %.2f\n",
-              backupPiso, backupNosso, backupNosso / backupPiso);
+  std::printf("best of %d rounds; the steps' best times in brackets\n", rounds);
   std::printf(
-      "restore: floor (unzip then gbak -c) %.2f s, ours (ExtraiZip + gbak -c) %.2f s, "
-      "ratio %.2f\n",
-      restorePiso, restoreNosso, restoreNosso / restorePiso);
+      "backup:  floor %.2f s (gbak %.2f + zip -6 %.2f), ours %.2f s (gbak %.2f + "
+      "libzip %.2f), ratio %.2f\n",
+      backupPiso.total, backupPiso.primeiro, backupPiso.segundo, backupNosso.total,
+      backupNosso.primeiro, backupNosso.segundo, backupNosso.total / backupPiso.total);
+  std::printf(
+      "restore: floor %.2f s (unzip %.2f + gbak -c %.2f), ours %.2f s (ExtraiZip %.2f + "
+      "gbak -c %.2f), ratio %.2f\n",
+      restorePiso.total, restorePiso.primeiro, restorePiso.segundo, restoreNosso.total,
+      restoreNosso.primeiro, restoreNosso.segundo, restoreNosso.total / restorePiso.total);
   std::printf(
       "peak RSS of this process during our backup: %ld KiB%s (gbak and zip are child "
       "processes, not counted)\n",
