@@ -18,9 +18,6 @@ namespace {
 // Where the Debian packages and the Firebird installer put gbak.
 const char* const kGbakConhecidos[] = {"/usr/bin/gbak", "/opt/firebird/bin/gbak"};
 
-// gbak's messages name the database and the cause; the last lines are enough for the log.
-constexpr std::size_t kFimDoErro = 2000;
-
 bool ExecutavelComum(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -30,13 +27,6 @@ bool ExecutavelComum(const std::string& path) {
 bool Existe(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string FimDoTexto(const std::string& text) {
-  std::string fim = text.size() > kFimDoErro ? text.substr(text.size() - kFimDoErro) : text;
-  while (!fim.empty() && (fim.back() == '\n' || fim.back() == '\r' || fim.back() == ' '))
-    fim.pop_back();
-  return fim;
 }
 
 std::string Segundos(double segundos) {
@@ -72,7 +62,7 @@ ResultadoGbak ExecutaGbak(const std::string& gbak, const std::vector<std::string
   resultado.concluido = outcome.Succeeded();
   if (!resultado.concluido) {
     resultado.falha = outcome.Describe();
-    std::string erro = FimDoTexto(outcome.stderrText);
+    std::string erro = outcome.StderrTail();
     if (!erro.empty()) resultado.falha += ": " + erro;
     if (!existia) std::remove(saida.c_str());
   }
