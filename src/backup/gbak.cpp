@@ -59,14 +59,16 @@ ResultadoGbak ExecutaGbak(const std::string& gbak, const std::vector<std::string
   ResultadoGbak resultado;
   resultado.segundos =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-  resultado.concluido = outcome.Succeeded();
+  resultado.bytes = TamanhoArquivo(saida);
+  resultado.concluido = outcome.Succeeded() && resultado.bytes >= 0;
   if (!resultado.concluido) {
     resultado.falha = outcome.Describe();
     std::string erro = outcome.StderrTail();
     if (!erro.empty()) resultado.falha += ": " + erro;
+    if (outcome.Succeeded()) resultado.falha += ", sem gerar " + saida;
     if (!existia) std::remove(saida.c_str());
+    resultado.bytes = TamanhoArquivo(saida);
   }
-  resultado.bytes = TamanhoArquivo(saida);
   return resultado;
 }
 

@@ -93,6 +93,7 @@ TEST_F(GbakTest, FailuresAreNotConcluded) {
   const std::string naoBanco = inst_.Root() + "texto.fdb";
   WriteFileBytes(naoBanco, "isto não é um banco de dados");
   const std::string morre = Script(inst_.Root() + "gbak-morre", "kill -9 $$\n");
+  const std::string mudo = Script(inst_.Root() + "gbak-mudo", "exit 0\n");
   struct Caso {
     std::string nome, gbak, banco, falha;
   } casos[] = {
@@ -100,6 +101,7 @@ TEST_F(GbakTest, FailuresAreNotConcluded) {
       {"empty path", "", inst_.DadosPath(), "not an absolute program path"},
       {"not a database", gbak_, naoBanco, "gbak: ERROR"},
       {"killed", morre, inst_.DadosPath(), "signal 9"},
+      {"no file left", mudo, inst_.DadosPath(), "exit code 0, sem gerar"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
