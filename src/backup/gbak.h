@@ -1,0 +1,38 @@
+#pragma once
+// Firebird's backup tool as a child program. gbak is found by its absolute path (the
+// parameter BackupGbakExec first, then /usr/bin/gbak and /opt/firebird/bin/gbak), gets
+// the database user and password in its environment (ISC_USER, ISC_PASSWORD: never on the
+// command line, which every local user can read) and inherits the host's engine root, so
+// that it can back up a database the host holds open. Its work counts only when it ends
+// with exit status 0 and leaves its file.
+
+#include <cstdint>
+#include <string>
+
+namespace velkor {
+
+// The first of the configured path and the fallback list that is an executable file;
+// empty when none is.
+std::string LocalizaGbak(const std::string& configurado);
+
+struct CredenciaisGbak {
+  std::string usuario, senha;
+};
+
+struct ResultadoGbak {
+  bool concluido = false;  // ended by itself with exit status 0 and left its file
+  std::string falha;       // otherwise how it ended and the end of its standard error
+  std::int64_t bytes = 0;  // size of the file it wrote, -1 when there is none
+  double segundos = 0;
+};
+
+// gbak -b -g DATABASE FBK (garbage collection is skipped: it is the suite's own work and
+// makes the backup slower). `banco` may be "host:path" (over TCP) or a local path.
+ResultadoGbak ExecutaGbakBackup(const std::string& gbak, const std::string& banco,
+                                const std::string& fbk, const CredenciaisGbak& credenciais);
+
+// gbak -c FBK DATABASE: creates a new database file, never replaces one.
+ResultadoGbak ExecutaGbakRestore(const std::string& gbak, const std::string& fbk,
+                                 const std::string& banco, const CredenciaisGbak& credenciais);
+
+}  // namespace velkor
