@@ -62,7 +62,7 @@ TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
   Inteiro(backup, "XML", 1);
   Inteiro(backup, "NUVEM", 1);
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
-  ASSERT_TRUE(Executado(backup));
+  ASSERT_TRUE(Executado(backup)) << Log();
   EXPECT_EQ(Tentativas(backup), 1);
   const std::string arquivo = dir_ / "Backups/Completo.zip";
   ASSERT_TRUE(fs::exists(arquivo));
