@@ -10,6 +10,7 @@
 #include "common/process.h"
 #include "common/utf8.h"
 #include "data/instalacao.h"
+#include "backup/verifica_backup.h"
 #include "service/command_line.h"
 #include "service/queue.h"
 #include "service/service_host.h"
@@ -108,6 +109,8 @@ int Run(const CommandLine& line) {
       return RunTick(line);
     case CommandLine::Action::Queue:
       return velkor::ComandoFila(line.all, std::cout, std::cerr);
+    case CommandLine::Action::BackupVerify:
+      return velkor::ComandoVerificaBackup(line.archive, std::cout);
     case CommandLine::Action::RunHost:
       return velkor::ServiceHost::RunProcess();
   }

@@ -18,9 +18,6 @@ namespace {
 // Where the Debian packages and the Firebird installer put gbak.
 const char* const kGbakConhecidos[] = {"/usr/bin/gbak", "/opt/firebird/bin/gbak"};
 
-// gbak's messages name the database and the cause; the last lines are enough for the log.
-constexpr std::size_t kFimDoErro = 2000;
-
 bool ExecutavelComum(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -32,17 +29,16 @@ bool Existe(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string FimDoTexto(const std::string& text) {
-  std::string fim = text.size() > kFimDoErro ? text.substr(text.size() - kFimDoErro) : text;
-  while (!fim.empty() && (fim.back() == '\n' || fim.back() == '\r' || fim.back() == ' '))
-    fim.pop_back();
-  return fim;
-}
-
 std::string Segundos(double segundos) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", segundos);
   return text;
+}
+
+// gbak takes every argument starting with "-" for a switch; a relative name such as
+// "-x.fbk" stays a file name as "./-x.fbk".
+std::string ComoArquivo(const std::string& path) {
+  return !path.empty() && path.front() == '-' ? "./" + path : path;
 }
 
 // Runs gbak with the switch and its two files; `saida` is the file it writes. A failed
@@ -63,14 +59,16 @@ ResultadoGbak ExecutaGbak(const std::string& gbak, const std::vector<std::string
   ResultadoGbak resultado;
   resultado.segundos =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-  resultado.concluido = outcome.Succeeded();
+  resultado.bytes = TamanhoArquivo(saida);
+  resultado.concluido = outcome.Succeeded() && resultado.bytes >= 0;
   if (!resultado.concluido) {
     resultado.falha = outcome.Describe();
-    std::string erro = FimDoTexto(outcome.stderrText);
+    std::string erro = outcome.StderrTail();
     if (!erro.empty()) resultado.falha += ": " + erro;
+    if (outcome.Succeeded()) resultado.falha += ", sem gerar " + saida;
     if (!existia) std::remove(saida.c_str());
+    resultado.bytes = TamanhoArquivo(saida);
   }
-  resultado.bytes = TamanhoArquivo(saida);
   return resultado;
 }
 
@@ -95,14 +93,16 @@ std::string LocalizaGbak(const std::string& configurado) {
 
 ResultadoGbak ExecutaGbakBackup(const std::string& gbak, const std::string& banco,
                                 const std::string& fbk, const CredenciaisGbak& credenciais) {
-  ResultadoGbak resultado = ExecutaGbak(gbak, {"-b", "-g", banco, fbk}, fbk, credenciais);
+  ResultadoGbak resultado =
+      ExecutaGbak(gbak, {"-b", "-g", ComoArquivo(banco), ComoArquivo(fbk)}, fbk, credenciais);
   RegistraExecucao("backup", banco, resultado);
   return resultado;
 }
 
 ResultadoGbak ExecutaGbakRestore(const std::string& gbak, const std::string& fbk,
                                  const std::string& banco, const CredenciaisGbak& credenciais) {
-  ResultadoGbak resultado = ExecutaGbak(gbak, {"-c", fbk, banco}, banco, credenciais);
+  ResultadoGbak resultado =
+      ExecutaGbak(gbak, {"-c", ComoArquivo(fbk), ComoArquivo(banco)}, banco, credenciais);
   RegistraExecucao("restore", fbk, resultado);
   return resultado;
 }

@@ -20,7 +20,7 @@ struct CredenciaisGbak {
 };
 
 struct ResultadoGbak {
-  bool concluido = false;  // ended by itself with exit status 0
+  bool concluido = false;  // ended by itself with exit status 0 and left its file
   std::string falha;       // otherwise how it ended and the end of its standard error
   std::int64_t bytes = 0;  // size of the file it wrote, -1 when there is none
   double segundos = 0;

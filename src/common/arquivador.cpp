@@ -12,9 +12,6 @@ namespace velkor {
 namespace fs = std::filesystem;
 namespace {
 
-// The last lines of zip's messages say what went wrong.
-constexpr std::size_t kFimDoErro = 2000;
-
 // Absolute paths of the regular files directly in the folder, sorted: zip gets them one by
 // one, so neither a shell nor zip's own wildcard matching reads the names.
 std::vector<std::string> ArquivosDaPasta(const std::string& folder) {
@@ -24,12 +21,6 @@ std::vector<std::string> ArquivosDaPasta(const std::string& folder) {
       paths.push_back(entry.path().string());
   std::sort(paths.begin(), paths.end());
   return paths;
-}
-
-std::string FimDoTexto(const std::string& text) {
-  std::string fim = text.size() > kFimDoErro ? text.substr(text.size() - kFimDoErro) : text;
-  while (!fim.empty() && (fim.back() == '\n' || fim.back() == '\r')) fim.pop_back();
-  return fim;
 }
 
 // Runs zip in the folder: -q no messages on standard output, -nw no wildcard matching of
@@ -44,7 +35,7 @@ bool ExecutaZip(const std::string& zip, const std::string& folder,
   call.captureStderr = true;
   ProgramOutcome outcome = RunProgram(call);
   if (!outcome.Succeeded()) {
-    std::string erro = FimDoTexto(outcome.stderrText);
+    std::string erro = outcome.StderrTail();
     AdicionaLog("-Compactador " + zip + " falhou (" + outcome.Describe() + ")" +
                 (erro.empty() ? "" : ": " + erro) + ";");
     return false;

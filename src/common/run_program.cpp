@@ -249,6 +249,20 @@ std::string ProgramOutcome::Describe() const {
   return timedOut ? "timed out (" + ending + ")" : ending;
 }
 
+std::string ProgramOutcome::StderrTail(std::size_t limit) const {
+  std::string tail =
+      stderrText.size() > limit ? stderrText.substr(stderrText.size() - limit) : stderrText;
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  std::string line;
+  for (char c : tail) {
+    if (c == '\n')
+      line += " / ";
+    else if (c != '\r')
+      line += c;
+  }
+  return line;
+}
+
 ProgramOutcome RunProgram(const ProgramCall& call) {
   // Nothing is looked up in PATH: whoever controls it must not choose what we run.
   if (call.program.empty() || call.program.front() != '/')

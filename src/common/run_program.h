@@ -39,6 +39,9 @@ struct ProgramOutcome {
   bool Succeeded() const { return started && !timedOut && signal == 0 && exitCode == 0; }
   // "exit code 3", "signal 9", "timed out (signal 15)", or the start error.
   std::string Describe() const;
+  // The end of the captured standard error for a log line: at most `limit` bytes, its line
+  // breaks turned into " / ", without the final one.
+  std::string StderrTail(std::size_t limit = 2000) const;
 };
 
 // Starts the program and waits for it. The child gets /dev/null as input, none of our

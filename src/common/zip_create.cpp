@@ -1,5 +1,6 @@
 #include "common/zip_create.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -93,13 +94,23 @@ bool EscreveZip(const std::string& folder, const std::vector<std::string>& nomes
   return true;
 }
 
-// Gives the complete archive its name; link() never replaces a file that appeared meanwhile.
+// Gives the complete archive its name without replacing a file that appeared meanwhile.
+// File systems without that kind of rename (network shares, FAT) get a check and a plain
+// rename instead.
 bool DaNomeFinal(const std::string& temporario, const std::string& archive) {
-  bool ok = ::link(temporario.c_str(), archive.c_str()) == 0;
-  if (!ok)
+  bool ok =
+      ::renameat2(AT_FDCWD, temporario.c_str(), AT_FDCWD, archive.c_str(), RENAME_NOREPLACE) == 0;
+  if (!ok && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+    std::error_code ec;
+    errno = EEXIST;
+    ok = !fs::exists(fs::symlink_status(archive, ec)) &&
+         ::rename(temporario.c_str(), archive.c_str()) == 0;
+  }
+  if (!ok) {
     AdicionaLog("-Não foi possível dar o nome " + archive + " ao ZIP: " + std::strerror(errno) +
                 ";");
-  ::unlink(temporario.c_str());
+    ::unlink(temporario.c_str());
+  }
   return ok;
 }
 

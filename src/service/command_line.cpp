@@ -46,6 +46,8 @@ struct Parser {
   CLI::App* ctl = nullptr;
   CLI::App* tick = nullptr;
   CLI::App* queue = nullptr;
+  CLI::App* backup = nullptr;
+  CLI::App* verify = nullptr;
 
   explicit Parser(CommandLine& line) {
     app.description(
@@ -136,10 +138,23 @@ struct Parser {
         "execution and state.");
     queue->add_flag("--all", line.all, "Every row instead of the newest 50.");
 
-    app.footer(
-        "Services: " + NomesDosServicos() + ".\n"
-        "Switch words are case-insensitive and may start with /, - or --. A malformed\n"
-        "command line ends with exit status 2.");
+    backup = app.add_subcommand("backup", "Work on backup archives.");
+    backup->require_subcommand(1);
+    verify = backup->add_subcommand(
+        "verify",
+        "Prove a backup archive by restoring it: its DADOS.FBK and XML.FBK (and those of\n"
+        "an inner .zip that is its first entry) are extracted into a private folder\n"
+        "below <exec-dir>/Temp/, restored with gbak -c (/usr/bin/gbak, else\n"
+        "/opt/firebird/bin/gbak) and opened with the user and password of Config.ini\n"
+        "[DADOS]. Prints one line per database (restored, opens, user tables, rows in\n"
+        "all), then OK or FAILED. The folder is removed afterwards. Exit status 0 when\n"
+        "every database was restored and opened, 1 otherwise.");
+    verify->add_option("archive", line.archive, "The backup archive (.zip).")->required();
+
+    app.footer("Services: " + NomesDosServicos() +
+               ".\n"
+               "Switch words are case-insensitive and may start with /, - or --. A malformed\n"
+               "command line ends with exit status 2.");
   }
 };
 
@@ -164,6 +179,7 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.ctl->parsed()) return Action::Ctl;
   if (parser.tick->parsed()) return Action::Tick;
   if (parser.queue->parsed()) return Action::Queue;
+  if (parser.verify->parsed()) return Action::BackupVerify;
   return Action::RunHost;
 }
 

@@ -8,7 +8,18 @@
 namespace velkor {
 
 struct CommandLine {
-  enum class Action { Help, Version, RunHost, Init, Install, Uninstall, Ctl, Tick, Queue };
+  enum class Action {
+    Help,
+    Version,
+    RunHost,
+    Init,
+    Install,
+    Uninstall,
+    Ctl,
+    Tick,
+    Queue,
+    BackupVerify
+  };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
   bool demo = false;    // init --demo
@@ -21,6 +32,7 @@ struct CommandLine {
   int waitSeconds = 0;  // ctl --wait: how long to wait for a host to listen
   bool json = false;    // ctl status --json: JSON for scripts instead of the table
   bool all = false;     // queue --all
+  std::string archive;  // backup verify: the backup archive
   std::string helpText;
 
   // The line that `ctl` sends to the host: "verb" or "verb SERVICE".

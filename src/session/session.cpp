@@ -128,6 +128,13 @@ void TDataSession::PrepareConnection(const std::string& handler, Connection& con
   }
 }
 
+ConnectionParams ParametrosConexaoConfigurados(const std::string& section,
+                                               const std::string& fileName) {
+  ConnectionParams p = DefaultParams(PastaBase() + fileName);
+  if (fs::exists(CaminhoConfigIni())) OverrideFromIni(p, section);
+  return p;
+}
+
 bool TDataSession::SessionStart() {
   Trace trace(name_ + ".SessionStart");
   return Parametros().DadosParametros() && Equipamento().DadosEquipamento() &&

@@ -78,4 +78,11 @@ class TDataSession {
   std::unique_ptr<TDataSessionPermissao> permissoes_;
 };
 
+// The parameters a connection of Config.ini's `section` uses: the built-in ones (the
+// database PastaBase() + fileName, the suite's user and password), replaced by the keys of
+// the section when Config.ini exists. Writes nothing; for programs that open a database
+// (or hand its user and password to gbak) without a session.
+ConnectionParams ParametrosConexaoConfigurados(const std::string& section,
+                                               const std::string& fileName);
+
 }  // namespace velkor

@@ -63,6 +63,7 @@ TEST_F(GbakTest, BackupThenRestoreKeepsTheRows) {
     const std::string fbk = inst_.Root() + pasta + "/DADOS.FBK";
     const std::string restaurado = inst_.Root() + pasta + "/RESTAURADO.FDB";
     ASSERT_EQ(inst_.Dados().Select("SELECT COUNT(*) FROM PROVA_GBAK").Field(0).AsInteger(), 3);
+    ASSERT_TRUE(inst_.Dados().Connected()) << "the backup runs while this process holds it";
 
     ResultadoGbak backup = ExecutaGbakBackup(gbak_, inst_.DadosPath(), fbk, kCredenciais);
     ASSERT_TRUE(backup.concluido) << backup.falha;
@@ -92,6 +93,7 @@ TEST_F(GbakTest, FailuresAreNotConcluded) {
   const std::string naoBanco = inst_.Root() + "texto.fdb";
   WriteFileBytes(naoBanco, "isto não é um banco de dados");
   const std::string morre = Script(inst_.Root() + "gbak-morre", "kill -9 $$\n");
+  const std::string mudo = Script(inst_.Root() + "gbak-mudo", "exit 0\n");
   struct Caso {
     std::string nome, gbak, banco, falha;
   } casos[] = {
@@ -99,6 +101,7 @@ TEST_F(GbakTest, FailuresAreNotConcluded) {
       {"empty path", "", inst_.DadosPath(), "not an absolute program path"},
       {"not a database", gbak_, naoBanco, "gbak: ERROR"},
       {"killed", morre, inst_.DadosPath(), "signal 9"},
+      {"no file left", mudo, inst_.DadosPath(), "exit code 0, sem gerar"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -133,6 +136,10 @@ TEST_F(GbakTest, PasswordTravelsInTheEnvironment) {
   EXPECT_NE(chamada.find("ISC_PASSWORD=segredo-123\n"), std::string::npos);
   EXPECT_NE(chamada.find("\nFIREBIRD="), std::string::npos);
   EXPECT_EQ(chamada.find("arg=segredo-123"), std::string::npos);
+
+  // A name that looks like a switch still reaches gbak as a file name.
+  ASSERT_TRUE(ExecutaGbakBackup(falso, "-banco.fdb", fbk, kCredenciais).concluido);
+  EXPECT_NE(ReadFileBytes(saida).find("arg=-g\narg=./-banco.fdb\n"), std::string::npos);
 }
 
 // The configured path wins when it is an executable file; otherwise the known places.

@@ -191,6 +191,16 @@ TEST(RunProgram, CapturesTheEndOfStandardErrorWhenAsked) {
   EXPECT_EQ(RunProgram(call).stderrText, "ima\n");
 }
 
+// For a log line: the end of standard error on one line.
+TEST(RunProgram, StderrTailIsOneLine) {
+  ProgramOutcome outcome;
+  outcome.stderrText = "gbak: ERROR:primeira\r\ngbak: ERROR:segunda\ngbak:Exiting\n\n";
+  EXPECT_EQ(outcome.StderrTail(), "gbak: ERROR:primeira / gbak: ERROR:segunda / gbak:Exiting");
+  EXPECT_EQ(outcome.StderrTail(10), ":Exiting");
+  outcome.stderrText.clear();
+  EXPECT_EQ(outcome.StderrTail(), "");
+}
+
 // Its output keeps waking the call up: the time-out must still come.
 TEST(RunProgram, AProgramThatNeverStopsWritingStillTimesOut) {
   ProgramCall call = Call("/bin/sh", {"-c", "exec yes erro >&2"});

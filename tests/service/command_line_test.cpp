@@ -105,6 +105,10 @@ TEST(CommandLine, UnknownWordsAreRefused) {
       {"tick"},
       {"queue", "extra"},
       {"init", "--all"},
+      {"backup"},
+      {"backup", "verify"},
+      {"backup", "verify", "a.zip", "b.zip"},
+      {"backup", "restore", "a.zip"},
   };
   for (const auto& args : refused) {
     std::string joined;
@@ -113,13 +117,39 @@ TEST(CommandLine, UnknownWordsAreRefused) {
   }
 }
 
+TEST(CommandLine, BackupVerifyTakesTheArchive) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"backup", "verify", "/b/Segunda.zip"},
+        {"BACKUP", "Verify", "/b/Segunda.zip", "--exec-dir", "/x"}}) {
+    CommandLine line = ParseCommandLine(args);
+    EXPECT_EQ(line.action, CommandLine::Action::BackupVerify);
+    EXPECT_EQ(line.archive, "/b/Segunda.zip");
+  }
+}
+
 TEST(CommandLine, TheHelpNamesEveryCommandAndSwitch) {
   CommandLine line = ParseCommandLine({"--help"});
   ASSERT_EQ(line.action, CommandLine::Action::Help);
-  for (const char* word :
-       {"init", "ctl", "tick", "queue", "--install", "--uninstall", "--silent", "--root",
-        "--run-as-root", "--wait", "--json", "--all", "--demo", "--exec-dir", "--version",
-        "start, stop, pause, continue or status", "VelkorServiceRDW.sock"})
+  for (const char* word : {"init",
+                           "ctl",
+                           "tick",
+                           "queue",
+                           "--install",
+                           "--uninstall",
+                           "--silent",
+                           "--root",
+                           "--run-as-root",
+                           "--wait",
+                           "--json",
+                           "--all",
+                           "--demo",
+                           "--exec-dir",
+                           "--version",
+                           "start, stop, pause, continue or status",
+                           "VelkorServiceRDW.sock",
+                           "backup",
+                           "verify",
+                           "OK or FAILED"})
     EXPECT_NE(line.helpText.find(word), std::string::npos) << word;
   for (const ServicoInfo& servico : ServicosDoHost())
     EXPECT_NE(line.helpText.find(servico.nome), std::string::npos) << servico.nome;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/config_ini.h"
+#include "common/folders.h"
 #include "support/test_installation.h"
 
 namespace velkor {
@@ -36,6 +37,22 @@ TEST(SessionTest, ConfigIniValuesReplaceTheBuiltInOnesPerSection) {
   EXPECT_EQ(session.ConDADOS().Params().User_Name, "SYSDBA") << "an empty value keeps the default";
   EXPECT_NO_THROW(session.ConXML().Select("SELECT 1 FROM RDB$DATABASE"));
   EXPECT_EQ(session.ConXML().Params().Protocol, "Local");
+}
+
+// Programs without a session (gbak, the backup check) get the same user and password.
+TEST(SessionTest, ConfiguredParametersWithoutASession) {
+  testing::TempInstallation install;
+  ConnectionParams padrao = ParametrosConexaoConfigurados("DADOS", "DADOS.FDB");
+  EXPECT_EQ(padrao.Database, PastaBase() + "DADOS.FDB");
+  EXPECT_EQ(padrao.User_Name, "SYSDBA");
+  EXPECT_EQ(padrao.Password, "Tq7rbn42");
+  EXPECT_FALSE(std::filesystem::exists(install.ExecDir() + "Config.ini")) << "nothing written";
+
+  install.WriteConfigIni("[DADOS]\nUser_Name=OPERADOR\nPassword=outra\n[XML]\nPassword=xml\n");
+  ConnectionParams dados = ParametrosConexaoConfigurados("DADOS", "DADOS.FDB");
+  EXPECT_EQ(dados.User_Name, "OPERADOR");
+  EXPECT_EQ(dados.Password, "outra");
+  EXPECT_EQ(ParametrosConexaoConfigurados("XML", "XML.FDB").Password, "xml");
 }
 
 TEST(SessionTest, WrongPasswordFailsWithTheDatabaseMessage) {

@@ -1,0 +1,39 @@
+#pragma once
+// The `backup verify` command: proves a backup archive by restoring it. Exit status 0 of
+// gbak says little about a backup; a database restored from it that opens and answers
+// says it is good. Everything happens in a private temporary folder below the
+// installation's Temp/ that is removed afterwards; nothing of the installation changes.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+// What one FBK of the archive gave.
+struct VerificacaoBanco {
+  std::string fbk;                       // the entry's name: DADOS.FBK, XML.FBK
+  bool restaurado = false;               // gbak -c ended well
+  bool aberto = false;                   // the restored database opened and was read
+  std::int64_t tabelas = 0, linhas = 0;  // user tables (not views) and their rows in all
+  std::string falha;                     // why it did not restore or open
+};
+
+struct VerificacaoBackup {
+  std::string falha;  // the archive itself could not be read, or holds no FBK
+  std::vector<VerificacaoBanco> bancos;
+  bool Ok() const;  // an FBK at least, each restored and opened
+};
+
+// Extracts the archive's FBK files (an archive whose first entry is itself a .zip is
+// unpacked once more), restores each with gbak and opens the restored database with the
+// user and password of Config.ini [DADOS]. gbak is the first of /usr/bin/gbak and
+// /opt/firebird/bin/gbak.
+VerificacaoBackup VerificaBackup(const std::string& archive);
+
+// The command: one line per database, then "OK" or "FAILED". Returns the exit status:
+// 0 when Ok(), 1 otherwise.
+int ComandoVerificaBackup(const std::string& archive, std::ostream& out);
+
+}  // namespace velkor
