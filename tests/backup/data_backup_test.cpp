@@ -305,7 +305,7 @@ TEST_F(DataBackupTest, BadInputFailsWithItsLineAndKeepsTheArchiveThere) {
       {"gbak deixa um byte", [&] { FalsoGbak("printf x > \"$4\"\n"); }, true,
        "-Tamanho do arquivo FBK inválido;"},
       {"gbak não deixa nada", [&] { FalsoGbak("exit 0\n"); }, true,
-       "-Arquivo FBK = " + semana + "Dia/DADOS.FBK não existente;"},
+       "-Falha do gbak = exit code 0, sem gerar " + semana + "Dia/DADOS.FBK;"},
   };
   for (const Caso& c : casos) {
     WriteFileBytes(semana + "Dia.zip", "guardado");
