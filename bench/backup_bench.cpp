@@ -125,6 +125,7 @@ double Segundos(const std::function<void()>& passo) {
 struct Medida {
   double primeiro = 1e9, segundo = 1e9, total = 1e9;
   void Mede(const std::function<void()>& um, const std::function<void()>& dois) {
+    ::sync();  // the previous measurement's files must not be written back during this one
     double a = Segundos(um), b = Segundos(dois);
     primeiro = std::min(primeiro, a);
     segundo = std::min(segundo, b);
