@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "backup/data_backup.h"
 #include "task/modelo.h"
 
 namespace velkor {
@@ -39,6 +40,12 @@ using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>
 [[nodiscard]] bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Notificacao: cmdNotificacaoVerificacao turns an event on an operation into notifications.
 [[nodiscard]] bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+// Backup: cmdBackupExecutar runs a backup, cmdBackupEnviarEmail, cmdBackupEnviarNuvem and
+// cmdBackupGerarCopia its follow-ups, cmdBackupRestaurar and cmdBackupRestaurarZip restore.
+// An unknown command counts an attempt.
+[[nodiscard]] bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+// The backup module's follow-ups as one-off rows of the backup kind for this machine, due now.
+AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "support/host_process.h"
 #include "support/temp_dir.h"
@@ -19,9 +20,18 @@ using testing::TempDir;
 // this test process by an earlier connection.
 class FirebirdRootHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("FIREBIRD"); }
+  void SetUp() override {
+    if (const char* raiz = std::getenv("FIREBIRD")) raiz_ = raiz;
+    ::unsetenv("FIREBIRD");
+  }
+  // The engine of this process keeps the root it started with, and the gbak it runs later
+  // must get that same root.
+  void TearDown() override {
+    if (raiz_) ::setenv("FIREBIRD", raiz_->c_str(), 1);
+  }
   std::string Root() const { return host_.ExecDir() + "/.firebird"; }
   HostProcess host_;
+  std::optional<std::string> raiz_;
 };
 
 TEST_F(FirebirdRootHostTest, TheHostRefusesToStartOnAPlantedRoot) {

@@ -33,6 +33,7 @@ HostProcess::HostProcess(std::string executable)
       out_(dir_.Path() + "out.txt"),
       executable_(ExecutableUnderTest(std::move(executable))) {
   fs::create_directories(exec_);
+  fs::create_directories(Home());
 }
 
 HostProcess::~HostProcess() {
@@ -42,8 +43,13 @@ HostProcess::~HostProcess() {
   }
 }
 
+// The host's documents (where the daily backup goes) are below the test's folder, never in
+// the home of whoever runs the tests.
+std::string HostProcess::Home() const { return dir_.Path() + "home"; }
+
 int HostProcess::Run(const std::string& args) {
-  return RunShell(executable_ + " " + args + " --exec-dir " + exec_ + " > " + out_ + " 2>&1");
+  return RunShell("HOME='" + Home() + "' " + executable_ + " " + args + " --exec-dir " + exec_ +
+                  " > " + out_ + " 2>&1");
 }
 
 std::string HostProcess::Output() const { return ReadFileBytes(out_); }
@@ -52,9 +58,10 @@ bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
   std::vector<std::string> variables;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e, name = entry.substr(0, entry.find('='));
-    if (!environment.count(name)) variables.push_back(entry);
+    if (!environment.count(name) && name != "HOME") variables.push_back(entry);
   }
   for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  if (!environment.count("HOME")) variables.push_back("HOME=" + Home());
   std::vector<char*> envp;
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);

@@ -24,6 +24,8 @@ class HostProcess {
   const std::string& ExecDir() const { return exec_; }
   std::string BaseDir() const { return dir_.Path() + "Base/"; }
   const std::string& Executable() const { return executable_; }
+  // HOME of the programs started here (unless Start is given another).
+  std::string Home() const;
 
   // Runs the executable with the arguments on this installation; returns its exit status
   // and keeps what it printed for Output().

@@ -97,6 +97,8 @@ TEST_F(DispatcherTest, EarliestOwnRowFirstOthersIgnored) {
   install_.Dados().Execute("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = ?", {eight});
   EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), nine);
   // A kind without a handler yet ends there.
+  std::int32_t dfe = Row(TTipoTarefa::ttaDFe, TComando::cmdDFeDistribuicaoExecutar, Today(6, 0));
+  EXPECT_EQ(Picked(TTipoTarefa::ttaDFe), dfe);
   EXPECT_NE(Log().find("-Tipo de tarefa dirente do esperado;"), std::string::npos);
 }
 

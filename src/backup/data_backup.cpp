@@ -1,0 +1,628 @@
+#include "backup/data_backup.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "backup/arquivo_em_uso.h"
+#include "backup/gbak.h"
+#include "common/arquivador.h"
+#include "common/files.h"
+#include "common/folders.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "common/utf8.h"
+#include "common/zip_create.h"
+#include "common/zip_extract.h"
+#include "data/database_utils.h"
+#include "messaging/email.h"
+#include "net/smtp_client.h"
+#include "session/auxiliar.h"
+#include "session/empresa.h"
+#include "session/parametro.h"
+#include "session/session.h"
+
+namespace velkor {
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+constexpr const char* kGbakPadrao = "/usr/bin/gbak";
+constexpr std::int64_t kVolumePadraoKiB = 25000;
+
+bool Existe(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string SemDelim(std::string pasta) {
+  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+  return pasta;
+}
+
+// The folder that holds the file or folder, with a trailing '/'.
+std::string PastaPai(const std::string& path) {
+  return WithDelim(fs::path(SemDelim(path)).parent_path().string());
+}
+
+std::string NomeDoArquivo(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The local path of a database named "host:/path" (also "host/port:/path"), which gbak is
+// given when the server form failed; empty for a local path. A colon that is not followed
+// by an absolute path is part of a folder name, not a host.
+std::string CaminhoLocalDoBanco(const std::string& fonte) {
+  const auto doisPontos = fonte.find(':');
+  if (doisPontos == std::string::npos) return {};
+  std::string local = fonte.substr(doisPontos + 1);
+  return StartsWith(local, "/") ? local : std::string();
+}
+
+std::string TrocaSemCaixa(const std::string& texto, const std::string& de,
+                          const std::string& para) {
+  auto baixa = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string texto_ = baixa(texto), de_ = baixa(de);
+  std::string resultado;
+  std::size_t inicio = 0;
+  for (auto p = texto_.find(de_); p != std::string::npos; p = texto_.find(de_, inicio)) {
+    resultado += texto.substr(inicio, p - inicio) + para;
+    inicio = p + de.size();
+  }
+  return resultado + texto.substr(inicio);
+}
+
+// The volumes of an archive in their order: "name.z01", "name.z02", ... then "name.zip".
+std::vector<std::string> VolumesDoArquivo(const std::string& arquivo) {
+  std::vector<std::string> volumes;
+  if (EndsWith(LowerCase(arquivo), ".zip")) {
+    const std::string semExtensao = NameOnly(arquivo);
+    for (int n = 1; n < 100; ++n) {
+      char extensao[8];
+      std::snprintf(extensao, sizeof extensao, ".z%02d", n);
+      if (!Existe(semExtensao + extensao)) break;
+      volumes.push_back(semExtensao + extensao);
+    }
+  }
+  volumes.push_back(arquivo);
+  return volumes;
+}
+
+std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
+  std::int64_t total = 0;
+  for (const std::string& volume : VolumesDoArquivo(arquivo))
+    total += std::max<std::int64_t>(0, TamanhoArquivo(volume));
+  return total;
+}
+
+double SegundosDesde(Relogio::time_point inicio) {
+  return std::chrono::duration<double>(Relogio::now() - inicio).count();
+}
+
+// "-<phase>: <bytes> bytes em <seconds> s;": one line per phase of a run, as gbak's own.
+void Progresso(const Trace& trace, const std::string& fase, std::int64_t bytes, double segundos) {
+  char duracao[32];
+  std::snprintf(duracao, sizeof duracao, "%.1f", segundos);
+  trace.Note(fase + ": " + std::to_string(bytes) + " bytes em " + duracao + " s");
+}
+
+// Copies under a temporary name and renames, so a copy cut short (a full disk) never
+// leaves a file under the final name that a retry would refuse to overwrite.
+bool CopiaSemSobrescrever(const std::string& origem, const std::string& destino) {
+  if (Existe(destino)) return false;
+  const std::string parcial = destino + ".parcial";
+  std::error_code ec;
+  fs::remove(parcial, ec);
+  if (!fs::copy_file(origem, parcial, fs::copy_options::none, ec) || ec) {
+    fs::remove(parcial, ec);
+    return false;
+  }
+  if (Existe(destino)) {
+    fs::remove(parcial, ec);
+    return false;
+  }
+  fs::rename(parcial, destino, ec);
+  if (ec) fs::remove(parcial, ec);
+  return !ec;
+}
+
+bool PastaSemArquivos(const std::string& pasta) {
+  std::error_code ec;
+  for (const auto& entrada : fs::directory_iterator(pasta, ec))
+    if (entrada.is_regular_file(ec)) return false;
+  return true;
+}
+
+// The connection's parameters as its last connect built them (a connect builds them).
+const ConnectionParams& ParametrosDe(Connection& conexao) {
+  if (!conexao.Connected()) conexao.Connect();
+  return conexao.Params();
+}
+
+}  // namespace
+
+TDataBackup::TDataBackup(TDataSession& session, AgendaContinuacaoBackup agenda)
+    : TDataPadrao(session, "DataBackup"), agenda_(std::move(agenda)) {}
+
+// ---- gbak -------------------------------------------------------------------------------------
+
+bool TDataBackup::Gbak(bool backup, const std::string& origem, const std::string& destino) {
+  Trace trace(Method(backup ? "GbakBackup" : "GbakRestore"));
+  trace.Detail(backup ? "FArquivoFDB" : "FArquivoFBK", origem);
+  trace.Detail(backup ? "FArquivoFBK" : "FArquivoFDB", destino);
+  const std::string tipo = backup ? "FBK" : "FDB";
+  if (Existe(destino)) {
+    if (!backup) {
+      trace.Note("Arquivo FDB = " + destino + " jà existente");
+      return false;
+    }
+    trace.Note("Arquivo FBK = " + destino + " jà existente, o sistema irá substituir");
+  }
+  const std::string configurado =
+      Sessao().Parametros().Parametro("BackupGbakExec", kGbakPadrao).AsString();
+  const std::string gbak = LocalizaGbak(configurado);
+  if (gbak.empty()) {
+    trace.Note("gbak não encontrado (BackupGbakExec = " + configurado + ")");
+    return false;
+  }
+  trace.Detail("Gbak", gbak);
+  const ConnectionParams& conexao = ParametrosDe(ConDADOS());
+  const CredenciaisGbak credenciais{conexao.User_Name, conexao.Password};
+  const ResultadoGbak resultado = backup ? ExecutaGbakBackup(gbak, origem, destino, credenciais)
+                                         : ExecutaGbakRestore(gbak, origem, destino, credenciais);
+  // A file left by a gbak that failed may be cut short: only exit status 0 counts.
+  if (!resultado.concluido) {
+    trace.Detail("Falha do gbak", resultado.falha);
+    return false;
+  }
+  if (!Existe(destino)) {
+    trace.Note("Arquivo " + tipo + " = " + destino + " não existente");
+    return false;
+  }
+  const std::int64_t tamanho = TamanhoArquivo(destino);
+  if (tamanho <= 1) {
+    trace.Note("Tamanho do arquivo " + tipo + " inválido");
+    return false;
+  }
+  // gbak's own line gave the size and the duration.
+  trace.Detail("Tamanho", tamanho);
+  trace.Result(true);
+  return true;
+}
+
+bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& FArquivoFBK) {
+  return Gbak(true, FArquivoFDB, FArquivoFBK);
+}
+
+bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string& FArquivoFDB) {
+  return Gbak(false, FArquivoFBK, FArquivoFDB);
+}
+
+// ---- the backup run ---------------------------------------------------------------------------
+
+std::string TDataBackup::PastaDeTrabalho(const std::string& FCaminho, const std::string& base,
+                                         DateTime agora) {
+  if (!Trim(FCaminho).empty()) return WithDelim(FCaminho) + base;
+  std::string pasta = PastaUsuarioDocumentos();
+  if (!IsSwitchOn(Sessao().Parametros().Parametro("MatrizBancoUnico", 1)))
+    pasta += NomeSeguroParaCaminho(Sessao().Empresa().Nome()) + "/";
+  return pasta + "Backup/" + FormatDateTime("yyyy/MM/dd/", agora) + base;
+}
+
+bool TDataBackup::CopiaBanco(const Trace& trace, const std::string& fonte, const std::string& pasta,
+                             const std::string& fbk, const std::string& falhaGbak,
+                             const std::string& falhaCopia) {
+  trace.Detail("Banco", fonte);
+  const std::int64_t modo = Sessao().Parametros().Parametro("BackupGbak", 1).AsInteger();
+  if (modo == 1) {
+    if (GbakBackup(fonte, pasta + fbk)) return true;
+    trace.Note(falhaGbak + pasta + NomeDoArquivo(fonte));
+    const std::string local = CaminhoLocalDoBanco(fonte);
+    if (local.empty()) return false;
+    trace.Note("Tentativa de arquivo local");
+    return GbakBackup(local, pasta + fbk);
+  }
+  if (modo == 2) {
+    const std::string local = CaminhoLocalDoBanco(fonte);
+    const std::string origem = local.empty() ? fonte : local;
+    const std::string destino = pasta + NomeDoArquivo(origem);
+    const auto inicio = Relogio::now();
+    if (!CopiaSemSobrescrever(origem, destino)) {
+      trace.Note(falhaCopia + destino);
+      return false;
+    }
+    Progresso(trace, "Cópia de " + origem + " em " + destino, TamanhoArquivo(destino),
+              SegundosDesde(inicio));
+  }
+  return true;
+}
+
+bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& registrado) {
+  const std::int64_t modo = Sessao().Parametros().Parametro("BackupTpZip", 1).AsInteger();
+  const std::string trabalho = SemDelim(FPathBackup);
+  const std::string pasta = trabalho + "/";
+  if (modo != 1 && modo != 2) {
+    // No archive: the work folder is the backup, and stays.
+    FPathBackup = pasta;
+    registrado = pasta;
+    return true;
+  }
+  const std::string pai = PastaPai(trabalho);
+  const std::string arquivo = pai + base + ".zip";
+  if (Existe(arquivo)) {
+    const std::string antigo = pai + base + ".old";
+    if (Existe(antigo)) {
+      trace.Detail("Deleta", antigo);
+      fs::remove(antigo);
+    }
+    trace.Detail("Move para", antigo);
+    fs::rename(arquivo, antigo);
+  }
+  const auto inicio = Relogio::now();
+  if (modo == 1) {
+    if (!CriaZipDaPasta(pasta, arquivo)) {
+      trace.Note("Não foi possível criar o arquivo ZIP " + arquivo + ", os arquivos ficam em " +
+                 pasta);
+      return false;
+    }
+  } else {
+    // Volumes of the archive just kept as ".old" would be taken for the new archive's.
+    for (const std::string& volume : VolumesDoArquivo(arquivo)) fs::remove(volume);
+    std::int64_t volumeKiB =
+        Sessao().Parametros().Parametro("BackupAnexoTamanho", kVolumePadraoKiB).AsInteger();
+    if (volumeKiB < 1) volumeKiB = kVolumePadraoKiB;
+    if (!CompactaEmVolumes(Sessao().Aux().CaminhoExecWinRAR(), pai + base, pasta,
+                           static_cast<std::uint64_t>(volumeKiB), false)) {
+      trace.Note("Erro ao executar comando no WinRAR");
+      return false;
+    }
+  }
+  Progresso(trace, "Compactação de " + pasta + " em " + arquivo, TamanhoDosVolumes(arquivo),
+            SegundosDesde(inicio));
+  FPathBackup = pai;
+  base += ".zip";
+  trace.Detail("Local", arquivo);
+  DeleteDir(trabalho);
+  registrado = arquivo;
+  return true;
+}
+
+void TDataBackup::RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACKUP,
+                                 const std::string& path, std::int32_t& FIdBackup) {
+  trace.Step("Registra", "Execução do backup");
+  char marcador[24];
+  std::snprintf(marcador, sizeof marcador, "BACKUP%03d", FID_CONFIGBACKUP);
+  // Whether the marker existed before does not matter: every run adds its own.
+  static_cast<void>(Sessao().Aux().Registro(marcador, true));
+  FIdBackup = NovoID(ConDADOS(), "GEN_ID_BACKUP", 1);
+  try {
+    UpdateSQL(
+        ConDADOS(),
+        "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (?, ?, 1, ?)",
+        {FIdBackup, path, Now()});
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
+    trace.Note("Não foi possível gravar o registro de execução do backup");
+  }
+  trace.Detail("Identificador do backup", FIdBackup);
+}
+
+bool TDataBackup::AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem,
+                                     bool FXml, bool FEmail, bool FExterno,
+                                     const std::string& FExtCaminho) {
+  auto agenda = [&](TContinuacaoBackup continuacao, const char* passo,
+                    const std::string& extCaminho) {
+    trace.Step("Registra", passo);
+    if (!agenda_) throw std::logic_error("TDataBackup sem agenda de continuações");
+    return agenda_(continuacao, FIdBackup, extCaminho);
+  };
+  // Backups that hold the XML archive are never uploaded.
+  if (FNuvem && !FXml && !agenda(TContinuacaoBackup::EnviarNuvem, "Envio para a nuvem", ""))
+    return false;
+  if (FEmail && !agenda(TContinuacaoBackup::EnviarEmail, "Envio por email", "")) return false;
+  if (FExterno && !agenda(TContinuacaoBackup::GerarCopia, "Cópia externa", FExtCaminho))
+    return false;
+  return true;
+}
+
+bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::string& FArquivo,
+                                       bool FDados, bool FXml, bool FExterno,
+                                       const std::string& FExtCaminho, bool FEmail,
+                                       const std::string& FEndereco, std::int32_t FID_CONFIGBACKUP,
+                                       bool FNuvem) {
+  Trace trace(Method("ComandoExecutaBackup"));
+  trace.Detail("FCaminho", FCaminho);
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FDados", FDados);
+  trace.Detail("FXml", FXml);
+  trace.Detail("FExterno", FExterno);
+  trace.Detail("FExtCaminho", FExtCaminho);
+  trace.Detail("FEmail", FEmail);
+  trace.Detail("FEndereco", FEndereco);
+  trace.Detail("FID_CONFIGBACKUP", FID_CONFIGBACKUP);
+  trace.Detail("FNuvem", FNuvem);
+  if (!FDados && !FXml) {
+    trace.Note("Nenhum banco de dados marcado para o backup (DADOS e XML desligados)");
+    return false;
+  }
+
+  const DateTime agora = Now();
+  std::string base = Trim(FArquivo).empty() ? FormatDateTime("yyyyMMddhhnnss", agora)
+                                            : NomeSeguroParaCaminho(FArquivo);
+  FPathBackup = PastaDeTrabalho(FCaminho, base, agora);
+  trace.Detail("Pasta de trabalho", FPathBackup);
+  std::error_code ec;
+  fs::create_directories(FPathBackup, ec);
+  if (ec) trace.Note("Não foi possível criar o diretório");
+
+  const std::string pasta = WithDelim(FPathBackup);
+  if (FDados) {
+    trace.Step("Executa", "Backup dos dados");
+    if (!CopiaBanco(trace, ParametrosDe(ConDADOS()).ConnectionString(), pasta, "DADOS.FBK",
+                    "Não foi possível gerar o backup dos dados. ",
+                    "Não foi possível copiar o arquivo dos dados. "))
+      return false;
+  }
+  if (FXml) {
+    trace.Step("Executa", "Backup dos arquivos XML");
+    const std::string fonte =
+        TrocaSemCaixa(ParametrosDe(ConXML()).ConnectionString(), "DADOS.FDB", "XML.FDB");
+    if (!CopiaBanco(trace, fonte, pasta, "XML.FBK",
+                    "Não foi possível gerar o backup dos arquivos XML. ",
+                    "Não foi possível copiar os arquivos XML. "))
+      return false;
+  }
+  if (PastaSemArquivos(pasta)) {
+    trace.Note("Nenhum arquivo de backup gerado em " + pasta + " (BackupGbak)");
+    return false;
+  }
+
+  trace.Step("Executa", "Compactação");
+  std::string registrado;
+  if (!Compacta(trace, base, registrado)) return false;
+  std::int32_t idBackup = 0;
+  RegistraBackup(trace, FID_CONFIGBACKUP, registrado, idBackup);
+  if (!AgendaContinuacoes(trace, idBackup, FNuvem, FXml, FEmail, FExterno, FExtCaminho))
+    return false;
+  trace.Result(true);
+  return true;
+}
+
+// ---- follow-ups -------------------------------------------------------------------------------
+
+bool TDataBackup::LeBackup(const Trace& trace, std::int32_t FIdBackup, RegistroBackup& registro) {
+  Dataset linha =
+      ConDADOS().Select("SELECT * FROM SYSTEM_BACKUP WHERE ID_BACKUP = ?; ", {FIdBackup});
+  if (linha.IsEmpty()) {
+    trace.Note("Backup não encontrado no registro");
+    return false;
+  }
+  linha.First();
+  registro.id = FIdBackup;
+  registro.path = linha.FieldByName("PATH").AsString();
+  registro.dataHora = linha.FieldByName("DATAHORA").AsDateTime();
+  trace.Detail("Arquivo", registro.path);
+  return true;
+}
+
+bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup) {
+  Trace trace(Method("ComandoEnviaBackupEmail"));
+  trace.Detail("FIdBackup", FIdBackup);
+  RegistroBackup backup;
+  if (!LeBackup(trace, FIdBackup, backup)) return false;
+
+  std::string assunto = "Backup " + FormatDateTime("dd/MM/yyyy hh:nn", backup.dataHora);
+  std::string endereco = Trim(Sessao().Parametros().Parametro("BackupEmail", "").AsString());
+  if (endereco.empty()) {
+    Dataset email =
+        ConDADOS().Select("SELECT FIRST 1 EMAIL FROM PESSOA_EMAILS WHERE ID_PESSOA = 1; ");
+    if (!email.IsEmpty()) {
+      email.First();
+      endereco = Trim(email.Field(0).AsString());
+    }
+  }
+  if (!EnderecoEmailInvalido(endereco).empty()) {
+    trace.Note("Email \"" + endereco + "\" inválido");
+    return false;
+  }
+  assunto += " - " + Sessao().Aux().RazaoFromId(1);
+  if (!Existe(backup.path)) {
+    trace.Note("Arquivo " + backup.path + " não encontrado");
+    return false;
+  }
+
+  TDataEmail email(Sessao());
+  email.NovoEmail();
+  email.RegistraTexto("", true);
+  email.RegistraAssunto(assunto);
+  email.RegistraEndereco(endereco);
+  email.RegistraAnexo(NomeDoArquivo(backup.path), backup.path);
+  bool enviado = false;
+  try {
+    enviado = email.EnviaEmail();
+  } catch (const SmtpError& e) {
+    // The server refused or could not be reached: the row is tried again later.
+    trace.Error(e.what());
+  }
+  if (!enviado) {
+    trace.Note("Email não enviado");
+    return false;
+  }
+  trace.Result(true);
+  return true;
+}
+
+bool TDataBackup::ComandoEnviaBackupNuvem(std::int32_t FIdBackup) {
+  Trace trace(Method("ComandoEnviaBackupNuvem"));
+  trace.Detail("FIdBackup", FIdBackup);
+  RegistroBackup backup;
+  if (!LeBackup(trace, FIdBackup, backup)) return false;
+  return ComandoEnviaBackupNuvem(backup.path);
+}
+
+bool TDataBackup::ComandoEnviaBackupNuvem(const std::string& FArquivo) {
+  Trace trace(Method("ComandoEnviaBackupNuvem"));
+  trace.Detail("FArquivo", FArquivo);
+  trace.Note("Envio de backup para a nuvem ainda não disponível nesta versão");
+  trace.Note("Upload do(s) arquivo(s) não concluído");
+  return false;
+}
+
+bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::string& FLocalCopia) {
+  Trace trace(Method("ComandoGeraCopiaBackup"));
+  trace.Detail("FIdBackup", FIdBackup);
+  trace.Detail("FLocalCopia", FLocalCopia);
+  RegistroBackup backup;
+  if (!LeBackup(trace, FIdBackup, backup)) return false;
+
+  // The external folder is a drive or share that must be there: made anew, it would put the
+  // copy on this machine's own disk.
+  std::error_code ec;
+  if (Trim(FLocalCopia).empty() || !fs::is_directory(FLocalCopia, ec)) {
+    trace.Note("Local da cópia externa não encontrado: " + FLocalCopia);
+    return false;
+  }
+  const std::string destino = WithDelim(FLocalCopia) +
+                              NomeSeguroParaCaminho(Sessao().Aux().RazaoFromId(1)) + "/Backup/" +
+                              FormatDateTime("yyyy/MM/dd/", backup.dataHora);
+  trace.Detail("Destino final da cópia", destino);
+  fs::create_directories(destino, ec);
+  if (ec || !fs::is_directory(destino, ec)) {
+    trace.Note("Não foi possível verificar o local de destino final da cópia");
+    return false;
+  }
+  if (!Existe(backup.path)) {
+    trace.Note("Arquivo " + backup.path + " não encontrado");
+    return false;
+  }
+  const auto inicio = Relogio::now();
+  std::int64_t bytes = 0;
+  for (const std::string& volume : VolumesDoArquivo(backup.path)) {
+    const std::string copia = destino + NomeDoArquivo(volume);
+    if (!CopiaSemSobrescrever(volume, copia)) {
+      trace.Note("Não foi possível gerar cópia do arquivo \"" + volume + "\" em \"" + copia + "\"");
+      return false;
+    }
+    bytes += TamanhoArquivo(copia);
+  }
+  Progresso(trace, "Cópia externa de " + backup.path + " em " + destino, bytes,
+            SegundosDesde(inicio));
+  trace.Result(true);
+  return true;
+}
+
+// ---- restores ---------------------------------------------------------------------------------
+
+bool TDataBackup::BancoLivre(const Trace& trace, const std::string& FArquivoFDB) {
+  const std::string quem = ArquivoEmUso(FArquivoFDB);
+  if (quem.empty()) return true;
+  trace.Note("Restauração recusada: o banco de dados " + FArquivoFDB + " está aberto por " + quem);
+  return false;
+}
+
+bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP,
+                                        const std::string& FLocalFDB, bool FDados, bool FXml) {
+  Trace trace(Method("ComandoRestauraBackup"));
+  trace.Detail("FArquivoZIP", FArquivoZIP);
+  trace.Detail("FLocalFDB", FLocalFDB);
+  trace.Detail("FDados", FDados);
+  trace.Detail("FXml", FXml);
+  if (!Existe(FArquivoZIP)) {
+    trace.Note("ArquivoZIP não encontrado");
+    return false;
+  }
+  const std::string pasta = WithDelim(FLocalFDB);
+  std::error_code ec;
+  fs::create_directories(pasta, ec);
+  if (ec) {
+    trace.Note("Não foi possível verificar o diretório de destino");
+    return false;
+  }
+  // The extraction writes over files of the archive's names: a database in use is refused
+  // before anything is written.
+  if ((FDados && !BancoLivre(trace, pasta + "DADOS.FDB")) ||
+      (FXml && !BancoLivre(trace, pasta + "XML.FDB")))
+    return false;
+
+  std::vector<std::string> entradas;
+  auto extrai = [&](const std::string& arquivo, bool apagaDepois) {
+    entradas.clear();
+    try {
+      return ExtraiZip(arquivo, pasta, apagaDepois, entradas);
+    } catch (const std::exception& e) {
+      trace.Error(e.what());
+      return false;
+    }
+  };
+  if (!extrai(FArquivoZIP, false) || entradas.empty()) {
+    trace.Note("Não foi possível descompactar o arquivo ZIP. " + FArquivoZIP);
+    return false;
+  }
+  trace.Detail("Arquivo extraído", entradas.front());
+  if (EndsWith(LowerCase(entradas.front()), ".zip")) {
+    trace.Note("Arquivo extraído também é ZIP, executa descompactação do mesmo");
+    const std::string interno = pasta + entradas.front();
+    if (!extrai(interno, true)) {
+      trace.Note("Não foi possível descompactar o arquivo ZIP secundario. " + interno);
+      return false;
+    }
+  }
+  if (FDados && !ComandoRestauraBackup(pasta + "DADOS.FBK", pasta + "DADOS.FDB")) {
+    trace.Note("Não foi possível restaurar o arquivo de DADOS. " + pasta + "DADOS.FBK");
+    return false;
+  }
+  if (FXml && !ComandoRestauraBackup(pasta + "XML.FBK", pasta + "XML.FDB")) {
+    trace.Note("Não foi possível restaurar o arquivo de XML. " + pasta + "XML.FBK");
+    return false;
+  }
+  trace.Result(true);
+  return true;
+}
+
+bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK,
+                                        const std::string& FArquivoFDB) {
+  Trace trace(Method("ComandoRestauraBackup"));
+  trace.Detail("FArquivoFBK", FArquivoFBK);
+  trace.Detail("FArquivoFDB", FArquivoFDB);
+  if (!Existe(FArquivoFBK)) {
+    trace.Note("ArquivoFBK não encontrado");
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(PastaPai(FArquivoFDB), ec);
+  if (ec) {
+    trace.Note("Não foi possível criar o diretório de destino");
+    return false;
+  }
+  const std::string antigo = NameOnly(FArquivoFDB) + ".old";
+  const bool substitui = Existe(FArquivoFDB);
+  if (substitui) {
+    if (!BancoLivre(trace, FArquivoFDB)) return false;
+    if (Existe(antigo)) {
+      trace.Detail("Deleta", antigo);
+      fs::remove(antigo);
+    }
+    trace.Detail("Move para", antigo);
+    fs::rename(FArquivoFDB, antigo);
+  }
+  if (!GbakRestore(FArquivoFBK, FArquivoFDB)) {
+    trace.Note("Não foi possível restaurar o backup dos dados. " + FArquivoFBK);
+    // The database stays where it was: a failed restore takes nothing away.
+    if (substitui && !Existe(FArquivoFDB)) {
+      trace.Detail("Move para", FArquivoFDB);
+      fs::rename(antigo, FArquivoFDB);
+    }
+    return false;
+  }
+  fs::remove(FArquivoFBK, ec);
+  if (substitui) fs::remove(antigo, ec);
+  trace.Result(true);
+  return true;
+}
+
+}  // namespace velkor

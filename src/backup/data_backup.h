@@ -1,0 +1,92 @@
+#pragma once
+// Backups of the suite's two databases with gbak, packed into one archive per run (a ZIP,
+// or split volumes by the external archiver), recorded in SYSTEM_BACKUP, with their
+// follow-up work (cloud upload, e-mail, external copy) written as schedule rows; and the
+// two restores.
+//
+// Folders of a run: the work folder is CAMINHO + base name, or the documents folder
+// (+ the company's name unless MatrizBancoUnico is 1) + "Backup/yyyy/MM/dd/" + base name;
+// the base name is ARQUIVO or the moment as yyyyMMddhhmmss. The archive goes beside the
+// work folder (base name + ".zip", volumes ".z01"... in the second mode); an archive of
+// the same name is kept as ".old". Names that come from database rows (the company's
+// name, the legal name in the external copy's folder, ARQUIVO) become one folder or file
+// name each (NomeSeguroParaCaminho).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/clock.h"
+#include "session/padrao.h"
+
+namespace velkor {
+
+class Trace;
+
+// The follow-up commands a backup run schedules, in the order it schedules them.
+enum class TContinuacaoBackup { EnviarNuvem, EnviarEmail, GerarCopia };
+
+// Writes one follow-up as a one-off schedule row of the backup kind for this machine, with
+// ID_BACKUP (and EXTCAMINHO for the copy); false when it could not. The task engine, which
+// owns the schedule rows, gives it to the module.
+using AgendaContinuacaoBackup =
+    std::function<bool(TContinuacaoBackup, std::int32_t FIdBackup, const std::string& FExtCaminho)>;
+
+class TDataBackup : public TDataPadrao {
+ public:
+  TDataBackup(TDataSession& session, AgendaContinuacaoBackup agenda);
+
+  [[nodiscard]] bool ComandoExecutaBackup(const std::string& FCaminho, const std::string& FArquivo,
+                                          bool FDados, bool FXml, bool FExterno,
+                                          const std::string& FExtCaminho, bool FEmail,
+                                          const std::string& FEndereco,
+                                          std::int32_t FID_CONFIGBACKUP, bool FNuvem);
+  [[nodiscard]] bool ComandoEnviaBackupEmail(std::int32_t FIdBackup);
+  [[nodiscard]] bool ComandoEnviaBackupNuvem(std::int32_t FIdBackup);
+  [[nodiscard]] bool ComandoEnviaBackupNuvem(const std::string& FArquivo);
+  [[nodiscard]] bool ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::string& FLocalCopia);
+  // FLocalFDB: the folder the database files are restored into.
+  [[nodiscard]] bool ComandoRestauraBackup(const std::string& FArquivoZIP,
+                                           const std::string& FLocalFDB, bool FDados, bool FXml);
+  // Refused while the database file is open (by this host or another program); an existing
+  // file is kept as ".old" until gbak has made the new one, and put back when it failed.
+  [[nodiscard]] bool ComandoRestauraBackup(const std::string& FArquivoFBK,
+                                           const std::string& FArquivoFDB);
+
+  [[nodiscard]] bool GbakBackup(const std::string& FArquivoFDB, const std::string& FArquivoFBK);
+  [[nodiscard]] bool GbakRestore(const std::string& FArquivoFBK, const std::string& FArquivoFDB);
+
+  // The folder or path of the backup being made (the archive's folder once it is made).
+  const std::string& PathBackup() const { return FPathBackup; }
+
+ private:
+  struct RegistroBackup {
+    std::int32_t id = 0;
+    std::string path;
+    DateTime dataHora{};
+  };
+  // The SYSTEM_BACKUP row; false with "-Backup não encontrado no registro;" when missing.
+  bool LeBackup(const Trace& trace, std::int32_t FIdBackup, RegistroBackup& registro);
+
+  std::string PastaDeTrabalho(const std::string& FCaminho, const std::string& base, DateTime agora);
+  // One database into the work folder by BackupGbak (gbak, file copy or nothing).
+  bool CopiaBanco(const Trace& trace, const std::string& fonte, const std::string& pasta,
+                  const std::string& fbk, const std::string& falhaGbak,
+                  const std::string& falhaCopia);
+  // The archive by BackupTpZip; `registrado` gets the path the run records.
+  bool Compacta(const Trace& trace, std::string& base, std::string& registrado);
+  // The SISTEMA_REGISTRO marker and the SYSTEM_BACKUP row (a row that cannot be written
+  // is only logged: the follow-ups still carry the drawn id).
+  void RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACKUP, const std::string& path,
+                      std::int32_t& FIdBackup);
+  bool AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem, bool FXml,
+                          bool FEmail, bool FExterno, const std::string& FExtCaminho);
+  // False with the refusal's log line when the database file is open.
+  bool BancoLivre(const Trace& trace, const std::string& FArquivoFDB);
+  bool Gbak(bool backup, const std::string& origem, const std::string& destino);
+
+  AgendaContinuacaoBackup agenda_;
+  std::string FPathBackup;
+};
+
+}  // namespace velkor

@@ -1,0 +1,567 @@
+// The backup module on a demo installation with real gbak, zip and an SMTP server of the
+// test's own; small shell scripts stand in for gbak where a test needs gbak to fail or to
+// report what it was given.
+
+#include "backup/data_backup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "session/auxiliar.h"
+#include "session/empresa.h"
+#include "session/parametro.h"
+#include "support/smtp_server.h"
+#include "task/execucao.h"
+#include "task/task_fixture.h"
+
+namespace velkor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::RunShell;
+using testing::SmtpServer;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// The rows of every table of the database, but those a backup run writes.
+std::map<std::string, std::int64_t> LinhasPorTabela(const std::string& banco) {
+  Connection conexao;
+  conexao.Params().Database = banco;
+  std::map<std::string, std::int64_t> linhas;
+  Dataset tabelas = conexao.Select(
+      "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND "
+      "RDB$VIEW_BLR IS NULL");
+  for (tabelas.First(); !tabelas.Eof(); tabelas.Next()) {
+    const std::string tabela = tabelas.Field(0).AsString();
+    if (tabela.rfind("TAREFA", 0) == 0 || tabela == "SYSTEM_BACKUP" ||
+        tabela == "SISTEMA_REGISTRO" || tabela == "CONFIG_PARAMETRO" ||
+        tabela.rfind("SISTEMA_", 0) == 0)
+      continue;
+    linhas[tabela] = conexao.Select("SELECT COUNT(*) FROM " + tabela).Field(0).AsInteger();
+  }
+  return linhas;
+}
+
+class DataBackupTest : public testing::TaskTest {
+ protected:
+  void SetUp() override { StartAt(12, 0); }
+
+  TDataBackup Modulo() { return TDataBackup(install_.Session(), ContinuacoesDoBackup(*tarefa_)); }
+
+  void Parametro(const std::string& nome, const Variant& valor) {
+    ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
+  }
+
+  // A shell script as gbak: BackupGbakExec points at it.
+  std::string FalsoGbak(const std::string& corpo) {
+    const std::string path = dir_ / "gbak-falso.sh";
+    WriteFileBytes(path, "#!/bin/sh\n" + corpo);
+    fs::permissions(path, fs::perms::owner_all);
+    Parametro("BackupGbakExec", path);
+    return path;
+  }
+
+  // The main connection names this database from now on (the open attachment stays).
+  void BancoDaConexao(const std::string& database) {
+    install_.Session().ConDADOS().Params().Database = database;
+  }
+
+  bool Backup(const std::string& caminho, const std::string& arquivo, bool dados = true,
+              bool xml = false) {
+    return Modulo().ComandoExecutaBackup(caminho, arquivo, dados, xml, false, "", false, "", 0,
+                                         false);
+  }
+
+  std::int64_t Conta(const std::string& sql) {
+    return install_.Dados().Select(sql).Field(0).AsInteger();
+  }
+  std::string UltimoPath() {
+    Dataset row =
+        install_.Dados().Select("SELECT FIRST 1 PATH FROM SYSTEM_BACKUP ORDER BY ID_BACKUP DESC");
+    return row.IsEmpty() ? "" : row.Field(0).AsString();
+  }
+  std::int32_t UltimoId() {
+    return static_cast<std::int32_t>(
+        Conta("SELECT COALESCE(MAX(ID_BACKUP), 0) FROM SYSTEM_BACKUP"));
+  }
+  std::int32_t RegistroDeBackup(const std::string& path) {
+    std::int32_t id = 900 + static_cast<std::int32_t>(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"));
+    install_.Dados().Execute(
+        "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (?, ?, 1, ?)",
+        {id, path, Now()});
+    return id;
+  }
+  bool NoLog(const std::string& linha, std::size_t desde = 0) {
+    return Log().find(linha, desde) != std::string::npos;
+  }
+
+  // The entries of a ZIP archive by unzip, sorted, one per line.
+  std::string Entradas(const std::string& zip) {
+    const std::string saida = dir_ / "entradas.txt";
+    RunShell("unzip -Z1 '" + zip + "' 2>&1 | sort > '" + saida + "'");
+    return ReadFileBytes(saida);
+  }
+
+  // A gbak backup of the installation's database, made by the module.
+  std::string FbkDoBanco(const std::string& fbk) {
+    fs::create_directories(fs::path(fbk).parent_path());
+    EXPECT_TRUE(Modulo().GbakBackup(install_.DadosPath(), fbk));
+    return fbk;
+  }
+
+  TempDir dir_;
+};
+
+// ---- the run ------------------------------------------------------------------------------------
+
+TEST_F(DataBackupTest, ARunWithoutNameArchivesUnderFourteenDigitsAndRecordsIt) {
+  const std::string caminho = dir_ / "Backups/";
+  std::size_t marca = Log().size();
+  ASSERT_TRUE(Backup(caminho, "  "));
+  const std::string path = UltimoPath();
+  EXPECT_TRUE(std::regex_match(path, std::regex(caminho + "[0-9]{14}\\.zip"))) << path;
+  EXPECT_TRUE(fs::is_regular_file(path));
+  EXPECT_EQ(Entradas(path), "DADOS.FBK\n");
+  EXPECT_FALSE(fs::exists(NameOnly(path))) << "the work folder goes once the archive is made";
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO = 'BACKUP000'"), 1);
+  EXPECT_EQ(Conta("SELECT CHECK_BASE FROM SYSTEM_BACKUP"), 1);
+  // One progress line per phase: gbak, then the archive.
+  EXPECT_TRUE(NoLog("-gbak backup de " + install_.DadosPath() + ": ", marca));
+  EXPECT_TRUE(NoLog("-Compactação de " + NameOnly(path) + "/ em " + path + ": ", marca));
+  EXPECT_TRUE(NoLog("-Local = " + path + ";", marca));
+}
+
+TEST_F(DataBackupTest, WithoutCaminhoTheRunGoesToTheDatedFolderOfTheDocuments) {
+  const std::string home = dir_ / "home";
+  const char* antes = std::getenv("HOME");
+  const std::string anterior = antes ? antes : "";
+  setenv("HOME", home.c_str(), 1);
+  Parametro("MatrizBancoUnico", 0);
+  install_.Dados().Execute(
+      "UPDATE PESSOAS SET XNOME = 'Loja/../Central', XFANT = 'Loja/../Central' WHERE ID_PESSOA = "
+      "1");
+  ASSERT_TRUE(install_.Session().Empresa().DadosEmpresa(1));
+  const bool ok = Backup("", "Domingo");
+  setenv("HOME", anterior.c_str(), 1);
+  ASSERT_TRUE(ok);
+  const std::string nome = NomeSeguroParaCaminho(install_.Session().Empresa().Nome());
+  EXPECT_EQ(nome.find('/'), std::string::npos);
+  EXPECT_EQ(UltimoPath(), home + "/Documents/" + nome + "/Backup/" +
+                              FormatDateTime("yyyy/MM/dd/", Now()) + "Domingo.zip");
+}
+
+TEST_F(DataBackupTest, ASecondRunKeepsTheFirstArchiveAsOldAndDropsAnOlderOne) {
+  const std::string semana = dir_ / "Semana/";
+  WriteFileBytes(semana + "Terça.zip", "o arquivo anterior");
+  WriteFileBytes(semana + "Terça.old", "um mais antigo");
+  std::size_t marca = Log().size();
+  ASSERT_TRUE(Backup(semana, "Terça"));
+  EXPECT_EQ(UltimoPath(), semana + "Terça.zip");
+  EXPECT_EQ(ReadFileBytes(semana + "Terça.old"), "o arquivo anterior");
+  EXPECT_EQ(Entradas(semana + "Terça.zip"), "DADOS.FBK\n");
+  EXPECT_TRUE(NoLog("-Deleta = " + semana + "Terça.old;", marca));
+  EXPECT_TRUE(NoLog("-Move para = " + semana + "Terça.old;", marca));
+}
+
+// A database named host:/path is given to gbak as it is and then by its local path; a
+// local path (also one with a colon in a folder's name) once.
+TEST_F(DataBackupTest, AServerPathIsTriedAgainByItsLocalPathAndALocalPathOnce) {
+  const std::string chamadas = dir_ / "chamadas.txt";
+  FalsoGbak("echo \"$3\" >> '" + chamadas + "'\nexit 1\n");
+  struct Caso {
+    std::string database;
+    std::string esperado;
+  } casos[] = {
+      {"srv:/dados/DADOS.FDB", "srv:/dados/DADOS.FDB\n/dados/DADOS.FDB\n"},
+      {"srv/3050:/dados/DADOS.FDB", "srv/3050:/dados/DADOS.FDB\n/dados/DADOS.FDB\n"},
+      {"/dados/DADOS.FDB", "/dados/DADOS.FDB\n"},
+      {"/dados/a:b/DADOS.FDB", "/dados/a:b/DADOS.FDB\n"},
+  };
+  for (const Caso& c : casos) {
+    fs::remove(chamadas);
+    BancoDaConexao(c.database);
+    std::size_t marca = Log().size();
+    EXPECT_FALSE(Backup(dir_ / "Servidor/", "Dia")) << c.database;
+    EXPECT_EQ(ReadFileBytes(chamadas), c.esperado) << c.database;
+    EXPECT_EQ(NoLog("-Tentativa de arquivo local;", marca),
+              c.esperado.find('\n') + 1 < c.esperado.size())
+        << c.database;
+    EXPECT_TRUE(NoLog(
+        "-Não foi possível gerar o backup dos dados. " + dir_.Path() + "Servidor/Dia/DADOS.FDB;",
+        marca))
+        << c.database;
+  }
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
+}
+
+TEST_F(DataBackupTest, AServerThatDoesNotAnswerFallsBackToTheLocalFile) {
+  BancoDaConexao("127.0.0.1/1:" + install_.DadosPath());  // nothing listens on port 1
+  std::size_t marca = Log().size();
+  ASSERT_TRUE(Backup(dir_ / "Local/", "Dia"));
+  EXPECT_TRUE(NoLog("-Tentativa de arquivo local;", marca));
+  EXPECT_EQ(Entradas(dir_ / "Local/Dia.zip"), "DADOS.FBK\n");
+}
+
+TEST_F(DataBackupTest, FollowUpsAreScheduledInOrderAndNeverTheUploadOfAnXmlBackup) {
+  struct Caso {
+    bool xml;
+    std::vector<std::string> comandos;
+  } casos[] = {
+      {false, {"cmdBackupEnviarNuvem", "cmdBackupEnviarEmail", "cmdBackupGerarCopia"}},
+      {true, {"cmdBackupEnviarEmail", "cmdBackupGerarCopia"}},
+  };
+  for (const Caso& c : casos) {
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO");
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
+    ASSERT_TRUE(Modulo().ComandoExecutaBackup(dir_ / "Seguintes/", c.xml ? "ComXml" : "SoDados",
+                                              true, c.xml, true, "/mnt/externo", true,
+                                              "a@b.example.com", 7, true));
+    EXPECT_EQ(Entradas(UltimoPath()), c.xml ? "DADOS.FBK\nXML.FBK\n" : "DADOS.FBK\n");
+    Dataset linhas = install_.Dados().Select(
+        "SELECT COMANDO, TIPO, ID_EQUIPAMENTO, EXECUCAO, ID_AGENDAMENTO FROM TAREFA_AGENDAMENTO "
+        "ORDER BY ID_AGENDAMENTO");
+    std::vector<std::string> comandos;
+    for (linhas.First(); !linhas.Eof(); linhas.Next()) {
+      comandos.push_back(linhas.Field(0).AsString());
+      EXPECT_EQ(linhas.Field(1).AsString(), "tagUnico");
+      EXPECT_EQ(linhas.Field(2).AsInteger(), equipamento_);
+      EXPECT_TRUE(linhas.Field(3).IsNull());
+      const auto id = linhas.Field(4).AsInteger();
+      EXPECT_EQ(Conta("SELECT VINTEGER FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE NOME = 'ID_BACKUP' "
+                      "AND ID_AGENDAMENTO = " +
+                      std::to_string(id)),
+                UltimoId());
+    }
+    EXPECT_EQ(comandos, c.comandos) << c.xml;
+    Dataset copia = install_.Dados().Select(
+        "SELECT VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE NOME = 'EXTCAMINHO'");
+    EXPECT_EQ(copia.Field(0).AsString(), "/mnt/externo");
+  }
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO = 'BACKUP007'"), 2);
+}
+
+TEST_F(DataBackupTest, ArchiveModes) {
+  struct Caso {
+    int modo;
+    const char* arquivo;
+  } casos[] = {{2, "Volumes"}, {0, "SemArquivo"}};
+  Parametro("BackupAnexoTamanho", 64);
+  // Data that does not pack: the archive needs several volumes of 64 KiB.
+  install_.Dados().Execute("CREATE TABLE PROVA_VOLUMES (TEXTO VARCHAR(40))");
+  install_.Dados().Execute(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 8000) DO BEGIN "
+      "INSERT INTO PROVA_VOLUMES VALUES (UUID_TO_CHAR(GEN_UUID())); I = I + 1; END END");
+  for (const Caso& c : casos) {
+    Parametro("BackupTpZip", c.modo);
+    const std::string pasta = dir_ / "Modos/";
+    std::size_t marca = Log().size();
+    ASSERT_TRUE(Backup(pasta, c.arquivo)) << c.modo;
+    const std::string trabalho = pasta + c.arquivo;
+    if (c.modo == 2) {
+      // Volumes beside where the ZIP of the first mode goes, the work folder gone.
+      EXPECT_EQ(UltimoPath(), trabalho + ".zip");
+      EXPECT_TRUE(fs::exists(trabalho + ".z01")) << "8000 random texts pack into more than 64 KiB";
+      EXPECT_FALSE(fs::exists(trabalho));
+      EXPECT_EQ(RunShell("cd '" + pasta + "' && 7zz t Volumes.zip > /dev/null"), 0);
+      EXPECT_TRUE(NoLog("-Compactação de " + trabalho + "/ em " + trabalho + ".zip: ", marca));
+    } else {
+      // No archive: the work folder is the backup.
+      EXPECT_EQ(UltimoPath(), trabalho + "/");
+      EXPECT_GT(TamanhoArquivo(trabalho + "/DADOS.FBK"), 1);
+    }
+  }
+}
+
+// ---- refusals: a log line, false, and nothing stored lost ---------------------------------------
+
+TEST_F(DataBackupTest, BadInputFailsWithItsLineAndKeepsTheArchiveThere) {
+  const std::string semana = dir_ / "Ruim/";
+  const std::string naoBanco = dir_ / "texto.FDB";
+  WriteFileBytes(naoBanco, "isto não é um banco de dados");
+  struct Caso {
+    std::string nome;
+    std::function<void()> prepara;
+    bool dados;
+    std::string linha;
+  } casos[] = {
+      {"sem bancos", [] {}, false,
+       "-Nenhum banco de dados marcado para o backup (DADOS e XML desligados);"},
+      {"não é banco", [&] { BancoDaConexao(naoBanco); }, true,
+       "-Não foi possível gerar o backup dos dados. " + semana + "Dia/texto.FDB;"},
+      {"gbak falha mas deixa arquivo",
+       [&] { FalsoGbak("echo parcial > \"$4\"\necho 'gbak: ERROR: quebrou' >&2\nexit 1\n"); }, true,
+       "-Falha do gbak = exit code 1: gbak: ERROR: quebrou;"},
+      {"gbak deixa um byte", [&] { FalsoGbak("printf x > \"$4\"\n"); }, true,
+       "-Tamanho do arquivo FBK inválido;"},
+      {"gbak não deixa nada", [&] { FalsoGbak("exit 0\n"); }, true,
+       "-Falha do gbak = exit code 0, sem gerar " + semana + "Dia/DADOS.FBK;"},
+  };
+  for (const Caso& c : casos) {
+    WriteFileBytes(semana + "Dia.zip", "guardado");
+    WriteFileBytes(semana + "Dia.old", "mais antigo");
+    c.prepara();
+    std::size_t marca = Log().size();
+    EXPECT_FALSE(Backup(semana, "Dia", c.dados)) << c.nome;
+    EXPECT_TRUE(NoLog(c.linha, marca)) << c.nome << "\n" << Log().substr(marca);
+    EXPECT_EQ(ReadFileBytes(semana + "Dia.zip"), "guardado") << c.nome;
+    EXPECT_EQ(ReadFileBytes(semana + "Dia.old"), "mais antigo") << c.nome;
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0) << c.nome;
+    BancoDaConexao(install_.DadosPath());
+    Parametro("BackupGbakExec", "/usr/bin/gbak");
+    DeleteDir(semana + "Dia");
+  }
+}
+
+// A configured gbak that is missing or cannot be run gives way to the system's.
+TEST_F(DataBackupTest, AGbakThatCannotRunGivesWayToTheSystemsOne) {
+  const std::string semExecucao = dir_ / "gbak-sem-x";
+  WriteFileBytes(semExecucao, "#!/bin/sh\nexit 1\n");
+  for (const std::string& configurado : {semExecucao, std::string("/nao/existe/gbak")}) {
+    Parametro("BackupGbakExec", configurado);
+    std::size_t marca = Log().size();
+    EXPECT_TRUE(Backup(dir_ / "Sistema/", "Dia")) << configurado;
+    EXPECT_TRUE(NoLog("-Gbak = /usr/bin/gbak;", marca)) << configurado;
+  }
+}
+
+TEST_F(DataBackupTest, ADatabasePathWithBlanksAndQuotesIsOneArgument) {
+  const std::string pasta = dir_ / "pasta com \"aspas\" e brancos/";
+  fs::create_directories(pasta);
+  fs::copy_file(install_.DadosPath(), pasta + "DADOS.FDB");
+  BancoDaConexao(pasta + "DADOS.FDB");
+  ASSERT_TRUE(Backup(pasta + "saída/", "Dia"));
+  EXPECT_EQ(Entradas(pasta + "saída/Dia.zip"), "DADOS.FBK\n");
+}
+
+// An archive that cannot be made is no backup: nothing recorded, the gbak files stay. A
+// base name of 245 bytes leaves no room for the archive's temporary name (over 255 bytes),
+// which fails for root too.
+TEST_F(DataBackupTest, AnArchiveThatCannotBeMadeFailsTheRunAndKeepsTheWorkFolder) {
+  const std::string base(245, 'B');
+  const std::string arquivo = dir_.Path() + "Falha/" + base + ".zip";
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Backup(dir_ / "Falha/", base));
+  EXPECT_TRUE(NoLog("-Não foi possível criar o arquivo ZIP " + arquivo + ", os arquivos ficam em " +
+                        dir_.Path() + "Falha/" + base + "/;",
+                    marca));
+  EXPECT_GT(TamanhoArquivo(dir_.Path() + "Falha/" + base + "/DADOS.FBK"), 1);
+  EXPECT_FALSE(fs::exists(arquivo));
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
+}
+
+// ---- follow-ups ---------------------------------------------------------------------------------
+
+TEST_F(DataBackupTest, TheExternalCopyGoesBelowTheLegalNameAndTheDayOfTheBackup) {
+  install_.Dados().Execute(
+      "UPDATE PESSOAS SET XNOME = '../Loja: Central/ LTDA' WHERE ID_PESSOA = 1");
+  const std::string arquivo = dir_ / "origem/Dia.zip";
+  WriteFileBytes(arquivo, "conteúdo do backup");
+  const std::int32_t id = RegistroDeBackup(arquivo);
+  const std::string externo = dir_ / "externo";
+  fs::create_directories(externo);
+  std::size_t marca = Log().size();
+  ASSERT_TRUE(Modulo().ComandoGeraCopiaBackup(id, externo));
+  const std::string destino = externo + "/" + NomeSeguroParaCaminho("../Loja: Central/ LTDA") +
+                              "/Backup/" + FormatDateTime("yyyy/MM/dd/", Now());
+  EXPECT_EQ(ReadFileBytes(destino + "Dia.zip"), "conteúdo do backup");
+  EXPECT_TRUE(NoLog("-Destino final da cópia = " + destino + ";", marca));
+  EXPECT_TRUE(NoLog("-Cópia externa de " + arquivo + " em " + destino + ": ", marca));
+
+  // A copy already there is never overwritten.
+  marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoGeraCopiaBackup(id, externo));
+  EXPECT_TRUE(NoLog(
+      "-Não foi possível gerar cópia do arquivo \"" + arquivo + "\" em \"" + destino + "Dia.zip\";",
+      marca));
+}
+
+TEST_F(DataBackupTest, TheExternalCopyFailsWithItsLine) {
+  const std::string arquivo = dir_ / "origem/Dia.zip";
+  WriteFileBytes(arquivo, "conteúdo");
+  const std::string somenteLeitura = dir_ / "somente-leitura";
+  fs::create_directories(somenteLeitura);
+  fs::permissions(somenteLeitura, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Caso {
+    std::string arquivo, externo, linha;
+    bool root;  // also as root
+  } casos[] = {
+      {dir_ / "sumiu.zip", dir_.Path(), "-Arquivo " + dir_.Path() + "sumiu.zip não encontrado;",
+       true},
+      {arquivo, dir_ / "nao-existe",
+       "-Local da cópia externa não encontrado: " + dir_.Path() + "nao-existe;", true},
+      {arquivo, "", "-Local da cópia externa não encontrado: ;", true},
+      {arquivo, somenteLeitura, "-Não foi possível verificar o local de destino final da cópia;",
+       false},
+      // Nobody, root included, makes folders in /proc.
+      {arquivo, "/proc", "-Não foi possível verificar o local de destino final da cópia;", true},
+  };
+  for (const Caso& c : casos) {
+    if (!c.root && geteuid() == 0) continue;
+    const std::int32_t id = RegistroDeBackup(c.arquivo);
+    std::size_t marca = Log().size();
+    EXPECT_FALSE(Modulo().ComandoGeraCopiaBackup(id, c.externo)) << c.linha;
+    EXPECT_TRUE(NoLog(c.linha, marca)) << c.linha;
+  }
+  EXPECT_FALSE(Modulo().ComandoGeraCopiaBackup(12345, dir_.Path()));
+  EXPECT_TRUE(NoLog("-Backup não encontrado no registro;"));
+  fs::permissions(somenteLeitura, fs::perms::owner_all);
+}
+
+TEST_F(DataBackupTest, TheEmailCarriesTheArchiveToTheConfiguredAddress) {
+  SmtpServer server;
+  ASSERT_TRUE(server.Available()) << server.Error();
+  install_.Dados().Execute(
+      "UPDATE CONFIG_MAIL SET HOST = '127.0.0.1', PORT = ?, USERNAME = ?, FPASSWORD = ?, "
+      "FROMMAIL = 'contato@loja.example.com', SET_SSL = 0, SET_TLS = 0 WHERE ID_CONFIGMAIL = 1",
+      {server.Port(), SmtpServer::kUsuario, SmtpServer::kSenha});
+  const std::string arquivo = dir_ / "Dia.zip";
+  WriteFileBytes(arquivo, "PK conteúdo");
+  const std::int32_t id = RegistroDeBackup(arquivo);
+
+  // An address that is not one: nothing is sent.
+  Parametro("BackupEmail", "não é um endereço");
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoEnviaBackupEmail(id));
+  EXPECT_TRUE(NoLog("-Email \"não é um endereço\" inválido;", marca));
+  EXPECT_TRUE(server.Mensagens().empty());
+
+  Parametro("BackupEmail", "contador@escritorio.example.com");
+  ASSERT_TRUE(Modulo().ComandoEnviaBackupEmail(id));
+  auto mensagens = server.Mensagens();
+  ASSERT_EQ(mensagens.size(), 1u);
+  EXPECT_EQ(mensagens[0].rcptTos, std::vector<std::string>{"contador@escritorio.example.com"});
+  TempDir extraidos;
+  auto msg = testing::AnalisaMensagem(mensagens[0].path, extraidos.Path());
+  std::string assunto;
+  for (const auto& h : msg["headers"])
+    if (h["name"] == "Subject") assunto = h["decoded"];
+  const DateTime dataHora =
+      install_.Dados()
+          .Select("SELECT DATAHORA FROM SYSTEM_BACKUP WHERE ID_BACKUP = ?", {id})
+          .Field(0)
+          .AsDateTime();
+  EXPECT_EQ(assunto, "Backup " + FormatDateTime("dd/MM/yyyy hh:nn", dataHora) + " - " +
+                         install_.Session().Aux().RazaoFromId(1));
+  EXPECT_NE(msg.dump().find("Dia.zip"), std::string::npos);
+}
+
+TEST_F(DataBackupTest, TheCloudUploadIsNotThereYet) {
+  const std::int32_t id = RegistroDeBackup(dir_ / "Dia.zip");
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
+  EXPECT_TRUE(NoLog("-Envio de backup para a nuvem ainda não disponível nesta versão;", marca));
+  EXPECT_TRUE(NoLog("-Upload do(s) arquivo(s) não concluído;", marca));
+}
+
+// ---- restores -----------------------------------------------------------------------------------
+
+// The database being replaced stays as ".old" while gbak works, and comes back when it fails.
+TEST_F(DataBackupTest, ARestoreKeepsTheOldDatabaseUntilGbakMadeTheNewOne) {
+  const std::string destino = dir_ / "restaurar/";
+  const std::string alvo = destino + "DADOS.FDB";
+  fs::create_directories(destino);
+  fs::copy_file(install_.DadosPath(), alvo);
+  const std::string original = ReadFileBytes(alvo);
+  const std::string visto = dir_ / "visto.txt";
+
+  // gbak fails: the database is back at its name.
+  const std::string fbk = FbkDoBanco(destino + "DADOS.FBK");
+  FalsoGbak("ls '" + destino + "' > '" + visto + "'\nexit 1\n");
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoRestauraBackup(fbk, alvo));
+  EXPECT_EQ(ReadFileBytes(visto), "DADOS.FBK\nDADOS.old\n");
+  EXPECT_TRUE(NoLog("-Não foi possível restaurar o backup dos dados. " + fbk + ";", marca));
+  EXPECT_EQ(ReadFileBytes(alvo), original);
+  EXPECT_FALSE(fs::exists(destino + "DADOS.old"));
+  EXPECT_TRUE(fs::exists(fbk));
+
+  // gbak works: the old file and the FBK go only after it.
+  FalsoGbak("ls '" + destino + "' > '" + visto + "'\nexec /usr/bin/gbak \"$@\"\n");
+  marca = Log().size();
+  ASSERT_TRUE(Modulo().ComandoRestauraBackup(fbk, alvo));
+  EXPECT_EQ(ReadFileBytes(visto), "DADOS.FBK\nDADOS.old\n");
+  EXPECT_TRUE(NoLog("-Move para = " + destino + "DADOS.old;", marca));
+  EXPECT_FALSE(fs::exists(destino + "DADOS.old"));
+  EXPECT_FALSE(fs::exists(fbk));
+  EXPECT_EQ(LinhasPorTabela(alvo), LinhasPorTabela(install_.DadosPath()));
+}
+
+// The host's own connection, or any program's, holds the file: no restore over it.
+TEST_F(DataBackupTest, ARestoreOverAnOpenDatabaseIsRefused) {
+  const std::string destino = dir_ / "aberto/";
+  const std::string alvo = destino + "DADOS.FDB";
+  fs::create_directories(destino);
+  fs::copy_file(install_.DadosPath(), alvo);
+  const std::string fbk = FbkDoBanco(dir_ / "fbk/DADOS.FBK");
+  RunShell("cd '" + dir_.Path() + "fbk' && zip -q ../DADOS.zip DADOS.FBK");
+  {
+    Connection aberta;
+    aberta.Params().Database = alvo;
+    aberta.Connect();
+    const std::string original = ReadFileBytes(alvo);
+    std::size_t marca = Log().size();
+    EXPECT_FALSE(Modulo().ComandoRestauraBackup(fbk, alvo));
+    EXPECT_FALSE(Modulo().ComandoRestauraBackup(dir_ / "DADOS.zip", destino, true, false));
+    const std::string recusa = "-Restauração recusada: o banco de dados " + alvo +
+                               " está aberto por processo " + std::to_string(getpid()) + " (";
+    const std::size_t primeira = Log().find(recusa, marca);
+    ASSERT_NE(primeira, std::string::npos);
+    EXPECT_NE(Log().find(recusa, primeira + 1), std::string::npos) << "both forms refuse";
+    EXPECT_EQ(ReadFileBytes(alvo), original);
+    EXPECT_FALSE(fs::exists(destino + "DADOS.old"));
+    EXPECT_FALSE(fs::exists(destino + "DADOS.FBK")) << "refused before extracting";
+    EXPECT_TRUE(fs::exists(fbk));
+  }
+  // Closed, the same restore goes through.
+  EXPECT_TRUE(Modulo().ComandoRestauraBackup(fbk, alvo));
+}
+
+TEST_F(DataBackupTest, AnArchiveInsideTheArchiveIsUnpackedTwice) {
+  FbkDoBanco(dir_ / "dentro/DADOS.FBK");
+  ASSERT_EQ(RunShell("cd '" + dir_.Path() +
+                     "dentro' && zip -q interno.zip DADOS.FBK && "
+                     "zip -q ../externo.zip interno.zip"),
+            0);
+  const std::string destino = dir_ / "duas-vezes/";
+  std::size_t marca = Log().size();
+  ASSERT_TRUE(Modulo().ComandoRestauraBackup(dir_ / "externo.zip", destino, true, false));
+  EXPECT_TRUE(NoLog("-Arquivo extraído = interno.zip;", marca));
+  EXPECT_TRUE(NoLog("-Arquivo extraído também é ZIP, executa descompactação do mesmo;", marca));
+  EXPECT_FALSE(fs::exists(destino + "interno.zip"));
+  EXPECT_FALSE(fs::exists(destino + "DADOS.FBK"));
+  EXPECT_EQ(LinhasPorTabela(destino + "DADOS.FDB"), LinhasPorTabela(install_.DadosPath()));
+  EXPECT_TRUE(fs::exists(dir_ / "externo.zip")) << "the archive given stays";
+}
+
+TEST_F(DataBackupTest, RestoreRefusals) {
+  WriteFileBytes(dir_ / "nao-zip.zip", "não é zip");
+  struct Caso {
+    std::string zip, linha;
+  } casos[] = {
+      {dir_ / "sumiu.zip", "-ArquivoZIP não encontrado;"},
+      {dir_ / "nao-zip.zip",
+       "-Não foi possível descompactar o arquivo ZIP. " + dir_.Path() + "nao-zip.zip;"},
+  };
+  for (const Caso& c : casos) {
+    std::size_t marca = Log().size();
+    EXPECT_FALSE(Modulo().ComandoRestauraBackup(c.zip, dir_ / "alvo/", true, false)) << c.linha;
+    EXPECT_TRUE(NoLog(c.linha, marca)) << c.linha;
+  }
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoRestauraBackup(dir_ / "sem.FBK", dir_ / "alvo/DADOS.FDB"));
+  EXPECT_TRUE(NoLog("-ArquivoFBK não encontrado;", marca));
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,128 @@
+// The handler of the backup kind, run by the dispatcher on rows of today with real gbak and
+// zip: a backup and its restore end to end, and the commands it does not carry out.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+#include "task/execucao.h"
+#include "task/task_fixture.h"
+
+namespace velkor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::int64_t Linhas(Connection& conexao, const std::string& tabela) {
+  return conexao.Select("SELECT COUNT(*) FROM " + tabela).Field(0).AsInteger();
+}
+
+class ExecucaoBackupTest : public testing::TaskTest {
+ protected:
+  void SetUp() override { StartAt(12, 0); }
+
+  std::int32_t Agendamento(TComando comando) {
+    return Row(TTipoTarefa::ttaBackup, comando, Today(11, 0));
+  }
+  void Inteiro(std::int32_t id, const char* nome, int valor) {
+    ASSERT_TRUE(RegistraAgendamentoParametroInteger(*tarefa_, id, nome, valor));
+  }
+  void Texto(std::int32_t id, const char* nome, const std::string& valor) {
+    ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, nome, valor));
+  }
+  std::int64_t Tentativas(std::int32_t id) {
+    return install_.Dados()
+        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?", {id})
+        .Field(0)
+        .AsInteger();
+  }
+  bool Executado(std::int32_t id) {
+    return !install_.Dados()
+                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?", {id})
+                .Field(0)
+                .IsNull();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ExecucaoBackupTest, TheKindHasItsHandler) {
+  EXPECT_EQ(HandlerDoTipo(TTipoTarefa::ttaBackup), &ExecutaAgendamentoBackup);
+}
+
+// A backup through its row, then the restore of its archive through another, into another
+// folder: the restored databases hold what the originals held.
+TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
+  const std::int32_t backup = Agendamento(TComando::cmdBackupExecutar);
+  Texto(backup, "CAMINHO", dir_ / "Backups/");
+  Texto(backup, "ARQUIVO", "Completo");
+  Inteiro(backup, "DADOS", 1);
+  Inteiro(backup, "XML", 1);
+  Inteiro(backup, "NUVEM", 1);
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+  ASSERT_TRUE(Executado(backup)) << Log();
+  EXPECT_EQ(Tentativas(backup), 1);
+  const std::string arquivo = dir_ / "Backups/Completo.zip";
+  ASSERT_TRUE(fs::exists(arquivo));
+
+  const std::int32_t restauracao = Agendamento(TComando::cmdBackupRestaurarZip);
+  const std::string destino = dir_ / "Restaurado/";
+  Texto(restauracao, "ARQUIVOZIP", arquivo);
+  Texto(restauracao, "LOCALFDB", destino);
+  Inteiro(restauracao, "DADOS", 1);
+  Inteiro(restauracao, "XML", 1);
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+  ASSERT_TRUE(Executado(restauracao)) << Log();
+
+  Connection restaurado, xml, xmlOriginal;
+  restaurado.Params().Database = destino + "DADOS.FDB";
+  xml.Params().Database = destino + "XML.FDB";
+  xmlOriginal.Params().Database = install_.BaseDir() + "XML.FDB";
+  for (const char* tabela :
+       {"PESSOAS", "PESSOA_EMAILS", "CONFIG_BACKUP", "CONFIG_MAIL", "EMITENTES"})
+    EXPECT_EQ(Linhas(restaurado, tabela), Linhas(install_.Dados(), tabela)) << tabela;
+  Dataset tabelasXml = xmlOriginal.Select(
+      "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND "
+      "RDB$VIEW_BLR IS NULL");
+  ASSERT_FALSE(tabelasXml.IsEmpty());
+  for (tabelasXml.First(); !tabelasXml.Eof(); tabelasXml.Next())
+    EXPECT_EQ(Linhas(xml, tabelasXml.Field(0).AsString()),
+              Linhas(xmlOriginal, tabelasXml.Field(0).AsString()));
+  EXPECT_FALSE(fs::exists(destino + "DADOS.FBK"));
+  EXPECT_FALSE(fs::exists(destino + "XML.FBK"));
+}
+
+// A command the handler does not carry out counts an attempt each time, like a failure.
+TEST_F(ExecucaoBackupTest, AnUnknownCommandAccumulatesAttempts) {
+  const std::int32_t id = Agendamento(TComando::cmdBackupEnviarAviso);
+  for (int vez = 1; vez <= 2; ++vez) {
+    EXPECT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+    EXPECT_EQ(Tentativas(id), vez);
+    EXPECT_FALSE(Executado(id));
+  }
+  EXPECT_NE(Log().find("-Comando não configurado. Tarefa não executada;"), std::string::npos);
+}
+
+TEST_F(ExecucaoBackupTest, CloudRows) {
+  struct Caso {
+    int idBackup;
+    std::string arquivo;
+    bool executado;
+  } casos[] = {{0, "", true}, {0, "/backups/Dia.zip", false}};
+  for (const Caso& c : casos) {
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_EXECUCAO");
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO");
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
+    const std::int32_t id = Agendamento(TComando::cmdBackupEnviarNuvem);
+    Inteiro(id, "ID_BACKUP", c.idBackup);
+    if (!c.arquivo.empty()) Texto(id, "ARQUIVO", c.arquivo);
+    EXPECT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+    EXPECT_EQ(Executado(id), c.executado) << c.arquivo;
+    EXPECT_EQ(Tentativas(id), 1) << c.arquivo;
+  }
+}
+
+}  // namespace
+}  // namespace velkor
