@@ -13,11 +13,19 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "common/aux_types.h"
+#include "common/cipher.h"
 #include "common/clock.h"
+#include "common/config_ini.h"
+#include "common/file_version.h"
 #include "common/folders.h"
 #include "common/trace.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "messaging/velkor_id.h"
+#include "session/auxiliar.h"
 
 namespace velkor {
 namespace {
@@ -60,9 +68,100 @@ bool ArquivoRegular(int pasta, const std::string& nome) {
   return ::fstatat(pasta, nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
+// The content of the update command in both directions.
+struct AtualizaSistema {
+  std::string Arquivo, Versao, URL;
+};
+
+std::string TextoDoMembro(const nlohmann::json& objeto, const char* nome) {
+  auto membro = objeto.find(nome);
+  return membro != objeto.end() && membro->is_string() ? membro->get<std::string>() : "";
+}
+
+// The answer's "Conteudo", a JSON text (or, from a lenient server, the object itself). A
+// malformed answer raises.
+AtualizaSistema LeAtualizacao(const std::string& FResposta) {
+  const nlohmann::json resposta = nlohmann::json::parse(FResposta);
+  auto conteudo = resposta.find("Conteudo");
+  if (conteudo == resposta.end()) throw std::runtime_error("Resposta sem conteúdo");
+  const nlohmann::json atualizacao =
+      conteudo->is_string() ? nlohmann::json::parse(conteudo->get<std::string>()) : *conteudo;
+  if (!atualizacao.is_object()) throw std::runtime_error("Conteúdo da resposta não é um objeto");
+  return {Trim(TextoDoMembro(atualizacao, "Arquivo")), Trim(TextoDoMembro(atualizacao, "Versao")),
+          Trim(TextoDoMembro(atualizacao, "URL"))};
+}
+
+// The answer names the file to fetch and, later, to install beside the running programs:
+// only a bare name of the managed list is taken.
+bool ArquivoAceito(const std::string& FArquivo, const Trace& trace) {
+  if (FArquivo.find("..") != std::string::npos ||
+      FArquivo.find_first_of("/\\") != std::string::npos) {
+    trace.Note("Nome de arquivo recusado = " + FArquivo);
+    return false;
+  }
+  for (const std::string& gerenciado : FExecList)
+    if (SameTextIgnoringCase(gerenciado, FArquivo)) return true;
+  trace.Note("Arquivo fora da lista de executáveis = " + FArquivo);
+  return false;
+}
+
 }  // namespace
 
-TDataArquivo::TDataArquivo(TDataSession& session) : TDataPadrao(session, "DataArquivo") {}
+TDataArquivo::TDataArquivo(TDataSession& session, AgendaArquivo agenda)
+    : TDataPadrao(session, "DataArquivo"), agenda_(std::move(agenda)) {}
+
+bool TDataArquivo::Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros) {
+  if (!agenda_) throw std::logic_error("TDataArquivo sem agenda de tarefas");
+  return agenda_(FAgendamento, FParametros);
+}
+
+bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo,
+                                                     const std::string& FVersao) {
+  Trace trace(Method("ComandoVerificaAtualizacaoArquivo"));
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FVersao", FVersao);
+  const std::string chave = TDataAuxiliar::FWebKey();
+  if (Trim(chave).empty()) {
+    trace.Note("Chave web não configurada " + OndeParametroIni("INSTALACAO", "WebKey"));
+    trace.Result(false);
+    return false;
+  }
+  const nlohmann::ordered_json pedido{{"Arquivo", FArquivo}, {"Versao", ""}, {"URL", ""}};
+  std::string resposta;
+  if (!TDataVelkorID(Sessao()).EnviaComando(TApiWeb::TComando::cmdAtualizaSistema,
+                                            CriptografaByte(chave, pedido.dump()), resposta)) {
+    trace.Note("Comando não enviado");
+    trace.Result(false);
+    return false;
+  }
+  const AtualizaSistema atualizacao = LeAtualizacao(resposta);
+  if (atualizacao.Arquivo.empty()) {
+    trace.Note("Nenhum nome de arquivo retornado para atualização");
+    trace.Result(false);
+    return false;
+  }
+  if (!ArquivoAceito(atualizacao.Arquivo, trace)) {
+    trace.Result(false);
+    return false;
+  }
+  const std::string instalada = VersaoExe(CaminhoDoExecutavel(PastaExec(), FArquivo), false);
+  trace.Detail("Versão instalada", instalada);
+  trace.Detail("Versão disponível", atualizacao.Versao);
+  if (ComparaVersoes(instalada, atualizacao.Versao) >= 0) {
+    trace.Note("Arquivo já atualizado");
+  } else {
+    trace.Note("Agendar download");
+    if (!Agenda(AgendamentoArquivo::Baixar,
+                {{"ARQUIVO", atualizacao.Arquivo}, {"URL", atualizacao.URL}})) {
+      trace.Result(false);
+      return false;
+    }
+  }
+  static_cast<void>(TDataAuxiliar(Sessao()).Registro(
+      "EXECATUALIZACAOARQUIVOS" + FormatDateTime("yyyyMMdd", Now()), true));
+  trace.Result(true);
+  return true;
+}
 
 bool TDataArquivo::ComandoExecutaLimpezaLog() {
   Trace trace(Method("ComandoExecutaLimpezaLog"));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "arquivo/data_arquivo.h"
 #include "task/modelo.h"
 
 namespace velkor {
@@ -41,6 +42,10 @@ using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>
 [[nodiscard]] bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+
+// The rows the file operations leave (download, installation): single rows of the file
+// service for this machine, written through FDataTarefa.
+AgendaArquivo AgendaDoServicoArquivo(TDataTarefa& FDataTarefa);
 
 // "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = <id>; "
 void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa);
