@@ -3,10 +3,12 @@
 // this machine and trims the log folder.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/trace.h"
 #include "session/padrao.h"
 
 namespace velkor {
@@ -17,6 +19,11 @@ using ParametrosDeTexto = std::vector<std::pair<std::string, std::string>>;
 // Writes one single row of the file service for this machine with its text parameters;
 // supplied by the task engine, which owns the schedule rows. False when not written.
 using AgendaArquivo = std::function<bool(AgendamentoArquivo, const ParametrosDeTexto&)>;
+
+// How a file is fetched (parameter DownloadModo): every method in turn until one succeeds,
+// or one of them alone.
+enum class TDownloadModo { DowModTodos = 0, DowModRede = 1, DowModHTTP = 2, DowModNavegador = 3 };
+using ModosDeDownload = std::set<TDownloadModo>;
 
 class TDataArquivo : public TDataPadrao {
  public:
@@ -30,6 +37,14 @@ class TDataArquivo : public TDataPadrao {
   [[nodiscard]] bool ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo,
                                                        const std::string& FVersao);
 
+  // Fetches FArquivo (a bare name of the managed list) into the download folder: by the
+  // methods of FDownloadModos when given, else by the parameter DownloadModo. Only the HTTP
+  // method is available on this platform; the network share and the browser fail with a
+  // log line. A fetched file is left for installation by a cmdArquivoInstalar row.
+  [[nodiscard]] bool ComandoExecutaDownloadArquivo(const std::string& FArquivo,
+                                                   const std::string& FCaminho,
+                                                   const ModosDeDownload& FDownloadModos);
+
   // Deletes every "*.log" file of the log folder but this executable's logs of today and
   // the seven days before. Only regular files directly in the folder are deleted, through
   // the folder's descriptor: a link (also one named like a log, or the folder itself) is
@@ -38,9 +53,17 @@ class TDataArquivo : public TDataPadrao {
   [[nodiscard]] bool ComandoExecutaLimpezaLog();
 
  private:
+  [[nodiscard]] bool Baixa(TDownloadModo FModo, const std::string& FArquivo,
+                           const std::string& FCaminho);
+  [[nodiscard]] bool BaixaPelosModos(const ModosDeDownload& FModos, const std::string& FArquivo,
+                                     const std::string& FCaminho);
+  [[nodiscard]] bool BaixaPeloParametro(const std::string& FArquivo, const std::string& FCaminho);
+  [[nodiscard]] bool DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho);
+  [[nodiscard]] bool PreparaPastaDeDownload(const std::string& FArquivo, const Trace& trace);
   [[nodiscard]] bool Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros);
 
   AgendaArquivo agenda_;
+  std::string FDownloadFile;  // the file fetched by the last download method
 };
 
 }  // namespace velkor
