@@ -13,6 +13,7 @@ ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
     case TTipoTarefa::ttaNotificacao: return ExecutaAgendamentoNotificacao;
     case TTipoTarefa::ttaEgg: return ExecutaAgendamentoEgg;
     case TTipoTarefa::ttaRegistro: return ExecutaAgendamentoRegistro;
+    case TTipoTarefa::ttaArquivo: return ExecutaAgendamentoArquivo;
     // Each kind's handler joins here together with the feature module it drives.
     default: return nullptr;
   }

@@ -40,6 +40,10 @@ using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>
 [[nodiscard]] bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Notificacao: cmdNotificacaoVerificacao turns an event on an operation into notifications.
 [[nodiscard]] bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+// Arquivo: cmdArquivoVerificar asks the web API for a newer version of ARQUIVO,
+// cmdArquivoBaixar fetches it (URL), cmdArquivoLimparLog trims the log folder;
+// cmdArquivoInstalar is not carried out yet, so its rows stay pending.
+[[nodiscard]] bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
