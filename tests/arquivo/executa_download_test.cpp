@@ -95,6 +95,7 @@ TEST_F(ExecutaDownloadTest, RefusalsLeaveNeitherPackageNorRow) {
     SCOPED_TRACE(c.nome);
     Configura(c.config);
     Parametro("DownloadModo", c.modo);
+    marca_ = Log().size();  // each case's own lines
     EXPECT_FALSE(Baixa(c.arquivo, c.caminho));
     EXPECT_TRUE(NoLog(c.linha));
     EXPECT_FALSE(std::filesystem::exists(Pacote()));
