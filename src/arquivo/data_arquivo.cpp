@@ -5,19 +5,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "common/aux_types.h"
+#include "common/cipher.h"
 #include "common/clock.h"
+#include "common/config_ini.h"
+#include "common/file_version.h"
 #include "common/folders.h"
 #include "common/trace.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "messaging/velkor_id.h"
+#include "net/download.h"
+#include "net/http.h"
+#include "session/parametro.h"
+#include "session/session.h"
+#include "session/auxiliar.h"
 
 namespace velkor {
 namespace {
@@ -60,9 +75,252 @@ bool ArquivoRegular(int pasta, const std::string& nome) {
   return ::fstatat(pasta, nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
+// The content of the update command in both directions.
+struct AtualizaSistema {
+  std::string Arquivo, Versao, URL;
+};
+
+std::string TextoDoMembro(const nlohmann::json& objeto, const char* nome) {
+  auto membro = objeto.find(nome);
+  return membro != objeto.end() && membro->is_string() ? membro->get<std::string>() : "";
+}
+
+// The answer's "Conteudo", a JSON text (or, from a lenient server, the object itself). A
+// malformed answer raises.
+AtualizaSistema LeAtualizacao(const std::string& FResposta) {
+  const nlohmann::json resposta = nlohmann::json::parse(FResposta);
+  auto conteudo = resposta.find("Conteudo");
+  if (conteudo == resposta.end()) throw std::runtime_error("Resposta sem conteúdo");
+  const nlohmann::json atualizacao =
+      conteudo->is_string() ? nlohmann::json::parse(conteudo->get<std::string>()) : *conteudo;
+  if (!atualizacao.is_object()) throw std::runtime_error("Conteúdo da resposta não é um objeto");
+  return {Trim(TextoDoMembro(atualizacao, "Arquivo")), Trim(TextoDoMembro(atualizacao, "Versao")),
+          Trim(TextoDoMembro(atualizacao, "URL"))};
+}
+
+// The answer names the file to fetch and, later, to install beside the running programs:
+// only a bare name of the managed list is taken.
+bool ArquivoAceito(const std::string& FArquivo, const Trace& trace) {
+  if (FArquivo.find("..") != std::string::npos ||
+      FArquivo.find_first_of("/\\") != std::string::npos) {
+    trace.Note("Nome de arquivo recusado = " + FArquivo);
+    return false;
+  }
+  for (const std::string& gerenciado : FExecList)
+    if (SameTextIgnoringCase(gerenciado, FArquivo)) return true;
+  trace.Note("Arquivo fora da lista de executáveis = " + FArquivo);
+  return false;
+}
+
+// FArquivo with its extension replaced ("Zemor.exe" gives "Zemor.zip").
+std::string ComExtensao(const std::string& FArquivo, const std::string& extensao) {
+  const std::size_t ponto = FArquivo.rfind('.');
+  return (ponto == std::string::npos ? FArquivo : FArquivo.substr(0, ponto)) + extensao;
+}
+
+OpcoesDownload OpcoesDoRepositorio() {
+  OpcoesDownload opcoes;
+  opcoes.VerificaTLS = VerificaTLSConfigurado();
+  opcoes.HttpPermitido =
+      Trim(ParametroIni("INSTALACAO", "RepositorioHttpPermitido", "0", false)) == "1";
+  opcoes.SemProgresso = static_cast<int>(std::min<std::uint64_t>(
+      ParametroIniLimite("INSTALACAO", "DownloadSemProgressoMs", 300000), INT32_MAX));
+  return opcoes;
+}
+
+TDownloadModo ModoDoParametro(TDataSession& sessao, const Trace& trace) {
+  const std::string texto = Trim(sessao.Parametros().Parametro("DownloadModo", 0).AsString());
+  for (TDownloadModo modo :
+       {TDownloadModo::DowModRede, TDownloadModo::DowModHTTP, TDownloadModo::DowModNavegador})
+    if (texto == std::to_string(static_cast<int>(modo))) return modo;
+  if (texto != "0") trace.Note("Modo de download desconhecido = " + texto + ", usados todos");
+  return TDownloadModo::DowModTodos;
+}
+
+constexpr TDownloadModo kOrdemDosMetodos[] = {TDownloadModo::DowModRede, TDownloadModo::DowModHTTP,
+                                              TDownloadModo::DowModNavegador};
+
 }  // namespace
 
-TDataArquivo::TDataArquivo(TDataSession& session) : TDataPadrao(session, "DataArquivo") {}
+TDataArquivo::TDataArquivo(TDataSession& session, AgendaArquivo agenda)
+    : TDataPadrao(session, "DataArquivo"), agenda_(std::move(agenda)) {}
+
+bool TDataArquivo::Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros) {
+  if (!agenda_) throw std::logic_error("TDataArquivo sem agenda de tarefas");
+  return agenda_(FAgendamento, FParametros);
+}
+
+bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo,
+                                                     const std::string& FVersao) {
+  Trace trace(Method("ComandoVerificaAtualizacaoArquivo"));
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FVersao", FVersao);
+  const std::string chave = TDataAuxiliar::FWebKey();
+  if (Trim(chave).empty()) {
+    trace.Note("Chave web não configurada " + OndeParametroIni("INSTALACAO", "WebKey"));
+    trace.Result(false);
+    return false;
+  }
+  const nlohmann::ordered_json pedido{{"Arquivo", FArquivo}, {"Versao", ""}, {"URL", ""}};
+  std::string resposta;
+  if (!TDataVelkorID(Sessao()).EnviaComando(TApiWeb::TComando::cmdAtualizaSistema,
+                                            CriptografaByte(chave, pedido.dump()), resposta)) {
+    trace.Note("Comando não enviado");
+    trace.Result(false);
+    return false;
+  }
+  const AtualizaSistema atualizacao = LeAtualizacao(resposta);
+  if (atualizacao.Arquivo.empty()) {
+    trace.Note("Nenhum nome de arquivo retornado para atualização");
+    trace.Result(false);
+    return false;
+  }
+  if (!ArquivoAceito(atualizacao.Arquivo, trace)) {
+    trace.Result(false);
+    return false;
+  }
+  const std::string instalada = VersaoExe(CaminhoDoExecutavel(PastaExec(), FArquivo), false);
+  trace.Detail("Versão instalada", instalada);
+  trace.Detail("Versão disponível", atualizacao.Versao);
+  if (ComparaVersoes(instalada, atualizacao.Versao) >= 0) {
+    trace.Note("Arquivo já atualizado");
+  } else {
+    trace.Note("Agendar download");
+    if (!Agenda(AgendamentoArquivo::Baixar,
+                {{"ARQUIVO", atualizacao.Arquivo}, {"URL", atualizacao.URL}})) {
+      trace.Result(false);
+      return false;
+    }
+  }
+  static_cast<void>(TDataAuxiliar(Sessao()).Registro(
+      "EXECATUALIZACAOARQUIVOS" + FormatDateTime("yyyyMMdd", Now()), true));
+  trace.Result(true);
+  return true;
+}
+
+bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
+                                                 const std::string& FCaminho,
+                                                 const ModosDeDownload& FDownloadModos) {
+  Trace trace(Method("ComandoExecutaDownloadArquivo"));
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FCaminho", FCaminho);
+  FDownloadFile.clear();
+  if (!ArquivoAceito(FArquivo, trace)) {
+    trace.Result(false);
+    return false;
+  }
+  const bool pelosModos =
+      !FDownloadModos.empty() && !FDownloadModos.count(TDownloadModo::DowModTodos);
+  if (!(pelosModos ? BaixaPelosModos(FDownloadModos, FArquivo, FCaminho)
+                   : BaixaPeloParametro(FArquivo, FCaminho))) {
+    trace.Note("Download do arquivo não executado");
+    trace.Result(false);
+    return false;
+  }
+  std::error_code erro;
+  if (FDownloadFile.empty() || !std::filesystem::is_regular_file(FDownloadFile, erro)) {
+    trace.Note("Arquivo não encontrado na pasta de destino");
+    trace.Result(false);
+    return false;
+  }
+  // Installing is a later turn's work: the row keeps the file until it is installed.
+  trace.Step("Agenda", "Instalação");
+  const bool agendado =
+      Agenda(AgendamentoArquivo::Instalar, {{"ARQUIVO", FArquivo}, {"VERSAO", ""}});
+  trace.Result(agendado);
+  return agendado;
+}
+
+bool TDataArquivo::BaixaPelosModos(const ModosDeDownload& FModos, const std::string& FArquivo,
+                                   const std::string& FCaminho) {
+  bool algum = false;
+  for (TDownloadModo modo : kOrdemDosMetodos) {
+    if (!FModos.count(modo)) continue;
+    if (Baixa(modo, FArquivo, FCaminho))
+      algum = true;
+    else
+      Trace(Method("BaixaPelosModos")).Note("Download do arquivo não executado");
+  }
+  return algum;
+}
+
+bool TDataArquivo::BaixaPeloParametro(const std::string& FArquivo, const std::string& FCaminho) {
+  Trace trace(Method("BaixaPeloParametro"));
+  const TDownloadModo modo = ModoDoParametro(Sessao(), trace);
+  trace.Detail("DownloadModo", static_cast<int>(modo));
+  if (modo != TDownloadModo::DowModTodos) return Baixa(modo, FArquivo, FCaminho);
+  for (TDownloadModo cada : kOrdemDosMetodos)
+    if (Baixa(cada, FArquivo, FCaminho)) return true;
+  return false;
+}
+
+bool TDataArquivo::Baixa(TDownloadModo FModo, const std::string& FArquivo,
+                         const std::string& FCaminho) {
+  if (FModo == TDownloadModo::DowModHTTP) return DownloadArquivoHTTP(FArquivo, FCaminho);
+  // The central's share and the user's browser are not reached from this platform yet.
+  Trace trace(Method(FModo == TDownloadModo::DowModRede ? "DownloadArquivoRede"
+                                                        : "DownloadArquivoNavegador"));
+  trace.Note(FModo == TDownloadModo::DowModRede ? "Download pela rede ainda não disponível"
+                                                : "Download pelo navegador ainda não disponível");
+  trace.Result(false);
+  return false;
+}
+
+bool TDataArquivo::PreparaPastaDeDownload(const std::string& FArquivo, const Trace& trace) {
+  namespace fs = std::filesystem;
+  std::error_code erro;
+  const std::string pasta = PastaExecTempDownload();
+  fs::create_directories(pasta, erro);
+  if (erro || !fs::is_directory(pasta, erro)) {
+    trace.Note("Não foi possível criar o diretório de destino");
+    return false;
+  }
+  // An earlier package of the same name is kept aside until the new one is there.
+  const std::string anterior = pasta + ComExtensao(FArquivo, ".zip");
+  if (!fs::exists(fs::symlink_status(anterior, erro))) return true;
+  fs::remove(anterior + ".old", erro);
+  fs::rename(anterior, anterior + ".old", erro);
+  if (erro) {
+    trace.Note("Não foi possível mover o arquivo de execução para o diretório de download");
+    return false;
+  }
+  return true;
+}
+
+bool TDataArquivo::DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho) {
+  Trace trace(Method("DownloadArquivoHTTP"));
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FCaminho", FCaminho);
+  if (Trim(FArquivo).empty()) {
+    trace.Note("Arquivo não informado");
+    trace.Result(false);
+    return false;
+  }
+  if (!PreparaPastaDeDownload(FArquivo, trace)) {
+    trace.Result(false);
+    return false;
+  }
+  std::string url = Trim(FCaminho);
+  if (url.empty()) {
+    trace.Note("Caminho não informado");
+    const std::string repositorio = Trim(ParametroIni("INSTALACAO", "RepositorioUrl", "", false));
+    if (repositorio.empty()) {
+      trace.Note("Repositório de arquivos não configurado " +
+                 OndeParametroIni("INSTALACAO", "RepositorioUrl"));
+      trace.Result(false);
+      return false;
+    }
+    url = repositorio + (repositorio.back() == '/' ? "" : "/") + ComExtensao(FArquivo, ".zip");
+  }
+  const std::string destino = PastaExecTempDownload() + ComExtensao(FArquivo, ".zip");
+  if (!BaixaArquivo(url, destino, OpcoesDoRepositorio())) {
+    trace.Result(false);
+    return false;
+  }
+  FDownloadFile = destino;
+  trace.Result(true);
+  return true;
+}
 
 bool TDataArquivo::ComandoExecutaLimpezaLog() {
   Trace trace(Method("ComandoExecutaLimpezaLog"));

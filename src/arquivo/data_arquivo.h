@@ -2,13 +2,48 @@
 // The file data module of the file service: keeps the suite's executables up to date on
 // this machine and trims the log folder.
 
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/trace.h"
 #include "session/padrao.h"
 
 namespace velkor {
 
+// The rows a file operation leaves for a later turn of the file service.
+enum class AgendamentoArquivo { Baixar, Instalar };
+using ParametrosDeTexto = std::vector<std::pair<std::string, std::string>>;
+// Writes one single row of the file service for this machine with its text parameters;
+// supplied by the task engine, which owns the schedule rows. False when not written.
+using AgendaArquivo = std::function<bool(AgendamentoArquivo, const ParametrosDeTexto&)>;
+
+// How a file is fetched (parameter DownloadModo): every method in turn until one succeeds,
+// or one of them alone.
+enum class TDownloadModo { DowModTodos = 0, DowModRede = 1, DowModHTTP = 2, DowModNavegador = 3 };
+using ModosDeDownload = std::set<TDownloadModo>;
+
 class TDataArquivo : public TDataPadrao {
  public:
-  explicit TDataArquivo(TDataSession& session);
+  explicit TDataArquivo(TDataSession& session, AgendaArquivo agenda = nullptr);
+
+  // Asks the maker's web API which version of FArquivo is current (the content enciphered
+  // with INSTALACAO/WebKey) and, when it is newer than the installed one, schedules its
+  // download. An answer naming no file, a file outside the managed list, or a name with a
+  // path in it is refused. On success the day's execution marker is recorded, also when
+  // nothing was scheduled. FVersao is only traced.
+  [[nodiscard]] bool ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo,
+                                                       const std::string& FVersao);
+
+  // Fetches FArquivo (a bare name of the managed list) into the download folder: by the
+  // methods of FDownloadModos when given, else by the parameter DownloadModo. Only the HTTP
+  // method is available on this platform; the network share and the browser fail with a
+  // log line. A fetched file is left for installation by a cmdArquivoInstalar row.
+  [[nodiscard]] bool ComandoExecutaDownloadArquivo(const std::string& FArquivo,
+                                                   const std::string& FCaminho,
+                                                   const ModosDeDownload& FDownloadModos);
 
   // Deletes every "*.log" file of the log folder but this executable's logs of today and
   // the seven days before. Only regular files directly in the folder are deleted, through
@@ -16,6 +51,19 @@ class TDataArquivo : public TDataPadrao {
   // never followed. A file that cannot be deleted is logged and left. True, also without a
   // log folder; a folder that cannot be read raises.
   [[nodiscard]] bool ComandoExecutaLimpezaLog();
+
+ private:
+  [[nodiscard]] bool Baixa(TDownloadModo FModo, const std::string& FArquivo,
+                           const std::string& FCaminho);
+  [[nodiscard]] bool BaixaPelosModos(const ModosDeDownload& FModos, const std::string& FArquivo,
+                                     const std::string& FCaminho);
+  [[nodiscard]] bool BaixaPeloParametro(const std::string& FArquivo, const std::string& FCaminho);
+  [[nodiscard]] bool DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho);
+  [[nodiscard]] bool PreparaPastaDeDownload(const std::string& FArquivo, const Trace& trace);
+  [[nodiscard]] bool Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros);
+
+  AgendaArquivo agenda_;
+  std::string FDownloadFile;  // the file fetched by the last download method
 };
 
 }  // namespace velkor

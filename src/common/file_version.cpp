@@ -299,4 +299,18 @@ int ComparaVersoes(std::string_view a, std::string_view b) {
   return 0;
 }
 
+std::string CaminhoDoExecutavel(const std::string& FPasta, const std::string& FArquivo) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string caminho = FPasta + FArquivo;
+  if (fs::exists(caminho, ec)) return caminho;
+  const std::string extensao = ".exe";
+  if (FArquivo.size() > extensao.size() &&
+      SameTextIgnoringCase(FArquivo.substr(FArquivo.size() - extensao.size()), extensao)) {
+    std::string semExtensao = FPasta + FArquivo.substr(0, FArquivo.size() - extensao.size());
+    if (fs::exists(semExtensao, ec)) return semExtensao;
+  }
+  return caminho;
+}
+
 }  // namespace velkor

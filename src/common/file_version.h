@@ -28,4 +28,9 @@ std::string VersaoEmExecucaoComPontos();
 // their digits (1.2.10.7 is 12107); an empty or digitless text is 0. No size limit.
 int ComparaVersoes(std::string_view a, std::string_view b);
 
+// The executable of the managed list in a folder. The list names the programs as the suite
+// ships them ("Zemor.exe"); a program installed without the extension is found by its name
+// without ".exe". The path as given when neither exists.
+std::string CaminhoDoExecutavel(const std::string& FPasta, const std::string& FArquivo);
+
 }  // namespace velkor

@@ -15,14 +15,14 @@
 #include "session/session.h"
 
 namespace velkor {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 void IniciaCurl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct CurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }

@@ -70,6 +70,9 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
 // column of that size.
 std::string TextoDaAuditoria(std::string_view text, std::size_t maximo = std::string::npos);
 
+// Initialises libcurl once in the process, before its first transfer.
+void IniciaCurl();
+
 // Whether HTTPS peers are verified: Config.ini, section INSTALACAO, key VerificaTLS
 // (on unless it is 0).
 bool VerificaTLSConfigurado();

@@ -14,6 +14,7 @@ ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
     case TTipoTarefa::ttaEgg: return ExecutaAgendamentoEgg;
     case TTipoTarefa::ttaRegistro: return ExecutaAgendamentoRegistro;
     case TTipoTarefa::ttaBackup: return ExecutaAgendamentoBackup;
+    case TTipoTarefa::ttaArquivo: return ExecutaAgendamentoArquivo;
     // Each kind's handler joins here together with the feature module it drives.
     default: return nullptr;
   }

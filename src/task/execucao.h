@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "arquivo/data_arquivo.h"
 #include "backup/data_backup.h"
 #include "task/modelo.h"
 
@@ -46,8 +47,16 @@ using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>
 [[nodiscard]] bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // The backup module's follow-ups as one-off rows of the backup kind for this machine, due now.
 AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa);
+// Arquivo: cmdArquivoVerificar asks the web API for a newer version of ARQUIVO,
+// cmdArquivoBaixar fetches it (URL), cmdArquivoLimparLog trims the log folder;
+// cmdArquivoInstalar is not carried out yet, so its rows stay pending.
+[[nodiscard]] bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+
+// The rows the file operations leave (download, installation): single rows of the file
+// service for this machine, written through FDataTarefa.
+AgendaArquivo AgendaDoServicoArquivo(TDataTarefa& FDataTarefa);
 
 // "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = <id>; "
 void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa);

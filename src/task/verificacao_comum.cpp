@@ -90,20 +90,6 @@ std::int64_t InteiroDoParametro(const Variant& FValor) {
   return Inteiro(Trim(FValor.AsString())).value_or(0);
 }
 
-std::string CaminhoDoExecutavel(const std::string& FPasta, const std::string& FArquivo) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::string caminho = FPasta + FArquivo;
-  if (fs::exists(caminho, ec)) return caminho;
-  const std::string extensao = ".exe";
-  if (FArquivo.size() > extensao.size() &&
-      SameTextIgnoringCase(FArquivo.substr(FArquivo.size() - extensao.size()), extensao)) {
-    std::string semExtensao = FPasta + FArquivo.substr(0, FArquivo.size() - extensao.size());
-    if (fs::exists(semExtensao, ec)) return semExtensao;
-  }
-  return caminho;
-}
-
 // ---- the verification in progress -------------------------------------------------------
 
 Verificacao::Verificacao(TDataTarefa& FDataTarefa, const Trace& FTrace)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/file_version.h"
 #include "db/variant.h"
 #include "task/modelo.h"
 
@@ -138,10 +139,5 @@ using PassosDaRegra = std::function<bool(Verificacao&)>;
 // then the result line; an error is logged and gives false unless the rule lets it through.
 bool ExecutaRegra(TDataTarefa& FDataTarefa, const DefinicaoDaRegra& FRegra,
                   const PassosDaRegra& FPassos);
-
-// The executable of the managed list in a folder. The list names the programs as the suite
-// ships them ("Zemor.exe"); a program installed without the extension is found by its name
-// without ".exe". The path as given when neither exists.
-std::string CaminhoDoExecutavel(const std::string& FPasta, const std::string& FArquivo);
 
 }  // namespace velkor

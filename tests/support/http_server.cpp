@@ -193,13 +193,20 @@ void HttpTestServer::Atende(int conexao) {
   }
   texto += "\r\n";
   if (!EnviaTudo(conexao, texto) || semCorpo) return;
+  std::string_view corpo(resposta.Corpo);
+  if (resposta.Pausa.count() > 0) {
+    const std::size_t antes = std::min(resposta.PausaApos, corpo.size());
+    if (!EnviaTudo(conexao, corpo.substr(0, antes))) return;
+    Espera(resposta.Pausa);
+    corpo.remove_prefix(antes);
+  }
   if (resposta.Gotejamento.count() <= 0) {
-    static_cast<void>(EnviaTudo(conexao, resposta.Corpo));  // a client that hung up ends it
+    static_cast<void>(EnviaTudo(conexao, corpo));  // a client that hung up ends it
     return;
   }
-  for (std::size_t at = 0; at < resposta.Corpo.size() && !parar_; ++at) {
+  for (std::size_t at = 0; at < corpo.size() && !parar_; ++at) {
     Espera(resposta.Gotejamento);
-    if (!EnviaTudo(conexao, std::string_view(resposta.Corpo).substr(at, 1))) return;
+    if (!EnviaTudo(conexao, corpo.substr(at, 1))) return;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@ struct RespostaDeTeste {
   std::chrono::milliseconds Atraso{0};  // wait before answering
   // Above zero: the body goes one byte at a time, this far apart (a peer that trickles).
   std::chrono::milliseconds Gotejamento{0};
+  // Above zero: after the first PausaApos bytes of the body the server stays silent this
+  // long (a peer that stalls mid-body), then sends the rest.
+  std::chrono::milliseconds Pausa{0};
+  std::size_t PausaApos = 0;
 };
 
 class HttpTestServer {

@@ -18,27 +18,6 @@ using Parametros = std::vector<std::pair<std::string, std::string>>;
 
 class ArquivoTest : public VerificacaoTest {
  protected:
-  // A small Windows executable carrying the version ("1,4,2,17"), built with the cross
-  // binutils, placed at the path.
-  void Executavel(const std::string& caminho, const std::string& versao) {
-    testing::TempDir dir;
-    std::string commas = versao, dotted = versao;
-    for (char& ch : dotted)
-      if (ch == ',') ch = '.';
-    testing::WriteFileBytes(dir / "v.rc",
-                            "1 VERSIONINFO\nFILEVERSION " + commas + "\nPRODUCTVERSION " + commas +
-                                "\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"041604E4\"\n"
-                                "  BEGIN\n   VALUE \"FileVersion\", \"" +
-                                dotted + "\"\n  END\n END\nEND\n");
-    std::string build = "x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P " +
-                        (dir / "v.rc") + " -O coff -o " + (dir / "v.o") +
-                        " && x86_64-w64-mingw32-ld --entry=0 " + (dir / "v.o") + " -o " +
-                        (dir / "v.exe") + " 2>&1";
-    ASSERT_EQ(testing::RunShell(build), 0) << build;
-    fs::create_directories(fs::path(caminho).parent_path());
-    fs::copy_file(dir / "v.exe", caminho, fs::copy_options::overwrite_existing);
-  }
-
   void Registrada(const std::string& arquivo, const std::string& versao) {
     install_.Dados().Execute("INSERT INTO SISTEMA_ARQUIVOS (ARQUIVO, VERSAO) VALUES (?, ?)", {arquivo, versao});
   }

@@ -2,12 +2,14 @@
 // The verification rules on a started demo session: run a kind's rule through the
 // dispatcher, and read back the schedule rows, their parameters and the log it wrote.
 
+#include <filesystem>
 #include <map>
 #include <utility>
 #include <vector>
 #include <string>
 
 #include "session/parametro.h"
+#include "support/temp_dir.h"
 #include "task/task_fixture.h"
 #include "task/utils.h"
 
@@ -33,6 +35,28 @@ class VerificacaoTest : public TaskTest {
     Dataset row = install_.Dados().Select(
         "SELECT VALOR FROM CONFIG_PARAMETRO WHERE PARAMETRO = ?", {nome});
     return row.IsEmpty() ? "<ausente>" : row.Field(0).AsString();
+  }
+
+  // A small Windows executable carrying the version ("1,4,2,17"), built with the cross
+  // binutils, placed at the path.
+  void Executavel(const std::string& caminho, const std::string& versao) {
+    testing::TempDir dir;
+    std::string commas = versao, dotted = versao;
+    for (char& ch : dotted)
+      if (ch == ',') ch = '.';
+    testing::WriteFileBytes(dir / "v.rc",
+                            "1 VERSIONINFO\nFILEVERSION " + commas + "\nPRODUCTVERSION " + commas +
+                                "\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"041604E4\"\n"
+                                "  BEGIN\n   VALUE \"FileVersion\", \"" +
+                                dotted + "\"\n  END\n END\nEND\n");
+    std::string build = "x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P " +
+                        (dir / "v.rc") + " -O coff -o " + (dir / "v.o") +
+                        " && x86_64-w64-mingw32-ld --entry=0 " + (dir / "v.o") + " -o " +
+                        (dir / "v.exe") + " 2>&1";
+    ASSERT_EQ(testing::RunShell(build), 0) << build;
+    std::filesystem::create_directories(std::filesystem::path(caminho).parent_path());
+    std::filesystem::copy_file(dir / "v.exe", caminho,
+                               std::filesystem::copy_options::overwrite_existing);
   }
 
   // The rows of a command, oldest key first.

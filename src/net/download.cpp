@@ -1,0 +1,213 @@
+#include "net/download.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "common/trace.h"
+#include "common/unique_fd.h"
+#include "common/utf8.h"
+#include "net/http.h"
+
+namespace velkor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CurlFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+std::runtime_error ErroDeArquivo(const std::string& oque, const std::string& nome, int erro) {
+  return std::runtime_error(oque + " " + nome + ": " + std::strerror(erro));
+}
+
+// The folder and the bare name of a full path.
+std::pair<std::string, std::string> PastaENome(const std::string& caminho) {
+  const std::size_t barra = caminho.rfind('/');
+  if (barra == std::string::npos || barra + 1 == caminho.size())
+    throw std::invalid_argument("Destino do download sem nome de arquivo: " + caminho);
+  return {barra == 0 ? "/" : caminho.substr(0, barra), caminho.substr(barra + 1)};
+}
+
+// A file of a fresh temporary name in the folder, created here and never through a link;
+// removed again unless Conclui renames it to its final name.
+class ArquivoTemporario {
+ public:
+  ArquivoTemporario(int pasta, const std::string& nomeFinal) : pasta_(pasta) {
+    static std::atomic<unsigned> sequencia{0};
+    for (int tentativa = 0; tentativa < 100 && !fd_; ++tentativa) {
+      nome_ = "." + nomeFinal + "." + std::to_string(::getpid()) + "." +
+              std::to_string(sequencia++) + ".part";
+      fd_.reset(::openat(pasta_, nome_.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (!fd_ && errno != EEXIST)
+        throw ErroDeArquivo("Arquivo temporário não criado", nome_, errno);
+    }
+    if (!fd_) throw std::runtime_error("Arquivo temporário não criado para " + nomeFinal);
+  }
+  ~ArquivoTemporario() {
+    if (!concluido_) ::unlinkat(pasta_, nome_.c_str(), 0);
+  }
+  ArquivoTemporario(const ArquivoTemporario&) = delete;
+  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
+
+  int fd() const { return fd_.get(); }
+
+  void Conclui(const std::string& nomeFinal) {
+    if (::close(fd_.release()) != 0) throw ErroDeArquivo("Arquivo não gravado", nome_, errno);
+    if (::renameat(pasta_, nome_.c_str(), pasta_, nomeFinal.c_str()) != 0)
+      throw ErroDeArquivo("Arquivo não renomeado para", nomeFinal, errno);
+    concluido_ = true;
+  }
+
+ private:
+  int pasta_;
+  std::string nome_;
+  UniqueFd fd_;
+  bool concluido_ = false;
+};
+
+// What the transfer callbacks fill in and watch.
+struct Transferencia {
+  const Trace* trace = nullptr;
+  int fd = -1;
+  int erroDeEscrita = 0;
+  std::chrono::milliseconds semProgresso{0};
+  Clock::time_point ultimoMovimento = Clock::now();
+  curl_off_t recebidos = -1;
+  int decimoRegistrado = 0;
+  bool tempoEsgotado = false;
+};
+
+std::size_t GravaCorpo(char* dados, std::size_t, std::size_t tamanho, void* user) {
+  auto* t = static_cast<Transferencia*>(user);
+  for (std::size_t gravados = 0; gravados < tamanho;) {
+    const ssize_t n = ::write(t->fd, dados + gravados, tamanho - gravados);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      t->erroDeEscrita = n < 0 ? errno : ENOSPC;
+      return 0;  // ends the transfer
+    }
+    gravados += static_cast<std::size_t>(n);
+  }
+  return tamanho;
+}
+
+void RegistraProgresso(Transferencia& t, curl_off_t total, curl_off_t recebidos) {
+  if (total <= 0) return;
+  const int decimo = static_cast<int>(recebidos * 10 / total);
+  if (decimo <= t.decimoRegistrado) return;
+  t.decimoRegistrado = decimo;
+  t.trace->Note("Recebido " + std::to_string(decimo * 10) + "% (" + std::to_string(recebidos) +
+                " de " + std::to_string(total) + " bytes)");
+}
+
+int AcompanhaTransferencia(void* user, curl_off_t total, curl_off_t recebidos, curl_off_t,
+                           curl_off_t) {
+  auto* t = static_cast<Transferencia*>(user);
+  const Clock::time_point agora = Clock::now();
+  if (recebidos != t->recebidos) {
+    t->recebidos = recebidos;
+    t->ultimoMovimento = agora;
+    RegistraProgresso(*t, total, recebidos);
+    return 0;
+  }
+  if (agora - t->ultimoMovimento < t->semProgresso) return 0;
+  t->tempoEsgotado = true;
+  return 1;
+}
+
+// "https" always, "http" only where allowed; anything else is refused before connecting.
+const char* ProtocolosPermitidos(const std::string& url, const OpcoesDownload& opcoes,
+                                 const Trace& trace) {
+  const std::string inicio = LowerCase(url.substr(0, 8));
+  const char* protocolos = opcoes.HttpPermitido ? "http,https" : "https";
+  if (inicio == "https://") return protocolos;
+  if (inicio.rfind("http://", 0) == 0 && opcoes.HttpPermitido) return protocolos;
+  trace.Note(inicio.rfind("http://", 0) == 0
+                 ? "Endereço http não permitido (Config.ini, INSTALACAO, RepositorioHttpPermitido)"
+                 : "Endereço não é https");
+  return nullptr;
+}
+
+void Configura(CURL* c, const std::string& url, const char* protocolos,
+               const OpcoesDownload& opcoes, Transferencia& t, char* erro) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(opcoes.RedirecionamentosMaximos));
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opcoes.ConnectTimeout));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, opcoes.VerificaTLS ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, opcoes.VerificaTLS ? 2L : 0L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GravaCorpo);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AcompanhaTransferencia);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+}
+
+}  // namespace
+
+bool BaixaArquivo(const std::string& url, const std::string& destino,
+                  const OpcoesDownload& opcoes) {
+  Trace trace("BaixaArquivo");
+  trace.Detail("URL", url);
+  trace.Detail("Destino", destino);
+  const char* protocolos = ProtocolosPermitidos(url, opcoes, trace);
+  if (!protocolos) {
+    trace.Result(false);
+    return false;
+  }
+  const auto [caminhoDaPasta, nome] = PastaENome(destino);
+  UniqueFd pasta(::open(caminhoDaPasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!pasta) throw ErroDeArquivo("Pasta de destino não aberta", caminhoDaPasta, errno);
+  ArquivoTemporario temporario(pasta.get(), nome);
+
+  IniciaCurl();
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  if (!curl) throw std::runtime_error("Cliente HTTP não pôde ser criado");
+  Transferencia t;
+  t.trace = &trace;
+  t.fd = temporario.fd();
+  t.semProgresso = std::chrono::milliseconds(opcoes.SemProgresso);
+  char erro[CURL_ERROR_SIZE] = "";
+  Configura(curl.get(), url, protocolos, opcoes, t, erro);
+
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (t.tempoEsgotado) {
+    trace.Note("Tempo de espera esgotado");
+    trace.Result(false);
+    return false;
+  }
+  if (t.erroDeEscrita) throw ErroDeArquivo("Arquivo não gravado", destino, t.erroDeEscrita);
+  if (code != CURLE_OK)
+    throw std::runtime_error("Download falhou: " +
+                             std::string(*erro ? erro : curl_easy_strerror(code)));
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  trace.Detail("Retorno", static_cast<int>(status));
+  if (status < 200 || status > 299) {
+    trace.Note("Arquivo não baixado");
+    trace.Result(false);
+    return false;
+  }
+  temporario.Conclui(nome);
+  trace.Detail("Bytes recebidos", static_cast<std::int64_t>(t.recebidos < 0 ? 0 : t.recebidos));
+  trace.Result(true);
+  return true;
+}
+
+}  // namespace velkor

@@ -1,0 +1,72 @@
+// The handler of the file service: version checks, downloads and the log cleanup of the
+// suite's executables on this machine, and the rows those operations leave for later.
+
+#include "arquivo/data_arquivo.h"
+#include "session/equipamento.h"
+#include "session/session.h"
+#include "task/agendamento.h"
+#include "task/data_tarefa.h"
+#include "task/execucao.h"
+
+namespace velkor {
+namespace {
+
+TComando ComandoDoAgendamento(AgendamentoArquivo FAgendamento) {
+  return FAgendamento == AgendamentoArquivo::Baixar ? TComando::cmdArquivoBaixar
+                                                    : TComando::cmdArquivoInstalar;
+}
+
+// The operation of a command on a new module; empty for the commands not carried out here
+// (the installation is not carried out yet: its row stays pending).
+Operacao OperacaoDoArquivo(TDataTarefa& FDataTarefa, TComando FComando,
+                           const TAgendamento& FAgendamento) {
+  const std::string arquivo = FAgendamento.ParametroPeloNome("ARQUIVO").vString;
+  TDataTarefa* tarefa = &FDataTarefa;
+  switch (FComando) {
+    case TComando::cmdArquivoVerificar: {
+      const std::string versao = FAgendamento.ParametroPeloNome("VERSAO").vString;
+      return [tarefa, arquivo, versao] {
+        return TDataArquivo(tarefa->Sessao(), AgendaDoServicoArquivo(*tarefa))
+            .ComandoVerificaAtualizacaoArquivo(arquivo, versao);
+      };
+    }
+    case TComando::cmdArquivoBaixar: {
+      const std::string url = FAgendamento.ParametroPeloNome("URL").vString;
+      return [tarefa, arquivo, url] {
+        return TDataArquivo(tarefa->Sessao(), AgendaDoServicoArquivo(*tarefa))
+            .ComandoExecutaDownloadArquivo(arquivo, url, {});
+      };
+    }
+    case TComando::cmdArquivoLimparLog:
+      return [tarefa] { return TDataArquivo(tarefa->Sessao()).ComandoExecutaLimpezaLog(); };
+    default: return Operacao();
+  }
+}
+
+}  // namespace
+
+bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+  DefinicaoDoHandler definicao;
+  definicao.nome = "ExecutaAgendamentoArquivo";
+  definicao.passoConclusao = "Conclusão";
+  return ExecutaAgendamento(definicao, FDataTarefa, FTarefa,
+                            [&FDataTarefa](TComando comando, const TAgendamento& agendamento) {
+                              return OperacaoDoArquivo(FDataTarefa, comando, agendamento);
+                            });
+}
+
+AgendaArquivo AgendaDoServicoArquivo(TDataTarefa& FDataTarefa) {
+  return [&FDataTarefa](AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros) {
+    std::int32_t id = 0;
+    const std::int32_t equipamento = FDataTarefa.Sessao().Equipamento().EquiptoPC().IdEquipamento;
+    if (!RegistraAgendamento(FDataTarefa, id, equipamento, TTipoTarefa::ttaArquivo,
+                             TTipoAgendamento::tagUnico, ComandoDoAgendamento(FAgendamento),
+                             kDataZero, kDataZero))
+      return false;
+    for (const auto& [nome, valor] : FParametros)
+      if (!RegistraAgendamentoParametroString(FDataTarefa, id, nome, valor)) return false;
+    return true;
+  };
+}
+
+}  // namespace velkor

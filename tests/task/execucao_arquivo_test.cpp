@@ -1,0 +1,104 @@
+// The file service's handler on rows of today: the commands it carries out, the rows it
+// leaves pending (installation, commands of other work) and the conclusion step it logs.
+
+#include <gtest/gtest.h>
+
+#include "common/folders.h"
+#include "support/http_server.h"
+#include "task/execucao.h"
+#include "task/verificacao_fixture.h"
+
+namespace velkor {
+namespace {
+
+using testing::HttpTestServer;
+using testing::RespostaDeTeste;
+
+class ExecucaoArquivoTest : public testing::VerificacaoTest {
+ protected:
+  void SetUp() override {
+    install_.WriteConfigIni("[INSTALACAO]\nRepositorioHttpPermitido=1\n");
+    repositorio_.Responde(RespostaDeTeste{200, "", "PK pacote", "application/zip"});
+    Start(12, 0);
+  }
+
+  std::int32_t Linha(TComando comando, const ParametrosDeTexto& parametros = {}) {
+    std::int32_t id = Row(TTipoTarefa::ttaArquivo, comando, Today(11, 0));
+    for (const auto& [nome, valor] : parametros)
+      EXPECT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, nome, valor));
+    return id;
+  }
+  std::int64_t Tentativas(std::int32_t id) {
+    return install_.Dados()
+        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?", {id})
+        .Field(0)
+        .AsInteger();
+  }
+  bool Executada(std::int32_t id) {
+    return !install_.Dados()
+                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?", {id})
+                .Field(0)
+                .IsNull();
+  }
+
+  HttpTestServer repositorio_;
+};
+
+TEST_F(ExecucaoArquivoTest, CarriesOutItsCommandsAndLeavesTheOthersPending) {
+  ASSERT_NE(HandlerDoTipo(TTipoTarefa::ttaArquivo), nullptr);
+  struct Case {
+    const char* nome;
+    TComando comando;
+    ParametrosDeTexto parametros;
+    bool executada;
+    std::int64_t tentativas;
+  } cases[] = {
+      {"log cleanup", TComando::cmdArquivoLimparLog, {}, true, 1},
+      {"download",
+       TComando::cmdArquivoBaixar,
+       {{"ARQUIVO", "Zemor.exe"}, {"URL", repositorio_.Url() + "/Zemor.zip"}},
+       true,
+       1},
+      {"check without a web key",
+       TComando::cmdArquivoVerificar,
+       {{"ARQUIVO", "Zemor.exe"}, {"VERSAO", ""}},
+       false,
+       1},
+      {"installation: not carried out yet",
+       TComando::cmdArquivoInstalar,
+       {{"ARQUIVO", "Zemor.exe"}, {"VERSAO", ""}},
+       false,
+       0},
+      {"a command of other work", TComando::cmdArquivoEnviarAviso, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_EXECUCAO");
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO");
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
+    const std::int32_t id = Linha(c.comando, c.parametros);
+    tarefa_->ExecutaTarefa(TTipoTarefa::ttaArquivo);
+    EXPECT_EQ(Executada(id), c.executada);
+    EXPECT_EQ(Tentativas(id), c.tentativas);
+  }
+  EXPECT_TRUE(NoLog("-Verifica: Conclusão;"));
+  EXPECT_FALSE(NoLog("-Verifica: Erro;"));
+  EXPECT_TRUE(NoLog("-Comando não configurado. Tarefa não executada;"));
+}
+
+TEST_F(ExecucaoArquivoTest, ADownloadRowLeavesTheInstallationRow) {
+  const std::int32_t id =
+      Linha(TComando::cmdArquivoBaixar,
+            {{"ARQUIVO", "Zemor.exe"}, {"URL", repositorio_.Url() + "/Zemor.zip"}});
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaArquivo));
+  EXPECT_TRUE(Executada(id));
+  EXPECT_EQ(testing::ReadFileBytes(PastaExecTempDownload() + "Zemor.zip"), "PK pacote");
+  ASSERT_EQ(Conta(TComando::cmdArquivoInstalar), 1u);
+  const std::int32_t instalacao = static_cast<std::int32_t>(
+      Agendamentos(TComando::cmdArquivoInstalar).FieldByName("ID_AGENDAMENTO").AsInteger());
+  EXPECT_EQ(MapaDeParametros(instalacao),
+            (std::map<std::string, std::string>{{"ARQUIVO", "Zemor.exe"}, {"VERSAO", ""}}));
+}
+
+}  // namespace
+}  // namespace velkor
