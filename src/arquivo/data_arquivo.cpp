@@ -8,36 +8,44 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "arquivo/copia_arquivo.h"
 #include "common/aux_types.h"
 #include "common/cipher.h"
 #include "common/clock.h"
 #include "common/config_ini.h"
 #include "common/file_version.h"
+#include "common/files.h"
 #include "common/folders.h"
 #include "common/trace.h"
+#include "common/run_program.h"
 #include "common/unique_fd.h"
+#include "common/url.h"
 #include "common/utf8.h"
 #include "messaging/velkor_id.h"
 #include "net/download.h"
 #include "net/http.h"
+#include "session/auxiliar.h"
+#include "session/equipamento.h"
 #include "session/parametro.h"
 #include "session/session.h"
-#include "session/auxiliar.h"
 
 namespace velkor {
 namespace {
 
 constexpr int kDiasDeLogMantidos = 7;  // besides today's
+constexpr const char* kCompartilhamentoPadrao = "/mnt/{HOST}/Exec/";
 
 // This executable's log names of today and the days kept, by the moments 24 hours apart.
 std::set<std::string> LogsMantidos() {
@@ -139,6 +147,37 @@ TDownloadModo ModoDoParametro(TDataSession& sessao, const Trace& trace) {
 
 constexpr TDownloadModo kOrdemDosMetodos[] = {TDownloadModo::DowModRede, TDownloadModo::DowModHTTP,
                                               TDownloadModo::DowModNavegador};
+
+// The central's Exec folder as this machine sees it: the template of
+// INSTALACAO/CompartilhamentoExec with {HOST} replaced by the host made one safe name, so
+// that a name read from the database cannot lead out of the template's place.
+std::string PastaCompartilhada(const std::string& FHost) {
+  std::string pasta =
+      Trim(ParametroIni("INSTALACAO", "CompartilhamentoExec", kCompartilhamentoPadrao, false));
+  if (pasta.empty()) pasta = kCompartilhamentoPadrao;
+  const std::string host = NomeSeguroParaCaminho(FHost);
+  for (std::size_t pos = pasta.find("{HOST}"); pos != std::string::npos;
+       pos = pasta.find("{HOST}", pos + host.size()))
+    pasta.replace(pos, 6, host);
+  return pasta.back() == '/' ? pasta : pasta + "/";
+}
+
+bool ArquivoComum(const std::string& caminho) {
+  struct stat info {};
+  return ::lstat(caminho.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The browser needs a desktop session; a service without one would wait for nothing.
+bool SessaoGrafica() {
+  for (const char* nome : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* valor = std::getenv(nome);
+    if (valor && *valor) return true;
+  }
+  return false;
+}
+
+constexpr const char* kAbreNoNavegador = "/usr/bin/xdg-open";
+constexpr int kEsperasPeloNavegador = 300;  // checks, one a second
 
 }  // namespace
 
@@ -257,12 +296,122 @@ bool TDataArquivo::BaixaPeloParametro(const std::string& FArquivo, const std::st
 bool TDataArquivo::Baixa(TDownloadModo FModo, const std::string& FArquivo,
                          const std::string& FCaminho) {
   if (FModo == TDownloadModo::DowModHTTP) return DownloadArquivoHTTP(FArquivo, FCaminho);
-  // The central's share and the user's browser are not reached from this platform yet.
-  Trace trace(Method(FModo == TDownloadModo::DowModRede ? "DownloadArquivoRede"
-                                                        : "DownloadArquivoNavegador"));
-  trace.Note(FModo == TDownloadModo::DowModRede ? "Download pela rede ainda não disponível"
-                                                : "Download pelo navegador ainda não disponível");
-  trace.Result(false);
+  if (FModo == TDownloadModo::DowModRede) return DownloadArquivoRede(FArquivo);
+  return DownloadArquivoNavegador(FArquivo, FCaminho);
+}
+
+std::string TDataArquivo::OrigemNaRede(const std::string& FArquivo, const Trace& trace) {
+  const TEquipamentoPC central = TDataAuxiliar(Sessao()).EquipamentoPCCentral();
+  if (central.IdEquipamento == 0) {
+    trace.Note("Equipamento central não cadastrado");
+    return "";
+  }
+  // The central is the source: its own file is never fetched onto itself.
+  if (central.IdEquipamento == Sessao().Equipamento().EquiptoPC().IdEquipamento) {
+    trace.Note("Equipamento central");
+    return "";
+  }
+  for (const std::string& host : {central.Nome, central.IPv4}) {
+    if (Trim(host).empty()) continue;
+    const std::string pasta = PastaCompartilhada(Trim(host));
+    std::error_code erro;
+    if (!std::filesystem::is_directory(pasta, erro)) {
+      trace.Note("Pasta compartilhada não montada = " + pasta);
+      continue;
+    }
+    if (ArquivoComum(pasta + FArquivo)) return pasta + FArquivo;
+    trace.Note("Arquivo ausente na pasta compartilhada = " + pasta + FArquivo);
+  }
+  trace.Note("Arquivo para download não encontrado " +
+             OndeParametroIni("INSTALACAO", "CompartilhamentoExec"));
+  return "";
+}
+
+bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo) {
+  Trace trace(Method("DownloadArquivoRede"));
+  trace.Detail("FArquivo", FArquivo);
+  if (Trim(FArquivo).empty()) {
+    trace.Note("Arquivo não informado");
+    trace.Result(false);
+    return false;
+  }
+  const std::string origem = OrigemNaRede(FArquivo, trace);
+  if (origem.empty() || !PreparaPastaDeDownload(FArquivo, trace)) {
+    trace.Result(false);
+    return false;
+  }
+  trace.Detail("Origem", origem);
+  std::error_code erro;
+  std::filesystem::remove(PastaExecTempDownload() + ComExtensao(FArquivo, ".old"), erro);
+  const std::string destino = PastaExecTempDownload() + FArquivo;
+  const bool copiado = CopiaArquivo(origem, destino, trace);
+  if (copiado) FDownloadFile = destino;
+  trace.Result(copiado);
+  return copiado;
+}
+
+bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
+                                            const std::string& FCaminho) {
+  Trace trace(Method("DownloadArquivoNavegador"));
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FCaminho", FCaminho);
+  if (!SessaoGrafica()) {
+    trace.Note("Sem sessão gráfica (DISPLAY, WAYLAND_DISPLAY), navegador não disponível");
+    trace.Result(false);
+    return false;
+  }
+  const std::string url = Trim(FCaminho);
+  if (Trim(FArquivo).empty() || url.empty()) {
+    trace.Note(url.empty() ? "Caminho não informado" : "Arquivo não informado");
+    trace.Result(false);
+    return false;
+  }
+  const std::string downloads = PastaUsuarioDownloads();
+  std::error_code erro;
+  if (downloads.empty() || !std::filesystem::is_directory(downloads, erro)) {
+    trace.Note("Diretório de downloads não encontrado");
+    trace.Result(false);
+    return false;
+  }
+  const std::string nome = NomeSeguroParaCaminho(UrlDecode(url.substr(url.rfind('/') + 1)));
+  const std::string baixado = downloads + nome;
+  if (ArquivoComum(baixado)) {
+    trace.Note("Arquivo download anterior existente = " + baixado);
+  } else if (!AbreNoNavegador(url, baixado, trace)) {
+    trace.Result(false);
+    return false;
+  }
+  const std::size_t ponto = nome.rfind('.');
+  const std::string destino =
+      PastaExecTempDownload() +
+      ComExtensao(FArquivo, ponto == std::string::npos ? "" : nome.substr(ponto));
+  if (!PreparaPastaDeDownload(FArquivo, trace) || !CopiaArquivo(baixado, destino, trace)) {
+    trace.Note("Não foi possível copiar o arquivo baixado para a pasta de trabalho do sistema");
+    trace.Result(false);
+    return false;
+  }
+  FDownloadFile = destino;
+  trace.Result(true);
+  return true;
+}
+
+bool TDataArquivo::AbreNoNavegador(const std::string& FUrl, const std::string& FBaixado,
+                                   const Trace& trace) {
+  ProgramCall chamada;
+  chamada.program = kAbreNoNavegador;
+  chamada.arguments = {FUrl};
+  chamada.timeout = std::chrono::seconds(30);
+  const ProgramOutcome resultado = RunProgram(chamada);
+  if (!resultado.Succeeded()) {
+    trace.Note("Navegador não aberto = " + std::string(kAbreNoNavegador) + " (" +
+               resultado.Describe() + ")");
+    return false;
+  }
+  for (int espera = 0; espera < kEsperasPeloNavegador; ++espera) {
+    if (ArquivoComum(FBaixado)) return true;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  trace.Note("Tempo de espera esgotado");
   return false;
 }
 

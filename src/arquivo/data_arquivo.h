@@ -38,9 +38,10 @@ class TDataArquivo : public TDataPadrao {
                                                        const std::string& FVersao);
 
   // Fetches FArquivo (a bare name of the managed list) into the download folder: by the
-  // methods of FDownloadModos when given, else by the parameter DownloadModo. Only the HTTP
-  // method is available on this platform; the network share and the browser fail with a
-  // log line. A fetched file is left for installation by a cmdArquivoInstalar row.
+  // methods of FDownloadModos when given, else by the parameter DownloadModo: the central's
+  // shared Exec folder (INSTALACAO/CompartilhamentoExec, tried with the central's name, then
+  // its IPv4), HTTP, and the user's browser (only in a desktop session). A fetched file is
+  // left for installation by a cmdArquivoInstalar row.
   [[nodiscard]] bool ComandoExecutaDownloadArquivo(const std::string& FArquivo,
                                                    const std::string& FCaminho,
                                                    const ModosDeDownload& FDownloadModos);
@@ -58,6 +59,14 @@ class TDataArquivo : public TDataPadrao {
   [[nodiscard]] bool BaixaPelosModos(const ModosDeDownload& FModos, const std::string& FArquivo,
                                      const std::string& FCaminho);
   [[nodiscard]] bool BaixaPeloParametro(const std::string& FArquivo, const std::string& FCaminho);
+  [[nodiscard]] bool DownloadArquivoRede(const std::string& FArquivo);
+  // The file on the central's share, empty (with log lines) when it cannot be reached there.
+  std::string OrigemNaRede(const std::string& FArquivo, const Trace& trace);
+  [[nodiscard]] bool DownloadArquivoNavegador(const std::string& FArquivo,
+                                              const std::string& FCaminho);
+  // Opens the address in the browser and waits for FBaixado to appear.
+  [[nodiscard]] bool AbreNoNavegador(const std::string& FUrl, const std::string& FBaixado,
+                                     const Trace& trace);
   [[nodiscard]] bool DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho);
   [[nodiscard]] bool PreparaPastaDeDownload(const std::string& FArquivo, const Trace& trace);
   [[nodiscard]] bool Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros);

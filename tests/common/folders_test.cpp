@@ -6,25 +6,13 @@
 #include <filesystem>
 
 #include "common/config_ini.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
 namespace {
 
-// Sets an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing::ScopedEnv;
 
 TEST(Folders, AllFoldersHangOffTheExecutableFolder) {
   testing::TempInstallation install;
