@@ -366,6 +366,12 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
     trace.Result(false);
     return false;
   }
+  // Only a web address: the opener would also run a local file's handler.
+  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
+    trace.Note("Endereço recusado para o navegador = " + url);
+    trace.Result(false);
+    return false;
+  }
   const std::string downloads = PastaUsuarioDownloads();
   std::error_code erro;
   if (downloads.empty() || !std::filesystem::is_directory(downloads, erro)) {

@@ -175,15 +175,24 @@ TEST_F(ExecutaDownloadTest, WithoutTheCentralsShareDownloadModoZeroFetchesOverHt
   EXPECT_EQ(testing::ReadFileBytes(Pacote()), kPacote);
 }
 
-TEST_F(ExecutaDownloadTest, WithADisplayButNoOpenerTheBrowserFailsAtOnce) {
+TEST_F(ExecutaDownloadTest, WithADisplayTheBrowserFailsCleanlyWithoutOpenerOrWebAddress) {
   if (std::filesystem::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is installed";
   testing::TempDir home;
   std::filesystem::create_directories(home.Path() + "Downloads");
   ScopedEnv display("DISPLAY", ":97"), casa("HOME", home.Path());
-  EXPECT_FALSE(
-      Baixa("Zemor.exe", repositorio_.Url() + "/Zemor.zip", {TDownloadModo::DowModNavegador}));
-  EXPECT_TRUE(NoLog("-Navegador não aberto = /usr/bin/xdg-open (")) << LogDesde();
-  EXPECT_FALSE(std::filesystem::exists(PastaExecTempDownload() + "Zemor.zip"));
+  struct Case {
+    std::string caminho, linha;
+  } cases[] = {
+      {repositorio_.Url() + "/Zemor.zip", "-Navegador não aberto = /usr/bin/xdg-open ("},
+      {"file:///etc/passwd", "-Endereço recusado para o navegador = file:///etc/passwd;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caminho);
+    marca_ = Log().size();
+    EXPECT_FALSE(Baixa("Zemor.exe", c.caminho, {TDownloadModo::DowModNavegador}));
+    EXPECT_TRUE(NoLog(c.linha)) << LogDesde();
+    EXPECT_FALSE(std::filesystem::exists(PastaExecTempDownload() + "Zemor.zip"));
+  }
 }
 
 }  // namespace
