@@ -21,6 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "arquivo/copia_arquivo.h"
+#include "arquivo/pacote_baixado.h"
+#include "arquivo/substituicao_host.h"
+#include "arquivo/troca_executavel.h"
 #include "common/aux_types.h"
 #include "common/cipher.h"
 #include "common/clock.h"
@@ -28,6 +31,7 @@
 #include "common/file_version.h"
 #include "common/files.h"
 #include "common/folders.h"
+#include "common/process.h"
 #include "common/trace.h"
 #include "common/run_program.h"
 #include "common/unique_fd.h"
@@ -179,6 +183,50 @@ bool SessaoGrafica() {
 constexpr const char* kAbreNoNavegador = "/usr/bin/xdg-open";
 constexpr int kEsperasPeloNavegador = 300;  // checks, one a second
 
+// The managed executable a file to install stands for: the name itself, or the executable
+// of a package ("Zemor.zip" gives "Zemor.exe"); empty when none.
+std::string ExecutavelGerenciado(const std::string& FNome) {
+  for (const std::string& gerenciado : FExecList)
+    if (SameTextIgnoringCase(gerenciado, FNome) ||
+        SameTextIgnoringCase(ComExtensao(gerenciado, ".zip"), FNome))
+      return gerenciado;
+  return "";
+}
+
+bool TemExtensao(const std::string& FNome, const std::string& extensao) {
+  return FNome.size() >= extensao.size() &&
+         SameTextIgnoringCase(FNome.substr(FNome.size() - extensao.size()), extensao);
+}
+
+bool InstaladoExiste(const std::string& FInstalado, const Trace& trace) {
+  if (ArquivoComum(FInstalado)) return true;
+  trace.Note("Arquivo não instalado");
+  return false;
+}
+
+// The package an installed executable came from is no longer needed.
+bool RemovePacote(const std::string& FArquivo) {
+  std::error_code erro;
+  std::filesystem::remove(PastaExecTempDownload() + ComExtensao(FArquivo, ".zip"), erro);
+  return true;
+}
+
+constexpr int kPedidosDeEncerramento = 4;  // one a second
+
+// Asks the installation owner's processes running the file to end, as many times as the
+// programs are given to close; true once none is left.
+bool FechaExecutavel(const std::string& FArquivo, const Trace& trace) {
+  struct stat pasta {};
+  if (::stat(PastaExec().c_str(), &pasta) != 0) return false;
+  for (int pedido = 0; pedido < kPedidosDeEncerramento &&
+                       !ProcessosDoExecutavel(FArquivo, pasta.st_uid).empty();
+       ++pedido) {
+    trace.Detail("Processos encerrados", EncerraExecutavel(FArquivo, pasta.st_uid));
+    Wait(1000);
+  }
+  return ProcessosDoExecutavel(FArquivo, pasta.st_uid).empty();
+}
+
 }  // namespace
 
 TDataArquivo::TDataArquivo(TDataSession& session, AgendaArquivo agenda)
@@ -262,12 +310,88 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
     trace.Result(false);
     return false;
   }
-  // Installing is a later turn's work: the row keeps the file until it is installed.
+  bool finalizar = false;
+  if (ComandoExecutaInstalacaoArquivo(FDownloadFile, "", finalizar)) {
+    trace.Note("Arquivo instalado");
+    trace.Result(true);
+    return true;
+  }
+  // A later turn tries again with the file left in the download folder.
   trace.Step("Agenda", "Instalação");
   const bool agendado =
       Agenda(AgendamentoArquivo::Instalar, {{"ARQUIVO", FArquivo}, {"VERSAO", ""}});
   trace.Result(agendado);
   return agendado;
+}
+
+bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo,
+                                                   const std::string& FVersao,
+                                                   bool& FFinalizar) {
+  Trace trace(Method("ComandoExecutaInstalacaoArquivo"));
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FVersao", FVersao);
+  std::string nome = FArquivo.substr(FArquivo.find_last_of("/\\") + 1);
+  const std::string executavel = ExecutavelGerenciado(nome);
+  if (executavel.empty()) {
+    trace.Note("Arquivo fora da lista de executáveis = " + nome);
+    trace.Result(false);
+    return false;
+  }
+  if (TemExtensao(nome, ".zip")) {
+    const PacoteAberto pacote = AbrePacote(nome, executavel, trace);
+    if (pacote != PacoteAberto::Instalar) {
+      trace.Result(pacote == PacoteAberto::Descartado);
+      return pacote == PacoteAberto::Descartado;
+    }
+    nome = executavel;
+  }
+  const bool instalado = !TemExtensao(nome, ".exe") || InstalaExecutavel(nome, FFinalizar, trace);
+  trace.Result(instalado);
+  return instalado;
+}
+
+bool TDataArquivo::InstalaExecutavel(const std::string& FArquivo, bool& FFinalizar,
+                                     const Trace& trace) {
+  const std::string novo = CaminhoDoExecutavel(PastaExecTempDownload(), FArquivo);
+  const std::string instalado = CaminhoDoExecutavel(PastaExec(), FArquivo);
+  if (!ArquivoComum(novo)) {
+    // Nothing was downloaded: what is installed stays, and the row is done when it exists.
+    trace.Note("Arquivo baixado não encontrado = " + novo);
+    return InstaladoExiste(instalado, trace);
+  }
+  const std::string versao = VersaoArquivo(novo);
+  const std::string versaoInstalada = VersaoExe(instalado, false);
+  trace.Detail("Versão baixada", versao);
+  trace.Detail("Versão instalada", versaoInstalada);
+  if (versao.empty()) {
+    trace.Note("Versão do arquivo baixado não legível = " + novo);
+    return false;
+  }
+  if (ComparaVersoes(versao, versaoInstalada) < 0) {
+    trace.Note("Versão do arquivo baixado é inferior à instalada atualmente");
+    std::error_code erro;
+    std::filesystem::remove(novo, erro);
+    return true;
+  }
+  if (SameTextIgnoringCase(ComExtensao(FArquivo, ""), NomeExecutavel()))
+    return SubstituiHost(novo, FFinalizar, trace) && RemovePacote(FArquivo);
+  return SubstituiExecutavel(FArquivo, novo, trace);
+}
+
+bool TDataArquivo::SubstituiExecutavel(const std::string& FArquivo, const std::string& FNovo,
+                                       const Trace& trace) {
+  std::string instalado = CaminhoDoExecutavel(PastaExec(), FArquivo);
+  if (!ArquivoComum(instalado))
+    instalado = PastaExec() + std::filesystem::path(FNovo).filename().string();
+  if (!FechaExecutavel(FArquivo, trace)) {
+    trace.Note("Não foi possível fechar o executável à ser substituído");
+    return false;
+  }
+  // A refused replacement is a failure, also with the previous file still in place: the
+  // row is tried again.
+  const bool trocado = TrocaExecutavel(
+      FNovo, instalado, PastaExecTempDownload() + ComExtensao(FArquivo, ".old"), trace);
+  return InstaladoExiste(instalado, trace) && trocado && RemovePacote(FArquivo);
 }
 
 bool TDataArquivo::BaixaPelosModos(const ModosDeDownload& FModos, const std::string& FArquivo,

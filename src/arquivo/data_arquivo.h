@@ -41,10 +41,23 @@ class TDataArquivo : public TDataPadrao {
   // methods of FDownloadModos when given, else by the parameter DownloadModo: the central's
   // shared Exec folder (INSTALACAO/CompartilhamentoExec, tried with the central's name, then
   // its IPv4), HTTP, and the user's browser (only in a desktop session). A fetched file is
-  // left for installation by a cmdArquivoInstalar row.
+  // installed at once; when it cannot be, a cmdArquivoInstalar row is left for a later turn.
   [[nodiscard]] bool ComandoExecutaDownloadArquivo(const std::string& FArquivo,
                                                    const std::string& FCaminho,
                                                    const ModosDeDownload& FDownloadModos);
+
+  // Installs FArquivo from the download folder: a package ("Zemor.zip") is extracted there
+  // first and kept only when its executable is newer than the installed one. The file
+  // then takes the installed one's place (the previous kept as ".old" in the download
+  // folder) after the programs running it were asked to end (SIGTERM to the installation
+  // owner's processes of that name, up to four times a second apart). The host's own file
+  // goes through the installer or the host's own replacement (substituicao_host.h), which
+  // set FFinalizar. Only names of the managed list (or their packages) are taken; a
+  // downloaded executable whose version cannot be read is refused, an older one discarded
+  // (true). FVersao is only traced.
+  [[nodiscard]] bool ComandoExecutaInstalacaoArquivo(const std::string& FArquivo,
+                                                     const std::string& FVersao,
+                                                     bool& FFinalizar);
 
   // Deletes every "*.log" file of the log folder but this executable's logs of today and
   // the seven days before. Only regular files directly in the folder are deleted, through
@@ -69,6 +82,10 @@ class TDataArquivo : public TDataPadrao {
                                      const Trace& trace);
   [[nodiscard]] bool DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho);
   [[nodiscard]] bool PreparaPastaDeDownload(const std::string& FArquivo, const Trace& trace);
+  [[nodiscard]] bool InstalaExecutavel(const std::string& FArquivo, bool& FFinalizar,
+                                       const Trace& trace);
+  [[nodiscard]] bool SubstituiExecutavel(const std::string& FArquivo, const std::string& FNovo,
+                                         const Trace& trace);
   [[nodiscard]] bool Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros);
 
   AgendaArquivo agenda_;

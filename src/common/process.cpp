@@ -1,8 +1,14 @@
 #include "common/process.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -102,6 +108,38 @@ bool IsProcessFolder(const fs::directory_entry& entry) {
   return !name.empty() && OnlyDigits(name) == name;
 }
 
+// A process that ended and waits for its parent to collect it runs nothing any more.
+bool HasEnded(const fs::path& processFolder) {
+  const std::string stat = ReadFirstLine(processFolder / "stat");
+  const std::size_t close = stat.rfind(')');  // the command name may hold anything
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// Calls visit with each process folder that matches the name, while it returns true.
+template <typename Visit>
+void ForEachMatchingProcess(const std::string& name, Visit visit) {
+  ProcessNameMatcher matcher(name);
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
+    if (IsProcessFolder(*it) && matcher.Matches(it->path()) && !HasEnded(it->path()) &&
+        !visit(it->path()))
+      return;
+}
+
+// The file a process runs, as device and inode; none when it cannot be read.
+std::optional<std::pair<dev_t, ino_t>> RunningFile(const fs::path& processFolder) {
+  struct stat info {};
+  if (stat((processFolder / "exe").c_str(), &info) != 0) return std::nullopt;
+  return std::make_pair(info.st_dev, info.st_ino);
+}
+
+bool OwnedBy(const fs::path& processFolder, unsigned owner) {
+  struct stat info {};
+  return stat(processFolder.c_str(), &info) == 0 && info.st_uid == owner;
+}
+
 }  // namespace
 
 bool ExecAndWait(const std::string& program, const std::string& parameters, int /*windowState*/) {
@@ -115,11 +153,30 @@ bool ExecAndWait(const std::string& program, const std::string& parameters, int 
 
 bool ExecutavelEstaAberto(const std::string& name) {
   if (Trim(name).empty()) return false;
-  ProcessNameMatcher matcher(name);
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec))
-    if (IsProcessFolder(*it) && matcher.Matches(it->path())) return true;
-  return false;
+  bool found = false;
+  ForEachMatchingProcess(name, [&found](const fs::path&) { return !(found = true); });
+  return found;
+}
+
+std::vector<int> ProcessosDoExecutavel(const std::string& name, unsigned owner) {
+  std::vector<int> pids;
+  if (Trim(name).empty()) return pids;
+  const auto self = RunningFile("/proc/self");
+  const int selfPid = getpid();
+  ForEachMatchingProcess(name, [&](const fs::path& folder) {
+    const int pid = std::stoi(folder.filename().string());
+    if (pid != selfPid && OwnedBy(folder, owner) && !(self && RunningFile(folder) == self))
+      pids.push_back(pid);
+    return true;
+  });
+  return pids;
+}
+
+int EncerraExecutavel(const std::string& name, unsigned owner) {
+  int signalled = 0;
+  for (int pid : ProcessosDoExecutavel(name, owner))
+    if (kill(pid, SIGTERM) == 0) ++signalled;
+  return signalled;
 }
 
 void Wait(int milliseconds) {

@@ -2,6 +2,7 @@
 // Starting and finding programs, and asking a running service host to stop a service.
 
 #include <string>
+#include <vector>
 
 namespace velkor {
 
@@ -16,8 +17,16 @@ bool ExecAndWait(const std::string& program, const std::string& parameters, int 
 // Whether a process runs whose executable has that file name (case-insensitive; a name
 // ending in ".exe" also matches the same name without it). Processes whose executable
 // link cannot be read (other users') are matched by their command name, which the kernel
-// cuts to 15 characters.
+// cuts to 15 characters. A process that ended but was not collected yet does not count.
 bool ExecutavelEstaAberto(const std::string& name);
+
+// The processes of that user running an executable of that name (matched as
+// ExecutavelEstaAberto does), leaving out this process and every process of the file this
+// process runs: the host is never asked to end by a name that looks like its own.
+std::vector<int> ProcessosDoExecutavel(const std::string& name, unsigned owner);
+
+// Sends SIGTERM to each of ProcessosDoExecutavel; the number of processes signalled.
+int EncerraExecutavel(const std::string& name, unsigned owner);
 
 void Wait(int milliseconds);
 

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -42,20 +44,22 @@ class SpawnSetup {
   // The child gets no input, none of our other descriptors, its own session (it must not
   // receive the terminal's signals meant for the host, and its process group can be ended
   // as a whole) and default signal handling whatever the host blocks or ignores.
-  bool Prepare(const std::string& workingFolder, int stderrFd) {
-    return PrepareDescriptors(workingFolder, stderrFd) && PrepareSignals();
+  bool Prepare(const std::string& workingFolder, int stderrFd, bool stdoutToo) {
+    return PrepareDescriptors(workingFolder, stderrFd, stdoutToo) && PrepareSignals();
   }
 
   const posix_spawn_file_actions_t* Actions() const { return &actions_; }
   const posix_spawnattr_t* Attributes() const { return &attributes_; }
 
  private:
-  bool PrepareDescriptors(const std::string& workingFolder, int stderrFd) {
+  bool PrepareDescriptors(const std::string& workingFolder, int stderrFd, bool stdoutToo) {
     constexpr int kFirstInherited = STDERR_FILENO + 1;
     constexpr const char* kNoInput = "/dev/null";
     return posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNoInput, O_RDONLY, 0) == 0 &&
            (stderrFd < 0 ||
             posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO) == 0) &&
+           (stderrFd < 0 || !stdoutToo ||
+            posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDOUT_FILENO) == 0) &&
            posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInherited) == 0 &&
            (workingFolder.empty() ||
             posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str()) == 0);
@@ -263,23 +267,14 @@ std::string ProgramOutcome::StderrTail(std::size_t limit) const {
   return line;
 }
 
-ProgramOutcome RunProgram(const ProgramCall& call) {
-  // Nothing is looked up in PATH: whoever controls it must not choose what we run.
-  if (call.program.empty() || call.program.front() != '/')
-    return NotStarted("not an absolute program path: \"" + call.program + "\"");
+namespace {
 
-  UniqueFd readEnd, writeEnd;
-  if (call.captureStderr) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-      throw std::system_error(errno, std::generic_category(), "pipe2");
-    readEnd.reset(ends[0]);
-    writeEnd.reset(ends[1]);
-  }
+// Starts the child with the descriptors of the call; the pipe's write end, when given,
+// becomes its standard error (and output). 0 and the reason when it could not start.
+pid_t Spawn(const ProgramCall& call, int stderrFd, std::string& error) {
   SpawnSetup setup;
-  if (!setup.Prepare(call.workingFolder, writeEnd ? writeEnd.get() : -1))
+  if (!setup.Prepare(call.workingFolder, stderrFd, call.captureStdout))
     throw std::runtime_error("cannot prepare the start of " + call.program);
-
   std::vector<std::string> arguments = call.arguments;
   arguments.insert(arguments.begin(), call.program);
   std::vector<std::string> environment = ChildEnvironment(call);
@@ -288,12 +283,49 @@ ProgramOutcome RunProgram(const ProgramCall& call) {
   // glibc reports a failed chdir or exec in the child as the call's error.
   int rc = posix_spawn(&child, call.program.c_str(), setup.Actions(), setup.Attributes(),
                        argv.data(), envp.data());
+  if (rc == 0) return child;
+  error = "cannot start " + call.program + ": " + std::strerror(rc);
+  return 0;
+}
+
+// Nothing is looked up in PATH: whoever controls it must not choose what we run.
+bool AbsoluteProgram(const ProgramCall& call, std::string& error) {
+  if (!call.program.empty() && call.program.front() == '/') return true;
+  error = "not an absolute program path: \"" + call.program + "\"";
+  return false;
+}
+
+}  // namespace
+
+ProgramOutcome RunProgram(const ProgramCall& call) {
+  std::string error;
+  if (!AbsoluteProgram(call, error)) return NotStarted(error);
+  UniqueFd readEnd, writeEnd;
+  if (call.captureStderr) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+  }
+  pid_t child = Spawn(call, writeEnd ? writeEnd.get() : -1, error);
   writeEnd.reset();  // the child holds its own copy; ours would keep the pipe from ending
-  if (rc != 0) return NotStarted("cannot start " + call.program + ": " + std::strerror(rc));
+  if (child == 0) return NotStarted(error);
 
   std::optional<StderrTail> tail;
   if (call.captureStderr) tail.emplace(std::move(readEnd), call.stderrLimit);
   return ChildWatch(child, call, tail ? &*tail : nullptr).Wait();
+}
+
+bool StartProgram(const ProgramCall& call, std::string& error) {
+  if (!AbsoluteProgram(call, error)) return false;
+  pid_t child = Spawn(call, -1, error);
+  if (child == 0) return false;
+  std::thread([child] {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
 }
 
 }  // namespace velkor

@@ -24,6 +24,7 @@ struct ProgramCall {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds grace{std::chrono::seconds(5)};
   bool captureStderr = false;           // otherwise the child writes to our standard error
+  bool captureStdout = false;           // its standard output joins the captured text too
   std::size_t stderrLimit = 64 * 1024;  // only the last this many bytes are kept
 };
 
@@ -49,5 +50,11 @@ struct ProgramOutcome {
 // A path that is not absolute or cannot be started gives started = false and the reason;
 // it never throws for the program's sake.
 [[nodiscard]] ProgramOutcome RunProgram(const ProgramCall& call);
+
+// Starts the program as RunProgram does but does not wait for it: it goes on after we
+// end (a program that replaces us must outlive us), and a thread of ours collects it if it
+// ends first. Capture and time-out are not available. False, with the reason in `error`,
+// when it could not be started.
+[[nodiscard]] bool StartProgram(const ProgramCall& call, std::string& error);
 
 }  // namespace velkor

@@ -1,7 +1,9 @@
 #include "service/service_host.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "common/log.h"
 #include "common/process.h"
+#include "common/reinicio_host.h"
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
 #include "service/control_client.h"
@@ -163,6 +166,33 @@ ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, s
   return TickOutcome::Ran;
 }
 
+namespace {
+
+// Under systemd the host restarts itself after its executable was replaced: it stops as on
+// SIGTERM and ends with the code that makes the unit start it again. Elsewhere nothing would
+// start it again, so it keeps running and the restart is left to whoever runs it.
+class ReinicioSobSystemd {
+ public:
+  ReinicioSobSystemd() {
+    const char* invocacao = std::getenv("INVOCATION_ID");
+    if (!invocacao || !*invocacao) return;
+    DefineReinicioProprio([this] {
+      pedido_ = true;
+      return kill(getpid(), SIGTERM) == 0;
+    });
+  }
+  ~ReinicioSobSystemd() { DefineReinicioProprio(nullptr); }
+  ReinicioSobSystemd(const ReinicioSobSystemd&) = delete;
+  ReinicioSobSystemd& operator=(const ReinicioSobSystemd&) = delete;
+
+  bool Pedido() const { return pedido_; }
+
+ private:
+  std::atomic<bool> pedido_{false};
+};
+
+}  // namespace
+
 int ServiceHost::RunProcess() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -191,6 +221,7 @@ int ServiceHost::Run(const sigset_t& stopSignals) {
   }
   // The first ticks come a few seconds apart, so that seven sessions do not open on the
   // same instant. A unit's "ctl start" may have come first.
+  ReinicioSobSystemd reinicio;
   const PrimeirosTicks primeiros = PrimeirosTicksDoAmbiente();
   for (std::size_t i = 0; i < services_.size(); ++i)
     if (services_[i]->Status().estado == TVelkorPadrao::Estado::Parado)
@@ -198,12 +229,15 @@ int ServiceHost::Run(const sigset_t& stopSignals) {
 
   int received = 0;
   sigwait(&stopSignals, &received);
-  AdicionaLog("-Sinal recebido (" + std::string(received == SIGTERM ? "SIGTERM" : "SIGINT") +
-              "): encerrando os serviços;");
+  if (reinicio.Pedido())
+    AdicionaLog("-Reinício pedido após a troca do executável: encerrando os serviços;");
+  else
+    AdicionaLog("-Sinal recebido (" + std::string(received == SIGTERM ? "SIGTERM" : "SIGINT") +
+                "): encerrando os serviços;");
   control.Stop();
   for (const auto& service : services_)
     if (service->Status().estado != TVelkorPadrao::Estado::Parado) service->ServiceStop();
-  return 0;
+  return reinicio.Pedido() ? kSaidaParaReinicio : 0;
 }
 
 }  // namespace velkor

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/reinicio_host.h"  // kUnidadeHost
+
 namespace velkor {
 
-// Name of the host's own unit.
-inline constexpr const char* kUnidadeHost = "VelkorServiceRDW.service";
 
 struct UnidadeSystemd {
   std::string nome;   // file name, e.g. "VelkorBackup.service"

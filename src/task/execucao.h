@@ -48,8 +48,8 @@ using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>
 // The backup module's follow-ups as one-off rows of the backup kind for this machine, due now.
 AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa);
 // Arquivo: cmdArquivoVerificar asks the web API for a newer version of ARQUIVO,
-// cmdArquivoBaixar fetches it (URL), cmdArquivoLimparLog trims the log folder;
-// cmdArquivoInstalar is not carried out yet, so its rows stay pending.
+// cmdArquivoBaixar fetches it (URL) and installs it, cmdArquivoInstalar installs a file left
+// in the download folder, cmdArquivoLimparLog trims the log folder.
 [[nodiscard]] bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);

@@ -16,8 +16,7 @@ TComando ComandoDoAgendamento(AgendamentoArquivo FAgendamento) {
                                                     : TComando::cmdArquivoInstalar;
 }
 
-// The operation of a command on a new module; empty for the commands not carried out here
-// (the installation is not carried out yet: its row stays pending).
+// The operation of a command on a new module; empty for the commands not carried out here.
 Operacao OperacaoDoArquivo(TDataTarefa& FDataTarefa, TComando FComando,
                            const TAgendamento& FAgendamento) {
   const std::string arquivo = FAgendamento.ParametroPeloNome("ARQUIVO").vString;
@@ -35,6 +34,14 @@ Operacao OperacaoDoArquivo(TDataTarefa& FDataTarefa, TComando FComando,
       return [tarefa, arquivo, url] {
         return TDataArquivo(tarefa->Sessao(), AgendaDoServicoArquivo(*tarefa))
             .ComandoExecutaDownloadArquivo(arquivo, url, {});
+      };
+    }
+    case TComando::cmdArquivoInstalar: {
+      const std::string versao = FAgendamento.ParametroPeloNome("VERSAO").vString;
+      return [tarefa, arquivo, versao] {
+        bool finalizar = false;  // the host's restart is asked for by the installation itself
+        return TDataArquivo(tarefa->Sessao(), AgendaDoServicoArquivo(*tarefa))
+            .ComandoExecutaInstalacaoArquivo(arquivo, versao, finalizar);
       };
     }
     case TComando::cmdArquivoLimparLog:

@@ -159,5 +159,23 @@ TEST(ExecutavelEstaAberto, FindsAStandardProgram) {
   waitpid(pid, nullptr, 0);
 }
 
+TEST(ProcessosDoExecutavel, OnlyTheOwnersRunningProcessesAndNeverThisOne) {
+  testing::TempDir dir;
+  const std::string name = "VelkorSonoDono";
+  RunningCopyOfSleep sleeper(dir.Path(), name);
+  ASSERT_TRUE(sleeper.Started());
+  EXPECT_EQ(ProcessosDoExecutavel(name, getuid()).size(), 1u);
+  EXPECT_TRUE(ProcessosDoExecutavel(name, getuid() + 1).empty()) << "another user's process";
+  const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_TRUE(ProcessosDoExecutavel(self, getuid()).empty()) << "this very process";
+
+  EXPECT_EQ(EncerraExecutavel(name, getuid()), 1);
+  // Ended by the signal, not collected yet: it runs nothing any more.
+  for (int i = 0; i < 500 && ExecutavelEstaAberto(name); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(ExecutavelEstaAberto(name));
+  EXPECT_TRUE(ProcessosDoExecutavel(name, getuid()).empty());
+}
+
 }  // namespace
 }  // namespace velkor

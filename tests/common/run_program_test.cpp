@@ -233,5 +233,34 @@ TEST(RunProgram, AGrandchildHoldingStandardErrorDoesNotHoldTheCall) {
   EXPECT_EQ(outcome.stderrText, "pronto\n");
 }
 
+TEST(RunProgram, StandardOutputJoinsTheCapturedTextWhenAsked) {
+  testing::TempDir dir;
+  ProgramCall call = Call(WriteScript(dir / "fala.sh", "echo saida\necho erro >&2\n"));
+  call.captureStderr = true;
+  EXPECT_EQ(RunProgram(call).stderrText, "erro\n");
+  call.captureStdout = true;
+  EXPECT_EQ(RunProgram(call).stderrText, "saida\nerro\n");
+}
+
+// A started program goes on without us; one that cannot start says why.
+TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
+  testing::TempDir dir;
+  const std::string marca = dir / "pronto.txt";
+  ProgramCall call =
+      Call(WriteScript(dir / "lento.sh", "sleep 0.3\necho \"$1\" > pronto.txt\n"), {"-2"});
+  call.workingFolder = dir.Path();
+  std::string error;
+  ASSERT_TRUE(StartProgram(call, error)) << error;
+  EXPECT_FALSE(fs::exists(marca)) << "the call waited for the program";
+  for (int i = 0; i < 1000 && testing::ReadFileBytes(marca).empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(testing::ReadFileBytes(marca), "-2\n");
+
+  for (const std::string& program : {std::string("lento.sh"), dir / "ausente"}) {
+    EXPECT_FALSE(StartProgram(Call(program), error)) << program;
+    EXPECT_NE(error.find(program), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace velkor

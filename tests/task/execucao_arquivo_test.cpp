@@ -64,11 +64,11 @@ TEST_F(ExecucaoArquivoTest, CarriesOutItsCommandsAndLeavesTheOthersPending) {
        {{"ARQUIVO", "Zemor.exe"}, {"VERSAO", ""}},
        false,
        1},
-      {"installation: not carried out yet",
+      {"installation of a file neither downloaded nor installed",
        TComando::cmdArquivoInstalar,
        {{"ARQUIVO", "Zemor.exe"}, {"VERSAO", ""}},
        false,
-       0},
+       1},
       {"a command of other work", TComando::cmdArquivoEnviarAviso, {}, false, 0},
   };
   for (const Case& c : cases) {
