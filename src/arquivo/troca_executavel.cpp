@@ -87,6 +87,7 @@ bool TrocaExecutavel(const std::string& FNovo, const std::string& FInstalado,
                      const std::string& FAnterior, const Trace& trace) {
   trace.Detail("Novo", FNovo);
   trace.Detail("Instalado", FInstalado);
+  trace.Detail("Anterior", FAnterior);
   const bool havia = Existe(FInstalado);
   if (havia && !GuardaAnterior(FInstalado, FAnterior, trace)) return false;
   AjustaNovo(FNovo, FInstalado);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -167,7 +168,8 @@ TEST(ProcessosDoExecutavel, OnlyTheOwnersRunningProcessesAndNeverThisOne) {
   EXPECT_EQ(ProcessosDoExecutavel(name, getuid()).size(), 1u);
   EXPECT_TRUE(ProcessosDoExecutavel(name, getuid() + 1).empty()) << "another user's process";
   const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
-  EXPECT_TRUE(ProcessosDoExecutavel(self, getuid()).empty()) << "this very process";
+  const std::vector<int> mesmoNome = ProcessosDoExecutavel(self, getuid());
+  EXPECT_EQ(std::count(mesmoNome.begin(), mesmoNome.end(), getpid()), 0) << "this very process";
 
   EXPECT_EQ(EncerraExecutavel(name, getuid()), 1);
   // Ended by the signal, not collected yet: it runs nothing any more.
