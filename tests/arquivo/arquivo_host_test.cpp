@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <utility>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -27,23 +28,52 @@ using testing::RespostaDeTeste;
 
 constexpr const char* kWebKey = "e2e0web7kk";
 
-// The web API announces version 2.0.0.0 of Zemor.exe and, for the other files, versions
+// The maker's web API and the file repository on one local server: the API announces
+// `versao` of `anunciado` (with the package's address) and, for the other files, versions
 // that are not newer; the repository serves the package.
-RespostaDeTeste Atende(const RequisicaoRecebida& pedido, const std::string& pacote,
-                       const std::string& url) {
-  if (pedido.Caminho == "/exec/Zemor.zip") return {200, "", pacote, "application/zip"};
-  const auto envelope = nlohmann::json::parse(pedido.Corpo);
-  const auto conteudo = nlohmann::json::parse(
-      DescriptografaByte(kWebKey, envelope["Conteudo"].get<std::string>()));
-  const std::string arquivo = conteudo["Arquivo"];
-  nlohmann::json atualizacao{{"Arquivo", arquivo},
-                             {"Versao", arquivo == "Zemor.exe" ? "2.0.0.0" : "0.0.0.0"},
-                             {"URL", arquivo == "Zemor.exe" ? url + "/exec/Zemor.zip" : ""}};
-  nlohmann::json resposta{{"Codigo", "006"},
-                          {"Mensagem", "ok"},
-                          {"Conteudo", atualizacao.dump()},
-                          {"IdwRequisicao", 1}};
-  return {200, "", resposta.dump()};
+class ServidorDoFabricante {
+ public:
+  ServidorDoFabricante(std::string anunciado, std::string versao, std::string pacote)
+      : anunciado_(std::move(anunciado)), versao_(std::move(versao)), pacote_(std::move(pacote)) {
+    servidor_.Responde([this](const RequisicaoRecebida& pedido) { return Atende(pedido); });
+  }
+  std::string ConfigIni(const std::string& extra = "") const {
+    return "[INSTALACAO]\nApiWebUrl=" + servidor_.Url() + "/webapi\nApiWebToken=tk\nWebKey=" +
+           kWebKey + "\nRepositorioHttpPermitido=1\n" + extra;
+  }
+
+ private:
+  std::string Caminho() const { return "/exec/" + fs::path(anunciado_).stem().string() + ".zip"; }
+
+  RespostaDeTeste Atende(const RequisicaoRecebida& pedido) const {
+    if (pedido.Caminho == Caminho()) return {200, "", pacote_, "application/zip"};
+    const auto envelope = nlohmann::json::parse(pedido.Corpo);
+    const auto conteudo = nlohmann::json::parse(
+        DescriptografaByte(kWebKey, envelope["Conteudo"].get<std::string>()));
+    const std::string arquivo = conteudo["Arquivo"];
+    const bool anunciado = arquivo == anunciado_;
+    nlohmann::json atualizacao{{"Arquivo", arquivo},
+                               {"Versao", anunciado ? versao_ : "0.0.0.0"},
+                               {"URL", anunciado ? servidor_.Url() + Caminho() : ""}};
+    nlohmann::json resposta{{"Codigo", "006"},
+                            {"Mensagem", "ok"},
+                            {"Conteudo", atualizacao.dump()},
+                            {"IdwRequisicao", 1}};
+    return {200, "", resposta.dump()};
+  }
+
+  std::string anunciado_, versao_, pacote_;
+  HttpTestServer servidor_;
+};
+
+// A ZIP holding a test program of that version under the name given.
+std::string PacoteCom(const std::string& nome, const std::string& versao,
+                      std::string& programa) {
+  testing::TempDir pasta;
+  testing::BuildTestProgram(pasta / nome, versao);
+  EXPECT_EQ(testing::RunShell("cd '" + pasta.Path() + "' && zip -q p.zip '" + nome + "'"), 0);
+  programa = ReadFileBytes(pasta / nome);
+  return ReadFileBytes(pasta / "p.zip");
 }
 
 TEST(ArquivoHostTest, TicksOfTheFileServiceInstallANewerManagedProgram) {
@@ -51,19 +81,9 @@ TEST(ArquivoHostTest, TicksOfTheFileServiceInstallANewerManagedProgram) {
   ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
   const std::string instalado = host.ExecDir() + "/Zemor.exe";
   testing::BuildTestProgram(instalado, "1.0.0.0");
-  testing::TempDir pacote;
-  testing::BuildTestProgram(pacote / "Zemor.exe", "2.0.0.0");
-  ASSERT_EQ(testing::RunShell("cd '" + pacote.Path() + "' && zip -q Zemor.zip Zemor.exe"), 0);
-  const std::string novo = ReadFileBytes(pacote / "Zemor.exe");
-
-  HttpTestServer servidor;
-  const std::string zip = ReadFileBytes(pacote / "Zemor.zip");
-  const std::string url = servidor.Url();
-  servidor.Responde([&zip, url](const RequisicaoRecebida& pedido) {
-    return Atende(pedido, zip, url);
-  });
-  host.WriteConfigIni("[INSTALACAO]\nApiWebUrl=" + url + "/webapi\nApiWebToken=tk\nWebKey=" +
-                      kWebKey + "\nRepositorioHttpPermitido=1\n");
+  std::string novo;
+  ServidorDoFabricante fabricante("Zemor.exe", "2.0.0.0", PacoteCom("Zemor.exe", "2.0.0.0", novo));
+  host.WriteConfigIni(fabricante.ConfigIni());
 
   // The managed program runs while it is replaced.
   pid_t programa = 0;
@@ -85,6 +105,29 @@ TEST(ArquivoHostTest, TicksOfTheFileServiceInstallANewerManagedProgram) {
     EXPECT_NE(log.find(passo), std::string::npos) << passo;
   EXPECT_TRUE(fs::exists(host.ExecDir() + "/Temp/Download/Zemor.old"));
   EXPECT_EQ(log.find("-Erro"), std::string::npos);
+}
+
+// The host that systemd runs replaces its own executable, then ends to be started again.
+TEST(ArquivoHostTest, TheHostUnderSystemdReplacesItselfAndEndsToRestart) {
+  testing::HostProcess host;
+  host.RunFromExecDir();
+  ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
+  const std::string atual = ReadFileBytes(host.Executable());
+  std::string novo;
+  ServidorDoFabricante fabricante("VelkorServiceRDW.exe", "9.0.0.0",
+                                  PacoteCom("VelkorServiceRDW", "9.0.0.0", novo));
+  host.WriteConfigIni(fabricante.ConfigIni("\n[ttaArquivo]\nTempoVerificacao=2\nTempoExecucao=1\n"));
+
+  ASSERT_TRUE(host.Start({{"INVOCATION_ID", "0123456789abcdef"},
+                          {"VELKOR_PRIMEIRO_TICK_MS", "200"},
+                          {"VELKOR_ESPACAMENTO_TICK_MS", "0"}}));
+  EXPECT_EQ(host.WaitForExit(std::chrono::seconds(120)), 75) << host.Log();
+  const std::string log = host.Log();
+  EXPECT_EQ(ReadFileBytes(host.ExecDir() + "/VelkorServiceRDW"), novo);
+  EXPECT_EQ(ReadFileBytes(host.ExecDir() + "/Temp/Download/VelkorServiceRDW.old"), atual);
+  for (const char* passo :
+       {"-Reinício do host solicitado = ", "-Reinício pedido após a troca do executável"})
+    EXPECT_NE(log.find(passo), std::string::npos) << passo;
 }
 
 }  // namespace

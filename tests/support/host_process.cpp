@@ -85,18 +85,30 @@ bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
   return false;
 }
 
-int HostProcess::Stop() {
+int HostProcess::WaitForExit(std::chrono::seconds limit) {
   if (pid_ <= 0) return -2;
-  ::kill(pid_, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 600; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::this_thread::sleep_for(50ms);
   }
   return -2;
+}
+
+int HostProcess::Stop() {
+  if (pid_ <= 0) return -2;
+  ::kill(pid_, SIGTERM);
+  return WaitForExit(30s);
+}
+
+void HostProcess::RunFromExecDir() {
+  const std::string copy = exec_ + "/VelkorServiceRDW";
+  fs::copy_file(executable_, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms(0755));
+  executable_ = copy;
 }
 
 std::string HostProcess::Log() const {

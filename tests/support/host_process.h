@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -26,6 +27,9 @@ class HostProcess {
   const std::string& Executable() const { return executable_; }
   // HOME of the programs started here (unless Start is given another).
   std::string Home() const;
+  // From now on the host runs from a copy of the executable in its executable folder, as
+  // an installation that updates itself does.
+  void RunFromExecDir();
 
   // Runs the executable with the arguments on this installation; returns its exit status
   // and keeps what it printed for Output().
@@ -37,6 +41,9 @@ class HostProcess {
   // before: its exit status is then ExitStatus().
   bool Start(const std::map<std::string, std::string>& environment = {});
   int ExitStatus() const { return exitStatus_; }
+  // Waits up to `limit` for the host to end by itself; its exit status as Stop gives it,
+  // -2 when it still runs.
+  int WaitForExit(std::chrono::seconds limit);
   // SIGTERM, then waits for the host to end (each service finishes its tick); returns its
   // exit status, -1 when it died of a signal, -2 when it did not end within 30 s.
   int Stop();
