@@ -218,8 +218,8 @@ constexpr int kPedidosDeEncerramento = 4;  // one a second
 bool FechaExecutavel(const std::string& FArquivo, const Trace& trace) {
   struct stat pasta {};
   if (::stat(PastaExec().c_str(), &pasta) != 0) return false;
-  for (int pedido = 0; pedido < kPedidosDeEncerramento &&
-                       !ProcessosDoExecutavel(FArquivo, pasta.st_uid).empty();
+  for (int pedido = 0;
+       pedido < kPedidosDeEncerramento && !ProcessosDoExecutavel(FArquivo, pasta.st_uid).empty();
        ++pedido) {
     trace.Detail("Processos encerrados", EncerraExecutavel(FArquivo, pasta.st_uid));
     Wait(1000);
@@ -325,8 +325,7 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
 }
 
 bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo,
-                                                   const std::string& FVersao,
-                                                   bool& FFinalizar) {
+                                                   const std::string& FVersao, bool& FFinalizar) {
   Trace trace(Method("ComandoExecutaInstalacaoArquivo"));
   trace.Detail("FArquivo", FArquivo);
   trace.Detail("FVersao", FVersao);

@@ -56,8 +56,7 @@ class TDataArquivo : public TDataPadrao {
   // downloaded executable whose version cannot be read is refused, an older one discarded
   // (true). FVersao is only traced.
   [[nodiscard]] bool ComandoExecutaInstalacaoArquivo(const std::string& FArquivo,
-                                                     const std::string& FVersao,
-                                                     bool& FFinalizar);
+                                                     const std::string& FVersao, bool& FFinalizar);
 
   // Deletes every "*.log" file of the log folder but this executable's logs of today and
   // the seven days before. Only regular files directly in the folder are deleted, through

@@ -30,7 +30,8 @@ bool ExecutavelNativo(const std::string& caminho) {
     return false;
   char magica[4] = {};
   std::ifstream arquivo(caminho, std::ios::binary);
-  return arquivo.read(magica, sizeof magica) && std::memcmp(magica, "\x7f" "ELF", 4) == 0;
+  constexpr char kMagicaElf[] = {0x7f, 'E', 'L', 'F'};
+  return arquivo.read(magica, sizeof magica) && std::memcmp(magica, kMagicaElf, 4) == 0;
 }
 
 bool IniciaInstalador(const std::string& FInstalador, bool& FFinalizar, const Trace& trace) {

@@ -10,7 +10,6 @@
 
 namespace velkor {
 
-
 struct UnidadeSystemd {
   std::string nome;   // file name, e.g. "VelkorBackup.service"
   std::string texto;  // file content

@@ -38,8 +38,8 @@ class ServidorDoFabricante {
     servidor_.Responde([this](const RequisicaoRecebida& pedido) { return Atende(pedido); });
   }
   std::string ConfigIni(const std::string& extra = "") const {
-    return "[INSTALACAO]\nApiWebUrl=" + servidor_.Url() + "/webapi\nApiWebToken=tk\nWebKey=" +
-           kWebKey + "\nRepositorioHttpPermitido=1\n" + extra;
+    return "[INSTALACAO]\nApiWebUrl=" + servidor_.Url() +
+           "/webapi\nApiWebToken=tk\nWebKey=" + kWebKey + "\nRepositorioHttpPermitido=1\n" + extra;
   }
 
  private:
@@ -48,8 +48,8 @@ class ServidorDoFabricante {
   RespostaDeTeste Atende(const RequisicaoRecebida& pedido) const {
     if (pedido.Caminho == Caminho()) return {200, "", pacote_, "application/zip"};
     const auto envelope = nlohmann::json::parse(pedido.Corpo);
-    const auto conteudo = nlohmann::json::parse(
-        DescriptografaByte(kWebKey, envelope["Conteudo"].get<std::string>()));
+    const auto conteudo =
+        nlohmann::json::parse(DescriptografaByte(kWebKey, envelope["Conteudo"].get<std::string>()));
     const std::string arquivo = conteudo["Arquivo"];
     const bool anunciado = arquivo == anunciado_;
     nlohmann::json atualizacao{{"Arquivo", arquivo},
@@ -67,8 +67,7 @@ class ServidorDoFabricante {
 };
 
 // A ZIP holding a test program of that version under the name given.
-std::string PacoteCom(const std::string& nome, const std::string& versao,
-                      std::string& programa) {
+std::string PacoteCom(const std::string& nome, const std::string& versao, std::string& programa) {
   testing::TempDir pasta;
   testing::BuildTestProgram(pasta / nome, versao);
   EXPECT_EQ(testing::RunShell("cd '" + pasta.Path() + "' && zip -q p.zip '" + nome + "'"), 0);
@@ -99,9 +98,8 @@ TEST(ArquivoHostTest, TicksOfTheFileServiceInstallANewerManagedProgram) {
   const std::string log = host.Log();
   ASSERT_EQ(ReadFileBytes(instalado), novo) << log;
   EXPECT_TRUE(encerrado) << "the running program was not asked to end";
-  for (const char* passo :
-       {"-Agendar download;", "DownloadArquivoHTTP", "Seguir com instalação;",
-        "-Arquivo instalado;"})
+  for (const char* passo : {"-Agendar download;", "DownloadArquivoHTTP", "Seguir com instalação;",
+                            "-Arquivo instalado;"})
     EXPECT_NE(log.find(passo), std::string::npos) << passo;
   EXPECT_TRUE(fs::exists(host.ExecDir() + "/Temp/Download/Zemor.old"));
   EXPECT_EQ(log.find("-Erro"), std::string::npos);
@@ -116,7 +114,8 @@ TEST(ArquivoHostTest, TheHostUnderSystemdReplacesItselfAndEndsToRestart) {
   std::string novo;
   ServidorDoFabricante fabricante("VelkorServiceRDW.exe", "9.0.0.0",
                                   PacoteCom("VelkorServiceRDW", "9.0.0.0", novo));
-  host.WriteConfigIni(fabricante.ConfigIni("\n[ttaArquivo]\nTempoVerificacao=2\nTempoExecucao=1\n"));
+  host.WriteConfigIni(
+      fabricante.ConfigIni("\n[ttaArquivo]\nTempoVerificacao=2\nTempoExecucao=1\n"));
 
   ASSERT_TRUE(host.Start({{"INVOCATION_ID", "0123456789abcdef"},
                           {"VELKOR_PRIMEIRO_TICK_MS", "200"},

@@ -44,8 +44,9 @@ class ProcessoDeTeste {
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid_, caminho.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     // Ready once the kernel shows it running its own file.
-    for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe").string() !=
-                                   fs::canonical(caminho).string();
+    for (int i = 0;
+         i < 500 && fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe").string() !=
+                        fs::canonical(caminho).string();
          ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -131,15 +132,27 @@ TEST_F(InstalacaoArquivoTest, WhatCannotBeInstalledLeavesTheInstalledProgramAsIt
     bool resultado;
     const char* linha;
   } cases[] = {
-      {"older package", "Zemor.zip", {{"Zemor.exe", Programa("1.3.0.0")}}, true,
+      {"older package",
+       "Zemor.zip",
+       {{"Zemor.exe", Programa("1.3.0.0")}},
+       true,
        "-Versão do arquivo \"exe\" extraído é inferior à instalada atualmente;"},
       {"same version", "Zemor.zip", {{"Zemor.exe", instalado}}, true, "inferior à instalada"},
       {"not a ZIP", "Zemor.zip", {}, false, "-Não foi possível extrair o arquivo baixado;"},
-      {"no executable in it", "Zemor.zip", {{"Outro.exe", Programa("2.0.0.0")}}, false,
+      {"no executable in it",
+       "Zemor.zip",
+       {{"Outro.exe", Programa("2.0.0.0")}},
+       false,
        "-Executável ausente no pacote = Zemor.exe;"},
-      {"unreadable version", "Zemor.zip", {{"Zemor.exe", "MZ sem versão"}}, false,
+      {"unreadable version",
+       "Zemor.zip",
+       {{"Zemor.exe", "MZ sem versão"}},
+       false,
        "-Versão do arquivo extraído não legível = Zemor.exe;"},
-      {"outside the managed list", "Outro.zip", {{"Outro.exe", Programa("9.0.0.0")}}, false,
+      {"outside the managed list",
+       "Outro.zip",
+       {{"Outro.exe", Programa("9.0.0.0")}},
+       false,
        "-Arquivo fora da lista de executáveis = Outro.zip;"},
       {"nothing downloaded", "Zemor.exe", {}, true, "-Arquivo baixado não encontrado = "},
   };

@@ -88,8 +88,8 @@ bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
 int HostProcess::WaitForExit(std::chrono::seconds limit) {
   if (pid_ <= 0) return -2;
   int status = 0;
-  for (auto end = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(50ms)) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
