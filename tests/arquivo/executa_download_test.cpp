@@ -1,7 +1,8 @@
 // The download operation: the methods tried by DownloadModo, the package fetched over HTTP
 // into the download folder (an earlier one kept as ".old"), the executable copied from the
 // central's share (a temporary folder here), the browser refused without a desktop session,
-// and the installation row it leaves; refusals leave neither file nor row.
+// the package installed at once or, when it cannot be, the installation row it leaves;
+// refusals leave neither file nor row.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "arquivo/data_arquivo.h"
 #include "common/folders.h"
 #include "support/http_server.h"
+#include "support/programa_de_teste.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "task/execucao.h"
@@ -72,7 +74,7 @@ class ExecutaDownloadTest : public testing::VerificacaoTest {
   HttpTestServer repositorio_;
 };
 
-TEST_F(ExecutaDownloadTest, FetchesThePackageKeepsTheEarlierOneAndSchedulesTheInstallation) {
+TEST_F(ExecutaDownloadTest, FetchesThePackageKeepsTheEarlierOneAndLeavesWhatDoesNotInstall) {
   std::filesystem::create_directories(PastaExecTempDownload());
   testing::WriteFileBytes(Pacote(), "anterior");
   ASSERT_TRUE(Baixa("Zemor.exe", repositorio_.Url() + "/v2/Zemor.zip"));
@@ -193,6 +195,27 @@ TEST_F(ExecutaDownloadTest, WithADisplayTheBrowserFailsCleanlyWithoutOpenerOrWeb
     EXPECT_TRUE(NoLog(c.linha)) << LogDesde();
     EXPECT_FALSE(std::filesystem::exists(PastaExecTempDownload() + "Zemor.zip"));
   }
+}
+
+// A package the user already fetched with the browser is brought into the download folder
+// and installed; no browser is opened for it.
+TEST_F(ExecutaDownloadTest, ThePackageAlreadyInTheUsersDownloadsIsInstalled) {
+  testing::TempDir home, conteudo;
+  ScopedEnv display("DISPLAY", ":97"), casa("HOME", home.Path());
+  testing::BuildTestProgram(PastaExec() + "Zemor.exe", "1.0.0.0");
+  testing::BuildTestProgram(conteudo / "Zemor.exe", "2.0.0.0");
+  const std::string zip = "cd '" + conteudo.Path() + "' && mkdir -p '" + home.Path() +
+                          "Downloads' && zip -q '" + home.Path() + "Downloads/Zemor%201.zip' Zemor.exe";
+  ASSERT_EQ(testing::RunShell(zip), 0);
+  ASSERT_TRUE(Baixa("Zemor.exe", "https://repositorio.example/pacotes/Zemor%25201.zip",
+                    {TDownloadModo::DowModNavegador}));
+  EXPECT_TRUE(NoLog("-Arquivo download anterior existente = " + home.Path() +
+                    "Downloads/Zemor%201.zip;"));
+  EXPECT_TRUE(NoLog("-Arquivo instalado;"));
+  EXPECT_EQ(testing::ReadFileBytes(PastaExec() + "Zemor.exe"),
+            testing::ReadFileBytes(conteudo / "Zemor.exe"));
+  EXPECT_EQ(Conta(TComando::cmdArquivoInstalar), 0u);
+  EXPECT_TRUE(repositorio_.Requisicoes().empty());
 }
 
 }  // namespace
