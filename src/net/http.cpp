@@ -33,6 +33,7 @@ struct CurlFree {
 struct Transferencia {
   std::string statusLinha, corpo;
   long readTimeout = 0;
+  std::size_t tamanhoMaximo = kTamanhoMaximoResposta;
   Clock::time_point ultimoMovimento = Clock::now();
   curl_off_t movidos = -1;
   bool tempoEsgotado = false;
@@ -50,7 +51,7 @@ size_t RecebeCabecalho(char* data, size_t size, size_t count, void* user) {
 // Taking less than was given stops the transfer (CURLE_WRITE_ERROR).
 size_t RecebeCorpo(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transferencia*>(user);
-  if (size * count > kTamanhoMaximoResposta - t->corpo.size()) {
+  if (size * count > t->tamanhoMaximo - t->corpo.size()) {
     t->respostaGrandeDemais = true;
     return 0;
   }
@@ -118,7 +119,7 @@ long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::size_t tamanhoDoCor
     throw std::runtime_error("Tempo de leitura esgotado (" + std::to_string(cliente.ReadTimeout) +
                              " ms)");
   if (t.respostaGrandeDemais)
-    throw std::runtime_error("Resposta maior que " + std::to_string(kTamanhoMaximoResposta) +
+    throw std::runtime_error("Resposta maior que " + std::to_string(t.tamanhoMaximo) +
                              " bytes, recebimento interrompido");
   curl_off_t conectado = 0;
   curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectado);
@@ -126,6 +127,18 @@ long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::size_t tamanhoDoCor
     throw std::runtime_error("Tempo total da requisição esgotado (" + std::to_string(tempoTotal) +
                              " ms)");
   throw std::runtime_error(erro[0] ? erro : curl_easy_strerror(code));
+}
+
+// The CA file and the client certificate of the client, when it has them. The certificate
+// goes to the TLS library as a blob: libcurl copies it, and no file holds it.
+void ConfiguraTLS(CURL* c, const ClienteHttp& cliente) {
+  if (!cliente.CadeiaCA.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, cliente.CadeiaCA.c_str());
+  if (cliente.CertificadoPkcs12.empty()) return;
+  curl_blob certificado{const_cast<char*>(cliente.CertificadoPkcs12.data()),
+                        cliente.CertificadoPkcs12.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &certificado);
+  curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
+  curl_easy_setopt(c, CURLOPT_KEYPASSWD, cliente.SenhaCertificado.c_str());
 }
 
 }  // namespace
@@ -146,6 +159,7 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
   CURL* c = curl.get();
   Transferencia t;
   t.readTimeout = FCliente.ReadTimeout;
+  t.tamanhoMaximo = FCliente.TamanhoMaximoResposta;
   char erro[CURL_ERROR_SIZE] = "";
 
   curl_easy_setopt(c, CURLOPT_URL, FURL.c_str());
@@ -165,6 +179,7 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, tempoTotal);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, FCliente.VerificaTLS ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, FCliente.VerificaTLS ? 2L : 0L);
+  ConfiguraTLS(c, FCliente);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FCliente.SegueRedirecionamento ? 1L : 0L);
   if (!FCliente.UserAgent.empty())
     curl_easy_setopt(c, CURLOPT_USERAGENT, FCliente.UserAgent.c_str());

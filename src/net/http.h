@@ -18,7 +18,7 @@
 namespace velkor {
 
 // An answer body is kept in memory, logged and stored in the audit rows whole: a longer
-// one is refused while it arrives.
+// one is refused while it arrives (the default of ClienteHttp::TamanhoMaximoResposta).
 inline constexpr std::size_t kTamanhoMaximoResposta = 1024 * 1024;
 
 // The whole request's limit unless the caller sets another: far above what the callers'
@@ -41,6 +41,15 @@ struct ClienteHttp {
   std::vector<std::pair<std::string, std::string>> Headers;  // extra request headers
   std::string Usuario, Senha;   // HTTP basic authentication when Usuario is not empty
   bool VerificaTLS = true;      // verify HTTPS peers against the system's CA store
+  // PEM file of the CAs that HTTPS peers are verified against instead of the system's
+  // store; empty: the system's store.
+  std::string CadeiaCA;
+  // A TLS client certificate with its key: the bytes of a PKCS#12 file, handed to the TLS
+  // library from memory (never written to disk), and its password (never logged).
+  std::string CertificadoPkcs12;
+  std::string SenhaCertificado;
+  // The longest answer body taken; a longer one is refused while it arrives.
+  std::size_t TamanhoMaximoResposta = kTamanhoMaximoResposta;
   bool SegueRedirecionamento = false;
   // What the trace shows instead of the request body (for bodies holding keys or whole
   // files); empty: the body itself.
@@ -59,7 +68,7 @@ struct RespostaHttp {
 };
 
 // Sends one request and waits for the answer. A transport failure (refused, unreachable,
-// time-out, TLS, an answer body longer than kTamanhoMaximoResposta) raises
+// time-out, TLS, an answer body longer than the client's TamanhoMaximoResposta) raises
 // std::runtime_error with its message; any status is an answer.
 // hmConnect is not a request this client makes: it raises std::invalid_argument.
 RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,

@@ -17,25 +17,10 @@
 #include <sstream>
 #include <thread>
 
-#include "support/sockets.h"
-
-extern char** environ;
+#include "support/python_server.h"
 
 namespace velkor::testing {
 namespace fs = std::filesystem;
-namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kScripts = VELKOR_SOURCE_DIR "/tests/support/";
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-}  // namespace
-
 SmtpServer::SmtpServer(Opcoes opcoes) : mailDir_(dir_.Path() + "mail/") {
   fs::create_directories(mailDir_);
   if (!fs::exists(kPython)) {
@@ -50,8 +35,8 @@ bool SmtpServer::CriaCertificado() {
   // A certificate for the name and the address the tests connect to.
   std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
                         " -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-                        " -keyout " + Quoted(dir_.Path() + "key.pem") + " -out " + Quoted(Certificado()) +
-                        " > " + Quoted(dir_.Path() + "openssl.log") + " 2>&1";
+                        " -keyout " + ShellQuoted(dir_.Path() + "key.pem") + " -out " + ShellQuoted(Certificado()) +
+                        " > " + ShellQuoted(dir_.Path() + "openssl.log") + " 2>&1";
   if (RunShell(command) != 0) {
     error_ = "openssl failed: " + ReadFileBytes(dir_.Path() + "openssl.log");
     return false;
@@ -60,49 +45,18 @@ bool SmtpServer::CriaCertificado() {
 }
 
 bool SmtpServer::Inicia(const Opcoes& opcoes) {
-  std::vector<std::string> args = {kPython, std::string(kScripts) + "smtp_server.py", "--dir", mailDir_};
+  std::vector<std::string> args = {SupportScript("smtp_server.py"), "--dir", mailDir_};
   static constexpr const char* kModos[] = {"none", "starttls", "implicit"};
   args.insert(args.end(), {"--tls", kModos[static_cast<int>(opcoes.tls)]});
   if (opcoes.tls != Tls::Nenhum)
     args.insert(args.end(), {"--cert", Certificado(), "--key", dir_.Path() + "key.pem"});
   if (opcoes.auth) args.insert(args.end(), {"--user", kUsuario, "--password", kSenha});
   if (!opcoes.recusa.empty()) args.insert(args.end(), {"--refuse", opcoes.recusa});
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  std::string log = dir_.Path() + "server.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  int rc = posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    pid_ = -1;
-    error_ = "could not start " + std::string(kPython);
-    return false;
-  }
-  // The script writes its port once it listens; it is up when a connection is accepted.
-  for (int i = 0; i < 200; ++i) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      error_ = "SMTP server ended: " + ReadFileBytes(log);
-      return false;
-    }
-    if (fs::exists(mailDir_ + "port")) {
-      int port = std::stoi(ReadFileBytes(mailDir_ + "port"));
-      if (LoopbackPortListening(port)) {
-        port_ = port;
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  error_ = "SMTP server did not listen: " + ReadFileBytes(log);
-  return false;
+  PythonServer server = StartPythonServer(args, mailDir_ + "port", dir_.Path() + "server.log");
+  pid_ = server.pid;
+  port_ = server.port;
+  error_ = server.error;
+  return port_ > 0;
 }
 
 SmtpServer::~SmtpServer() {
@@ -143,8 +97,8 @@ std::size_t SmtpServer::ContaEventos(const std::string& prefixo) const {
 
 nlohmann::json AnalisaMensagem(const std::string& emlPath, const std::string& extractDir) {
   fs::create_directories(extractDir);
-  std::string command = std::string(kPython) + " " + Quoted(std::string(kScripts) + "mail_parse.py") + " " +
-                        Quoted(emlPath) + " " + Quoted(extractDir);
+  std::string command = std::string(kPython) + " " + ShellQuoted(SupportScript("mail_parse.py")) + " " +
+                        ShellQuoted(emlPath) + " " + ShellQuoted(extractDir);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("could not run " + command);
   std::string output;
