@@ -74,12 +74,12 @@ bool EmEspera(Connection& FDados, const std::string& FDocumento, const Trace& tr
 }
 
 // The diagnostic file of an item, appended in the log folder.
-void GravaDiagnostico(const ConfiguracaoDaConsulta& FConfig, std::size_t FIndice,
+// `FPrefixo` is the folder and the day's part of the names ("<log>/LogDFe_yyyyMMdd_").
+void GravaDiagnostico(const std::string& FPrefixo, std::size_t FIndice,
                       const DocumentoDistribuido& FDocumento, const CamposDoDocumento& FCampos) {
-  if (FDocumento.xml.empty() || FConfig.pastaLog.empty()) return;
+  if (FDocumento.xml.empty()) return;
   const bool evento = FDocumento.tipo == "procEventoNFe";
-  const std::string caminho = FConfig.pastaLog + "LogDFe_" + FormatDateTime("yyyyMMdd", Now()) +
-                              "_" + std::to_string(FIndice) + "_" +
+  const std::string caminho = FPrefixo + std::to_string(FIndice) + "_" +
                               NomeSeguroParaCaminho(evento ? FCampos.IdEvento : "") + ".log";
   std::ofstream arquivo(caminho, std::ios::app | std::ios::binary);
   arquivo << FDocumento.schema << "\n"
@@ -118,9 +118,11 @@ bool RegistraDocumento(TDataSession& FSessao, const ConfiguracaoDaConsulta& FCon
   }
 }
 
-// The reply in one transaction: its NSU state, the query's row and its documents.
-void RegistraRetorno(TDataSession& FSessao, const ConfiguracaoDaConsulta& FConfig,
-                     const RetornoDistribuicao& FRetorno, const Trace& trace) {
+}  // namespace
+
+void RegistraRetornoDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FConfig,
+                        const RetornoDistribuicao& FRetorno) {
+  Trace trace("RegistraRetornoDFe");
   Connection& dados = FSessao.ConDADOS();
   std::vector<CamposDoDocumento> campos(FRetorno.documentos.size());
   {
@@ -147,9 +149,14 @@ void RegistraRetorno(TDataSession& FSessao, const ConfiguracaoDaConsulta& FConfi
     trace.Detail("Documentos registrados",
                  std::to_string(registrados) + " de " + std::to_string(FRetorno.documentos.size()));
   }
+  if (FConfig.pastaLog.empty()) return;
+  const std::string prefixo =
+      FConfig.pastaLog + "LogDFe_" + FormatDateTime("yyyyMMdd", Now()) + "_";
   for (std::size_t i = 0; i < FRetorno.documentos.size(); ++i)
-    GravaDiagnostico(FConfig, i, FRetorno.documentos[i], campos[i]);
+    GravaDiagnostico(prefixo, i, FRetorno.documentos[i], campos[i]);
 }
+
+namespace {
 
 void TracaRetorno(const RetornoDistribuicao& FRetorno, const Trace& trace) {
   trace.Detail("cStat", FRetorno.cStat);
@@ -215,7 +222,7 @@ bool ExecutaConsultaDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FCo
       return true;
     }
     TracaRetorno(retorno, trace);
-    RegistraRetorno(FSessao, FConfig, retorno, trace);
+    RegistraRetornoDFe(FSessao, FConfig, retorno);
     if (ComoNumero(retorno.ultNSU, 0) != 0) nsu = retorno.ultNSU;
     const Seguimento seguimento = DepoisDoRetorno(retorno, trace);
     if (seguimento != Seguimento::Continua) {

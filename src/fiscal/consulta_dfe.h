@@ -45,6 +45,11 @@ struct ConfiguracaoDaConsulta {
 // limit, and a query that raised), false when the service answered another status.
 [[nodiscard]] bool ExecutaConsultaDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FConfig);
 
+// Registers one reply as a run does: in one transaction its NSU state, the DFE_CONSULTA row
+// and (for 138) its documents, then the diagnostic files.
+void RegistraRetornoDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FConfig,
+                        const RetornoDistribuicao& FRetorno);
+
 // Minutes the service wants between a "nothing more" reply and the next query.
 inline constexpr int kMinutosDeEspera = 61;
 
