@@ -166,6 +166,15 @@ void TracaRetorno(const RetornoDistribuicao& FRetorno, const Trace& trace) {
   trace.Detail("Documentos", static_cast<int>(FRetorno.documentos.size()));
 }
 
+// A server certificate not trusted, with no CA file of our own: the national service's
+// chain ends at ICP-Brasil roots that the system's store lacks.
+std::string DicaDeTLS(const ConfiguracaoDaConsulta& FConfig, const std::string& FErro) {
+  if (!FConfig.cliente.CadeiaCA.empty() || FErro.find("certificate") == std::string::npos)
+    return "";
+  return " (configure as autoridades certificadoras do serviço em Config.ini, INSTALACAO, "
+         "NFeCadeiaCA)";
+}
+
 enum class Seguimento { Continua, Termina, Falha };
 
 // What the reply's status means for the run.
@@ -217,7 +226,7 @@ bool ExecutaConsultaDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FCo
                                                         FConfig.tentativas, FConfig.intervaloMs));
     } catch (const std::exception& e) {
       // Not retried the same day: a service that fails now is asked again tomorrow.
-      trace.Note("EDistribuicaoDFe: " + std::string(e.what()));
+      trace.Note("EDistribuicaoDFe: " + std::string(e.what()) + DicaDeTLS(FConfig, e.what()));
       trace.Result(true);
       return true;
     }

@@ -264,6 +264,21 @@ TEST_F(ConsultaDFeTest, HowEachReplyEndsTheRun) {
   }
 }
 
+// Without a CA file of its own the client trusts the system's store, which lacks the
+// service's roots: the failure names the setting, and the run is not retried today.
+TEST_F(ConsultaDFeTest, AnUntrustedServiceNamesTheCaSetting) {
+  ConfiguracaoDaConsulta config = Configuracao();
+  config.cliente.CadeiaCA.clear();
+  config.tentativas = 1;
+  EXPECT_TRUE(ExecutaConsultaDFe(install_.Session(), config));
+  EXPECT_TRUE(
+      NoLog("(configure as autoridades certificadoras do serviço em Config.ini, "
+            "INSTALACAO, NFeCadeiaCA);"))
+      << LogDesde();
+  EXPECT_TRUE(servico_.Requisicoes().empty());
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM DFE_CONSULTA"), 0);
+}
+
 // A database trigger refuses what the test chooses, as a failing registration would.
 TEST_F(ConsultaDFeTest, ARefusedDocumentIsSkippedAndARefusedReplyKeepsTheNSU) {
   install_.Dados().Execute("CREATE EXCEPTION E_TESTE 'recusado pelo teste'");
