@@ -34,7 +34,12 @@ std::size_t CheckedPadding(std::string_view text) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string text;
-  text.reserve(4 * ((bytes.size() + 2) / 3));
+  AppendBase64(text, bytes);
+  return text;
+}
+
+void AppendBase64(std::string& text, std::string_view bytes) {
+  text.reserve(text.size() + 4 * ((bytes.size() + 2) / 3));
   unsigned char encoded[4 * kChunkGroups + 1];  // OpenSSL adds a NUL
   for (std::size_t at = 0; at < bytes.size(); at += 3 * kChunkGroups) {
     std::string_view chunk = bytes.substr(at, 3 * kChunkGroups);
@@ -42,7 +47,6 @@ std::string Base64Encode(std::string_view bytes) {
                                   static_cast<int>(chunk.size()));
     text.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
   }
-  return text;
 }
 
 std::string Base64Decode(std::string_view text) {

@@ -172,12 +172,16 @@ void HttpTestServer::Atende(int conexao) {
   if (req.TemCabecalho("Content-Length")) tamanho = std::stoul(req.Cabecalho("Content-Length"));
   std::size_t inicio = fim + 4;
   if (!LeAte(conexao, dados, [&] { return dados.size() >= inicio + tamanho; })) return;
-  req.Corpo = dados.substr(inicio, tamanho);
+  dados.erase(0, inicio);
+  dados.resize(tamanho);
+  req.Corpo = std::move(dados);
 
   std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requisicoes_.push_back(req);
+    requisicoes_.push_back(
+        guardaCorpos_ ? req
+                      : RequisicaoRecebida{req.Metodo, req.Caminho, req.Cabecalhos, std::string()});
     responder = responder_;
   }
   RespostaDeTeste resposta = responder(req);
