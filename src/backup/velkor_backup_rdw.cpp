@@ -69,7 +69,7 @@ int ParteDoNome(const std::string& path) {
 }
 
 std::string NomeDoVolume(const std::string& semExtensao, int parte) {
-  char extensao[8];
+  char extensao[16];
   std::snprintf(extensao, sizeof extensao, ".z%02d", parte);
   return semExtensao + extensao;
 }
@@ -131,10 +131,22 @@ void VerificaEntrada(zip_t* za, zip_uint64_t indice, const std::string& path) {
   if (lidos < 0) throw std::runtime_error("Arquivo ZIP " + path + " danificado: " + erro);
 }
 
+// A second name for the file (the archiver removes what it packs, and the file stays); a
+// copy where a link cannot be made (another file system).
+bool LigaOuCopia(const std::string& origem, const std::string& destino) {
+  std::error_code ec;
+  fs::remove(destino, ec);
+  fs::create_hard_link(origem, destino, ec);
+  if (!ec) return true;
+  ec.clear();
+  return fs::copy_file(origem, destino, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
 // The archive's DADOS.FBK alone in the new archive `novo`, deflated. The entry's
 // compressed data is copied as it is (a second deflate of a large database would double
-// the work); the new archive is written beside and renamed. False when the archive has no
-// DADOS.FBK; a damaged or unreadable archive throws.
+// the work), and an archive that already holds DADOS.FBK alone, deflated (a backup of the
+// main database, the usual one), is taken as it is; the new archive is written beside and
+// renamed. False when the archive has no DADOS.FBK; a damaged or unreadable archive throws.
 bool ReempacotaFbk(const std::string& arquivo, const std::string& novo) {
   Zip origem = AbreZip(arquivo, ZIP_RDONLY | ZIP_CHECKCONS);
   const zip_int64_t indice = zip_name_locate(origem.get(), kFbk, ZIP_FL_NOCASE);
@@ -145,6 +157,12 @@ bool ReempacotaFbk(const std::string& arquivo, const std::string& novo) {
   zip_stat_init(&info);
   if (zip_stat_index(origem.get(), entrada, 0, &info) != 0)
     throw std::runtime_error("Arquivo ZIP " + arquivo + ": " + zip_strerror(origem.get()));
+  const bool deflado = (info.valid & ZIP_STAT_COMP_METHOD) && info.comp_method == ZIP_CM_DEFLATE;
+  if (deflado && zip_get_num_entries(origem.get(), 0) == 1 && std::string(info.name) == kFbk) {
+    if (!LigaOuCopia(arquivo, novo))
+      throw std::runtime_error("Arquivo " + arquivo + " não pôde ser copiado em " + novo);
+    return true;
+  }
 
   const std::string temporario = novo + ".parcial";
   std::error_code ec;
@@ -159,7 +177,7 @@ bool ReempacotaFbk(const std::string& arquivo, const std::string& novo) {
     throw std::runtime_error("Reempacotamento: " + std::string(zip_strerror(destino.get())));
   }
   // An entry stored without compression is deflated now.
-  if ((info.valid & ZIP_STAT_COMP_METHOD) && info.comp_method != ZIP_CM_DEFLATE)
+  if (!deflado)
     zip_set_file_compression(destino.get(), static_cast<zip_uint64_t>(novoIndice), ZIP_CM_DEFLATE,
                              6);
   if (zip_close(destino.get()) != 0) {
@@ -170,17 +188,6 @@ bool ReempacotaFbk(const std::string& arquivo, const std::string& novo) {
   static_cast<void>(destino.release());  // closed above
   fs::rename(temporario, novo);
   return true;
-}
-
-// A second name for the file in the volume folder (the archiver removes what it packs, and
-// the repacked archive stays); a copy where a link cannot be made.
-bool LigaOuCopia(const std::string& origem, const std::string& destino) {
-  std::error_code ec;
-  fs::remove(destino, ec);
-  fs::create_hard_link(origem, destino, ec);
-  if (!ec) return true;
-  ec.clear();
-  return fs::copy_file(origem, destino, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
 std::int64_t InteiroDoParametro(TDataSession& sessao, const char* nome, std::int64_t padrao) {

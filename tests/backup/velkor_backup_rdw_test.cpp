@@ -34,7 +34,7 @@ using testing::WriteFileBytes;
 using Modo = CentralBackupServer::Modo;
 
 std::string Volume(const std::string& semExtensao, int parte) {
-  char extensao[8];
+  char extensao[16];
   std::snprintf(extensao, sizeof extensao, ".z%02d", parte);
   return semExtensao + extensao;
 }
@@ -87,6 +87,12 @@ class VelkorBackupRdwTest : public testing::TaskTest {
     return ReadFileBytes(saida);
   }
   std::string PastaNuvem() { return PastaExecTemp() + "Nuvem/"; }
+  // The entries of a ZIP archive by unzip, one per line.
+  std::string Entradas(const std::string& zip) {
+    const std::string saida = dir_ / "entradas.txt";
+    RunShell("unzip -Z1 '" + zip + "' > '" + saida + "' 2>&1");
+    return ReadFileBytes(saida);
+  }
 
   // Volumes written by hand below the upload's folder: Temp/Nuvem/<nome>/<nome>P.*
   std::string VolumesFalsos(const std::string& nome, const std::vector<int>& partes) {
@@ -150,6 +156,33 @@ TEST_F(VelkorBackupRdwTest, AnArchiveSmallerThanOneVolumeGoesInOneCall) {
   EXPECT_EQ(log.find("Harpel7731"), std::string::npos);
   EXPECT_NE(log.find("-\"EnviaBackupNuvemParticionado\" executado com sucesso;"),
             std::string::npos);
+}
+
+// Only DADOS.FBK travels, deflated: an archive that also holds XML.FBK, or whose DADOS.FBK
+// is stored, is repacked; the server's archive holds DADOS.FBK alone, byte for byte.
+TEST_F(VelkorBackupRdwTest, TheArchiveIsRepackedWithDadosFbkAloneDeflated) {
+  ASSERT_TRUE(Modulo().ComandoExecutaBackup(dir_ / "Backups/", "ComXml", true, true, false, "",
+                                            false, "", 0, false));
+  const std::string comXml = Arquivo("ComXml");
+  const std::string documentos = PastaUsuarioDocumentos() + "Backup/";
+  fs::create_directories(documentos);
+  const std::string armazenado = documentos + "Armazenado.zip";
+  fs::create_directories(dir_ / "fbk");
+  WriteFileBytes(dir_ / "fbk/DADOS.FBK", FbkDoArquivo(comXml));
+  ASSERT_EQ(RunShell("zip -q -0 -j '" + armazenado + "' '" + (dir_ / "fbk/DADOS.FBK") + "'"), 0);
+  ASSERT_NE(Entradas(comXml).find("XML.FBK"), std::string::npos);
+
+  for (const std::string& arquivo : {comXml, armazenado}) {
+    SCOPED_TRACE(arquivo);
+    const std::string nome = fs::path(arquivo).stem().string();
+    ASSERT_TRUE(Modulo().ComandoEnviaBackupNuvem(arquivo));
+    const std::string reempacotado = PastaNuvem() + nome + ".zip";
+    EXPECT_EQ(Entradas(reempacotado), "DADOS.FBK\n");
+    EXPECT_EQ(RunShell("unzip -v '" + reempacotado + "' | grep -q ' Defl:'"), 0) << "deflated";
+    EXPECT_EQ(server_.Testa(nome + "P.zip"), 0);
+    EXPECT_TRUE(server_.FbkRecebido(nome + "P.zip") == FbkDoArquivo(comXml))
+        << "DADOS.FBK byte for byte";
+  }
 }
 
 // Four volumes through four rows of the queue, in order (.zip first with Total 3, then

@@ -24,6 +24,20 @@ RespostaDeTeste Texto(int status, const std::string& corpo) {
   return resposta;
 }
 
+// The body with the Base64 text of "Arquivo" taken out into `conteudo` (a large volume is
+// not parsed as a JSON string character by character); the member stays, empty. Base64
+// needs no JSON escapes, so the text ends at the next quote.
+std::string SemArquivo(const std::string& corpo, std::string_view& conteudo) {
+  const std::string membro = "\"Arquivo\":\"";
+  const auto inicio = corpo.find(membro);
+  if (inicio == std::string::npos) return corpo;
+  const auto texto = inicio + membro.size();
+  const auto fim = corpo.find('"', texto);
+  if (fim == std::string::npos) return corpo;
+  conteudo = std::string_view(corpo).substr(texto, fim - texto);
+  return corpo.substr(0, texto) + corpo.substr(fim);
+}
+
 // A bare file name: no folder, nothing that climbs.
 bool NomeSimples(const std::string& nome) {
   return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string::npos;
@@ -108,14 +122,14 @@ RespostaDeTeste CentralBackupServer::Atende(const RequisicaoRecebida& req) {
   const Modo modo = ProximoModo();
   const bool autorizado = chamada.Usuario == "Velkor" && chamada.Senha == "Harpel7731";
 
-  json parametros = json::parse(req.Corpo, nullptr, false);
+  std::string_view conteudo;
+  json parametros = json::parse(SemArquivo(req.Corpo, conteudo), nullptr, false);
   std::string bytes;
   bool valido = req.Metodo == "POST" && req.Caminho == kEvento && parametros.is_object() &&
-                parametros.contains("Arquivo") && parametros["Arquivo"].is_string() &&
-                parametros.contains("Nome") && parametros["Nome"].is_string();
+                parametros.contains("Arquivo") && parametros["Nome"].is_string();
   if (valido) {
     try {
-      bytes = Base64Decode(parametros["Arquivo"].get<std::string>());
+      bytes = Base64Decode(conteudo);
     } catch (const std::exception&) {
       valido = false;
     }
