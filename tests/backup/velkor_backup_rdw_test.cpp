@@ -348,6 +348,13 @@ TEST_F(VelkorBackupRdwTest, BadInputIsRefusedWithItsLine) {
   fs::create_directories(PastaNuvem() + "Link");
   fs::create_symlink(dir_ / "segredo.z01", PastaNuvem() + "Link/LinkP.z01");
   const std::string fora = "-Arquivo recusado para o envio à nuvem (";
+  // A backup made in volumes (second archive mode): libzip reads no split archive.
+  testing::InsereDadosAleatorios(install_.Dados(), 10000);
+  Parametro("BackupTpZip", 2);
+  Parametro("BackupAnexoTamanho", 64);
+  Backup("EmVolumes");
+  Parametro("BackupTpZip", 1);
+  ASSERT_TRUE(fs::exists(dir_ / "Backups/EmVolumes.z01"));
 
   struct Caso {
     std::string arquivo;
@@ -358,6 +365,7 @@ TEST_F(VelkorBackupRdwTest, BadInputIsRefusedWithItsLine) {
       {documentos + "Lixo.zip",
        "-Erro: Arquivo ZIP " + documentos + "Lixo.zip não pôde ser aberto: "},
       {documentos + "Danificado.zip", "danificado: "},
+      {Arquivo("EmVolumes"), "não pôde ser aberto: Multi-disk zip archives not supported;"},
       {PastaNuvem() + "Sumiu/SumiuP.z05", "-Arquivo não encontrado;"},
       {Arquivo("Ocupado"),
        "-Não foi possível criar o diretório temporário. (" + PastaNuvem() + "Ocupado/);"},
