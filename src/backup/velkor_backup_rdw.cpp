@@ -322,7 +322,6 @@ bool TDataVelkorBackupRDW::Envia(const Trace& trace, const Envio& envio) {
     trace.Note("Arquivo " + envio.arquivo + " recusado: " + recusa);
     return false;
   }
-  ConfigClientREST();
 
   ordered_json parametros;
   parametros["CNPJ"] = Sessao().Empresa().CNPJCPF();
@@ -376,6 +375,11 @@ bool TDataVelkorBackupRDW::EnviaBackupNuvemParticionado(const std::string& FFile
     if (pc.ServidorWeb || pc.TerminalSuporte) {
       trace.Note("ServidorWeb ou TerminalSuporte! Execução em testes! Procedimento encerrado!");
       return true;
+    }
+    ConfigClientREST();
+    if (RESTClientPooler_.Host.empty()) {
+      trace.Note("Servidor de backup não configurado (VelkorBackupRdwHost, CentralHost)");
+      return false;
     }
     Envio envio;
     envio.origem = FFile;

@@ -277,6 +277,20 @@ TEST_F(VelkorBackupRdwTest, TheMakersMachinesSendNothing) {
   EXPECT_FALSE(fs::exists(PastaNuvem() + "Fabricante")) << "no volume made";
 }
 
+// Without a server to send to, nothing is made and the row waits for the setting.
+TEST_F(VelkorBackupRdwTest, WithoutAServerNothingIsMade) {
+  const std::int32_t id = Backup("SemServidor");
+  install_.WriteConfigIni("[INSTALACAO]\n");
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
+  EXPECT_TRUE(
+      NoLog("-Servidor de backup não configurado (VelkorBackupRdwHost, CentralHost);", marca));
+  EXPECT_FALSE(fs::exists(PastaNuvem() + "SemServidor.zip"));
+  Parametro("VelkorBackupRdwHost", "127.0.0.1");
+  EXPECT_TRUE(Modulo().ComandoEnviaBackupNuvem(id)) << "the parameter names the server";
+  EXPECT_EQ(server_.Chamadas().size(), 1u);
+}
+
 // A server that cannot be reached or does not accept: the row stays pending with its
 // attempt and its volumes on disk, nothing is scheduled; a later try of the same row, when
 // the server accepts, goes through.
