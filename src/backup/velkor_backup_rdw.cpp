@@ -254,7 +254,9 @@ bool TDataVelkorBackupRDW::ArquivoPermitido(const Trace& trace, const std::strin
   if (ec) return recusa(ec.message());
   // Links are followed to where they lead: a link to a file outside stays outside.
   if (Abaixo(real, PastaNuvem()) || Abaixo(real, PastaUsuarioDocumentos())) return true;
-  if (real == caminho.lexically_normal() && ArquivoRegistrado(FFile)) return true;
+  // A backup made in a folder of its configuration (which may lie behind a link, a mounted
+  // disk), as long as the file itself is no link.
+  if (!fs::is_symlink(fs::symlink_status(caminho, ec)) && ArquivoRegistrado(FFile)) return true;
   return recusa("fora das pastas de backup e de volumes");
 }
 

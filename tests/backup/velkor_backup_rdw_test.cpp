@@ -361,6 +361,12 @@ TEST_F(VelkorBackupRdwTest, BadInputIsRefusedWithItsLine) {
   WriteFileBytes(dir_ / "segredo.z01", "segredo");
   fs::create_directories(PastaNuvem() + "Link");
   fs::create_symlink(dir_ / "segredo.z01", PastaNuvem() + "Link/LinkP.z01");
+  // A recorded backup whose archive became a link to another file.
+  WriteFileBytes(dir_ / "segredo.zip", ReadFileBytes(Arquivo("Ocupado")));
+  fs::create_symlink(dir_ / "segredo.zip", Arquivo("Ligado"));
+  install_.Dados().Execute(
+      "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (777, ?, 1, ?)",
+      {Arquivo("Ligado"), Now()});
   const std::string fora = "-Arquivo recusado para o envio à nuvem (";
   // A backup made in volumes (second archive mode): libzip reads no split archive.
   testing::InsereDadosAleatorios(install_.Dados(), 10000);
@@ -384,6 +390,7 @@ TEST_F(VelkorBackupRdwTest, BadInputIsRefusedWithItsLine) {
       {Arquivo("Ocupado"),
        "-Não foi possível criar o diretório temporário. (" + PastaNuvem() + "Ocupado/);"},
       {PastaNuvem() + "Link/LinkP.z01", fora + PastaNuvem() + "Link/LinkP.z01): fora das pastas"},
+      {Arquivo("Ligado"), fora + Arquivo("Ligado") + "): fora das pastas"},
       {"/etc/passwd", fora + "/etc/passwd): só um arquivo .zip"},
       {dir_ / "solto.zip", fora + dir_.Path() + "solto.zip): fora das pastas"},
       {PastaNuvem() + "../../segredo.z01", "caminho com \"..\""},
