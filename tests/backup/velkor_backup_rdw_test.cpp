@@ -277,6 +277,25 @@ TEST_F(VelkorBackupRdwTest, TheMakersMachinesSendNothing) {
   EXPECT_FALSE(fs::exists(PastaNuvem() + "Fabricante")) << "no volume made";
 }
 
+// A retry of the first row repacks and splits again: volumes left by the failed try (and a
+// stray one) are not taken for the new ones.
+TEST_F(VelkorBackupRdwTest, ARetryOfTheFirstRowSplitsAgain) {
+  const std::int32_t id = Backup("DeNovo");
+  server_.Modos({Modo::Recusa});
+  EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
+  const std::string pasta = PastaNuvem() + "DeNovo/";
+  ASSERT_TRUE(fs::exists(pasta + "DeNovoP.zip")) << "the volumes stay after a refusal";
+  WriteFileBytes(pasta + "DeNovoP.z01", "volume de outra tentativa");
+
+  ASSERT_TRUE(Modulo().ComandoEnviaBackupNuvem(id));
+  const auto chamadas = server_.Chamadas();
+  ASSERT_EQ(chamadas.size(), 2u);
+  EXPECT_EQ(chamadas[1].Total, 0) << "the stray volume is gone with the old folder";
+  EXPECT_TRUE(LinhasPendentes().empty());
+  EXPECT_FALSE(fs::exists(pasta));
+  EXPECT_EQ(server_.Testa("DeNovoP.zip"), 0);
+}
+
 // Without a server to send to, nothing is made and the row waits for the setting.
 TEST_F(VelkorBackupRdwTest, WithoutAServerNothingIsMade) {
   const std::int32_t id = Backup("SemServidor");
