@@ -135,6 +135,7 @@ void VerificaEntrada(zip_t* za, zip_uint64_t indice, const std::string& path) {
 // copy where a link cannot be made (another file system).
 bool LigaOuCopia(const std::string& origem, const std::string& destino) {
   std::error_code ec;
+  if (fs::equivalent(origem, destino, ec)) return true;  // already that file
   fs::remove(destino, ec);
   fs::create_hard_link(origem, destino, ec);
   if (!ec) return true;

@@ -294,6 +294,11 @@ TEST_F(VelkorBackupRdwTest, ARetryOfTheFirstRowSplitsAgain) {
   EXPECT_TRUE(LinhasPendentes().empty());
   EXPECT_FALSE(fs::exists(pasta));
   EXPECT_EQ(server_.Testa("DeNovoP.zip"), 0);
+
+  // The repacked archive named itself is repacked in place, not lost.
+  ASSERT_TRUE(Modulo().ComandoEnviaBackupNuvem(PastaNuvem() + "DeNovo.zip"));
+  EXPECT_TRUE(fs::exists(PastaNuvem() + "DeNovo.zip"));
+  EXPECT_EQ(server_.Chamadas().size(), 3u);
 }
 
 // Without a server to send to, nothing is made and the row waits for the setting.
