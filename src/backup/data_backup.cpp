@@ -1,7 +1,6 @@
 #include "backup/data_backup.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -9,6 +8,8 @@
 
 #include "backup/arquivo_em_uso.h"
 #include "backup/gbak.h"
+#include "backup/progresso.h"
+#include "backup/velkor_backup_rdw.h"
 #include "common/arquivador.h"
 #include "common/files.h"
 #include "common/folders.h"
@@ -29,7 +30,6 @@ namespace velkor {
 namespace {
 
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
 
 constexpr const char* kGbakPadrao = "/usr/bin/gbak";
 constexpr std::int64_t kVolumePadraoKiB = 25000;
@@ -98,17 +98,6 @@ std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
   for (const std::string& volume : VolumesDoArquivo(arquivo))
     total += std::max<std::int64_t>(0, TamanhoArquivo(volume));
   return total;
-}
-
-double SegundosDesde(Relogio::time_point inicio) {
-  return std::chrono::duration<double>(Relogio::now() - inicio).count();
-}
-
-// "-<phase>: <bytes> bytes em <seconds> s;": one line per phase of a run, as gbak's own.
-void Progresso(const Trace& trace, const std::string& fase, std::int64_t bytes, double segundos) {
-  char duracao[32];
-  std::snprintf(duracao, sizeof duracao, "%.1f", segundos);
-  trace.Note(fase + ": " + std::to_string(bytes) + " bytes em " + duracao + " s");
 }
 
 // Copies under a temporary name and renames, so a copy cut short (a full disk) never
@@ -231,13 +220,13 @@ bool TDataBackup::CopiaBanco(const Trace& trace, const std::string& fonte, const
     const std::string local = CaminhoLocalDoBanco(fonte);
     const std::string origem = local.empty() ? fonte : local;
     const std::string destino = pasta + NomeDoArquivo(origem);
-    const auto inicio = Relogio::now();
+    const Cronometro inicio;
     if (!CopiaSemSobrescrever(origem, destino)) {
       trace.Note(falhaCopia + destino);
       return false;
     }
     Progresso(trace, "Cópia de " + origem + " em " + destino, TamanhoArquivo(destino),
-              SegundosDesde(inicio));
+              inicio.Segundos());
   }
   return true;
 }
@@ -263,7 +252,7 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
     trace.Detail("Move para", antigo);
     fs::rename(arquivo, antigo);
   }
-  const auto inicio = Relogio::now();
+  const Cronometro inicio;
   if (modo == 1) {
     if (!CriaZipDaPasta(pasta, arquivo)) {
       trace.Note("Não foi possível criar o arquivo ZIP " + arquivo + ", os arquivos ficam em " +
@@ -283,7 +272,7 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
     }
   }
   Progresso(trace, "Compactação de " + pasta + " em " + arquivo, TamanhoDosVolumes(arquivo),
-            SegundosDesde(inicio));
+            inicio.Segundos());
   FPathBackup = pai;
   base += ".zip";
   trace.Detail("Local", arquivo);
@@ -468,9 +457,16 @@ bool TDataBackup::ComandoEnviaBackupNuvem(std::int32_t FIdBackup) {
 bool TDataBackup::ComandoEnviaBackupNuvem(const std::string& FArquivo) {
   Trace trace(Method("ComandoEnviaBackupNuvem"));
   trace.Detail("FArquivo", FArquivo);
-  trace.Note("Envio de backup para a nuvem ainda não disponível nesta versão");
-  trace.Note("Upload do(s) arquivo(s) não concluído");
-  return false;
+  TDataVelkorBackupRDW nuvem(Sessao(), [this](const std::string& proximo) {
+    if (!agenda_) throw std::logic_error("TDataBackup sem agenda de continuações");
+    return agenda_(TContinuacaoBackup::EnviarProximoVolume, 0, proximo);
+  });
+  if (!nuvem.EnviaBackupNuvemParticionado(FArquivo)) {
+    trace.Note("Upload do(s) arquivo(s) não concluído");
+    return false;
+  }
+  trace.Result(true);
+  return true;
 }
 
 bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::string& FLocalCopia) {
@@ -500,7 +496,7 @@ bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::stri
     trace.Note("Arquivo " + backup.path + " não encontrado");
     return false;
   }
-  const auto inicio = Relogio::now();
+  const Cronometro inicio;
   std::int64_t bytes = 0;
   for (const std::string& volume : VolumesDoArquivo(backup.path)) {
     const std::string copia = destino + NomeDoArquivo(volume);
@@ -510,8 +506,7 @@ bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::stri
     }
     bytes += TamanhoArquivo(copia);
   }
-  Progresso(trace, "Cópia externa de " + backup.path + " em " + destino, bytes,
-            SegundosDesde(inicio));
+  Progresso(trace, "Cópia externa de " + backup.path + " em " + destino, bytes, inicio.Segundos());
   trace.Result(true);
   return true;
 }

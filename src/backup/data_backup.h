@@ -23,14 +23,16 @@ namespace velkor {
 
 class Trace;
 
-// The follow-up commands a backup run schedules, in the order it schedules them.
-enum class TContinuacaoBackup { EnviarNuvem, EnviarEmail, GerarCopia };
+// The follow-up commands a backup run schedules, in the order it schedules them, and the
+// row of the cloud upload that sends the next volume.
+enum class TContinuacaoBackup { EnviarNuvem, EnviarEmail, GerarCopia, EnviarProximoVolume };
 
 // Writes one follow-up as a one-off schedule row of the backup kind for this machine, with
-// ID_BACKUP (and EXTCAMINHO for the copy); false when it could not. The task engine, which
-// owns the schedule rows, gives it to the module.
+// ID_BACKUP (and EXTCAMINHO = FTexto for the copy); the next volume's row carries only
+// ARQUIVO = FTexto. False when it could not. The task engine, which owns the schedule
+// rows, gives it to the module.
 using AgendaContinuacaoBackup =
-    std::function<bool(TContinuacaoBackup, std::int32_t FIdBackup, const std::string& FExtCaminho)>;
+    std::function<bool(TContinuacaoBackup, std::int32_t FIdBackup, const std::string& FTexto)>;
 
 class TDataBackup : public TDataPadrao {
  public:
@@ -43,6 +45,8 @@ class TDataBackup : public TDataPadrao {
                                           std::int32_t FID_CONFIGBACKUP, bool FNuvem);
   [[nodiscard]] bool ComandoEnviaBackupEmail(std::int32_t FIdBackup);
   [[nodiscard]] bool ComandoEnviaBackupNuvem(std::int32_t FIdBackup);
+  // The upload of the archive or of one volume by the cloud upload module; the next
+  // volume's row is written through the module's agenda.
   [[nodiscard]] bool ComandoEnviaBackupNuvem(const std::string& FArquivo);
   [[nodiscard]] bool ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::string& FLocalCopia);
   // FLocalFDB: the folder the database files are restored into.

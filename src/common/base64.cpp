@@ -13,10 +13,19 @@ namespace {
 // 3-byte / 4-character groups.
 constexpr std::size_t kChunkGroups = 16 * 1024;
 
-bool IsBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '+' || c == '/';
-}
+// The alphabet as a table: whole files are checked character by character.
+struct Base64Alphabet {
+  bool member[256] = {};
+  constexpr Base64Alphabet() {
+    for (char c = 'A'; c <= 'Z'; ++c) member[static_cast<unsigned char>(c)] = true;
+    for (char c = 'a'; c <= 'z'; ++c) member[static_cast<unsigned char>(c)] = true;
+    for (char c = '0'; c <= '9'; ++c) member[static_cast<unsigned char>(c)] = true;
+    member[static_cast<unsigned char>('+')] = member[static_cast<unsigned char>('/')] = true;
+  }
+};
+constexpr Base64Alphabet kAlphabet;
+
+bool IsBase64Char(char c) { return kAlphabet.member[static_cast<unsigned char>(c)]; }
 
 // Number of "=" at the end of a well-formed text; throws on anything else. OpenSSL alone
 // would accept some malformed texts (blanks around it) and counts padding as zero bytes.
@@ -34,7 +43,12 @@ std::size_t CheckedPadding(std::string_view text) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string text;
-  text.reserve(4 * ((bytes.size() + 2) / 3));
+  AppendBase64(text, bytes);
+  return text;
+}
+
+void AppendBase64(std::string& text, std::string_view bytes) {
+  text.reserve(text.size() + 4 * ((bytes.size() + 2) / 3));
   unsigned char encoded[4 * kChunkGroups + 1];  // OpenSSL adds a NUL
   for (std::size_t at = 0; at < bytes.size(); at += 3 * kChunkGroups) {
     std::string_view chunk = bytes.substr(at, 3 * kChunkGroups);
@@ -42,7 +56,6 @@ std::string Base64Encode(std::string_view bytes) {
                                   static_cast<int>(chunk.size()));
     text.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
   }
-  return text;
 }
 
 std::string Base64Decode(std::string_view text) {

@@ -32,15 +32,6 @@ struct FoneRetornado {
   bool temWhatsapp = false;
 };
 
-// "Result" as the server writes it: a JSON boolean (a text "true" or the number 1 too).
-bool ResultVerdadeiro(const nlohmann::json& parametros) {
-  if (!parametros.contains("Result")) return false;
-  const nlohmann::json& r = parametros["Result"];
-  if (r.is_boolean()) return r.get<bool>();
-  if (r.is_number()) return r == 1;
-  return r.is_string() && SameTextIgnoringCase(r.get<std::string>(), "true");
-}
-
 std::string TextoDe(const nlohmann::json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/base64.h"
 #include "common/config_ini.h"
 #include "common/trace.h"
 #include "common/utf8.h"
@@ -43,7 +44,30 @@ std::string TextoDoErro(const RespostaHttp& resposta) {
   return resposta.StatusLinha + (corpo.empty() ? "" : " " + corpo);
 }
 
+// The input parameters as a JSON object, the byte block (when given) as its last member.
+std::string CorpoDoEvento(const nlohmann::ordered_json& entrada, const BlocoDeBytes* bloco) {
+  std::string corpo =
+      entrada.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (!bloco) return corpo;
+  if (!entrada.is_object()) throw std::invalid_argument("Parâmetros do evento não são um objeto");
+  corpo.pop_back();  // the closing brace
+  const std::string nome = nlohmann::json(bloco->Nome).dump();
+  corpo.reserve(corpo.size() + nome.size() + 4 + 4 * ((bloco->Bytes.size() + 2) / 3) + 2);
+  corpo += (entrada.empty() ? "" : ",") + nome + ":\"";
+  AppendBase64(corpo, bloco->Bytes);
+  corpo += "\"}";
+  return corpo;
+}
+
 }  // namespace
+
+bool ResultVerdadeiro(const nlohmann::json& FParametros) {
+  if (!FParametros.is_object() || !FParametros.contains("Result")) return false;
+  const nlohmann::json& r = FParametros["Result"];
+  if (r.is_boolean()) return r.get<bool>();
+  if (r.is_number()) return r == 1;
+  return r.is_string() && SameTextIgnoringCase(r.get<std::string>(), "true");
+}
 
 RestDWCliente RestDWCliente::DaConfiguracao() {
   RestDWCliente cliente;
@@ -55,7 +79,8 @@ RestDWCliente RestDWCliente::DaConfiguracao() {
 }
 
 RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGrupo,
-                          const std::string& FEvento, const nlohmann::ordered_json& FEntrada) {
+                          const std::string& FEvento, const nlohmann::ordered_json& FEntrada,
+                          const BlocoDeBytes* FBloco) {
   Trace trace("RESTClientPooler.ChamaEvento");
   RetornoEvento retorno;
   if (FCliente.Host.empty()) {
@@ -72,13 +97,13 @@ RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGru
   http.ConnectTimeout = FCliente.ConnectTimeout;
   http.ReadTimeout = FCliente.RequestTimeout;
   http.ContentType = "application/json; charset=utf-8";
+  http.UserAgent = FCliente.UserAgent;
   http.Usuario = FCliente.Usuario;
   http.Senha = FCliente.Senha;
+  const std::string corpo = CorpoDoEvento(FEntrada, FBloco);
   RespostaHttp resposta;
   try {
-    resposta = EnviaRequisicaoHttp(
-        http, url, THttpMethod::hmPost,
-        FEntrada.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    resposta = EnviaRequisicaoHttp(http, url, THttpMethod::hmPost, corpo);
   } catch (const std::exception& e) {
     retorno.Erro = e.what();
     trace.Error(retorno.Erro);

@@ -2,9 +2,11 @@
 // Calls of named events on the suite's central server: POST http://HOST:PORT/<group>/<event>
 // with HTTP basic authentication; the body is a JSON object of the input parameters by name,
 // a 2xx answer a JSON object of the output parameters by name ("Result" a JSON boolean). A
-// non-2xx status or a member "error" is the server's error text.
+// non-2xx status or a member "error" is the server's error text. A byte block travels as
+// a Base64 JSON string.
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@ struct RestDWCliente {
   std::string Usuario, Senha;
   int ConnectTimeout = 3000;  // ms
   int RequestTimeout = 10000;  // ms without any byte moving
+  std::string UserAgent;       // empty: no User-Agent header
 
   // The central server as the settings give it: Config.ini, section INSTALACAO, keys
   // CentralHost, CentralPorta (299), CentralUsuario and CentralSenha (the built-in account).
@@ -28,9 +31,22 @@ struct RetornoEvento {
   nlohmann::json Parametros;    // the output parameters (a JSON object) when no error
 };
 
+// An input parameter of raw bytes (a file's content), sent as a Base64 string. Its text is
+// written straight into the request body, so a large block is held once as bytes and once
+// as Base64, never as a JSON value besides.
+struct BlocoDeBytes {
+  std::string Nome;
+  std::string_view Bytes;
+};
+
 // Calls one event. A server that cannot be reached (no host set, refused, time-out) gives
-// Enviado false with the transport's message in Erro.
+// Enviado false with the transport's message in Erro. The trace shows the URL and the
+// answer's status, never the parameters (they may carry whole files).
 RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGrupo,
-                          const std::string& FEvento, const nlohmann::ordered_json& FEntrada);
+                          const std::string& FEvento, const nlohmann::ordered_json& FEntrada,
+                          const BlocoDeBytes* FBloco = nullptr);
+
+// "Result" as the server writes it: a JSON boolean (a text "true" or the number 1 too).
+bool ResultVerdadeiro(const nlohmann::json& FParametros);
 
 }  // namespace velkor

@@ -19,6 +19,7 @@ TComando ComandoDaContinuacao(TContinuacaoBackup continuacao) {
     case TContinuacaoBackup::EnviarNuvem: return TComando::cmdBackupEnviarNuvem;
     case TContinuacaoBackup::EnviarEmail: return TComando::cmdBackupEnviarEmail;
     case TContinuacaoBackup::GerarCopia: return TComando::cmdBackupGerarCopia;
+    case TContinuacaoBackup::EnviarProximoVolume: return TComando::cmdBackupEnviarNuvem;
   }
   return TComando::cmdNenhum;
 }
@@ -27,20 +28,32 @@ TComando ComandoDaContinuacao(TContinuacaoBackup continuacao) {
 
 AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa) {
   return [&FDataTarefa](TContinuacaoBackup continuacao, std::int32_t FIdBackup,
-                        const std::string& FExtCaminho) {
-    // A follow-up without its ID_BACKUP would find no backup: the row and its parameters
-    // are written together or not at all.
+                        const std::string& FTexto) {
+    // A follow-up without its ID_BACKUP (or the next volume's row without its ARQUIVO)
+    // would find nothing to do: the row and its parameters are written together or not
+    // at all.
     Connection::Transaction juntos(FDataTarefa.ConDADOS());
     std::int32_t id = 0;
     const TComando comando = ComandoDaContinuacao(continuacao);
     if (!RegistraAgendamento(
             FDataTarefa, id, FDataTarefa.Sessao().Equipamento().EquiptoPC().IdEquipamento,
-            TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico, comando, Now(), kDataZero) ||
-        !RegistraAgendamentoParametroInteger(FDataTarefa, id, "ID_BACKUP", FIdBackup))
+            TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico, comando, Now(), kDataZero))
       return false;
-    if (comando == TComando::cmdBackupGerarCopia &&
-        !RegistraAgendamentoParametroString(FDataTarefa, id, "EXTCAMINHO", FExtCaminho))
-      return false;
+    bool escrito = true;
+    switch (continuacao) {
+      case TContinuacaoBackup::EnviarProximoVolume:
+        // Only the volume: an ID_BACKUP would start the upload over.
+        escrito = RegistraAgendamentoParametroString(FDataTarefa, id, "ARQUIVO", FTexto);
+        break;
+      case TContinuacaoBackup::GerarCopia:
+        escrito = RegistraAgendamentoParametroInteger(FDataTarefa, id, "ID_BACKUP", FIdBackup) &&
+                  RegistraAgendamentoParametroString(FDataTarefa, id, "EXTCAMINHO", FTexto);
+        break;
+      default:
+        escrito = RegistraAgendamentoParametroInteger(FDataTarefa, id, "ID_BACKUP", FIdBackup);
+        break;
+    }
+    if (!escrito) return false;
     juntos.Commit();
     return true;
   };

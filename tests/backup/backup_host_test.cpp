@@ -1,5 +1,6 @@
 // The real executable makes the day's backup while another program holds the database
-// open, and the archive it leaves restores.
+// open, and the archive it leaves restores; and it uploads a backup to the central backup
+// server one volume per tick.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "db/connection.h"
+#include "support/central_backup_server.h"
+#include "support/dados_aleatorios.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +70,62 @@ TEST(BackupHostTest, TheDaysBackupIsMadeWhileTheDatabaseIsOpenAndItRestores) {
   ASSERT_EQ(host.Run("backup verify '" + arquivo + "'"), 0) << host.Output();
   EXPECT_NE(host.Output().find("DADOS.FBK: restored, opens,"), std::string::npos) << host.Output();
   EXPECT_NE(host.Output().find("OK"), std::string::npos);
+}
+
+// The day's backup with its cloud upload on (the default of CheckTarefaBackupNuvem), cut
+// into 1 MiB volumes: each tick runs one row (the backup, then one volume each), and when
+// the rows are done the local server holds the whole archive.
+TEST(BackupHostTest, TicksUploadEveryVolumeOfTheDaysBackup) {
+  testing::CentralBackupServer central;
+  HostProcess host;
+  ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
+  host.WriteConfigIni("[INSTALACAO]\nCentralHost=127.0.0.1\n");
+  {
+    Connection dados("ConTeste");
+    dados.Params().Database = host.BaseDir() + "DADOS.FDB";
+    testing::InsereDadosAleatorios(dados, 150000);
+    for (const auto& [nome, valor] : {std::pair<std::string, std::string>{
+                                          "VelkorBackupRdwPorta", std::to_string(central.Porta())},
+                                      {"BackupNuvemTamanho", "1"}})
+      dados.Execute(
+          "UPDATE OR INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES (?, ?) "
+          "MATCHING (PARAMETRO)",
+          {nome, valor});
+  }
+  auto pendentes = [&] {
+    Connection dados("ConTeste");
+    dados.Params().Database = host.BaseDir() + "DADOS.FDB";
+    return dados
+        .Select(
+            "SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = "
+            "'cmdBackupEnviarNuvem' AND EXECUCAO IS NULL")
+        .Field(0)
+        .AsInteger();
+  };
+
+  int ticks = 0;
+  do {
+    ASSERT_EQ(host.Run("tick VelkorBackup"), 0) << host.Output();
+  } while (++ticks < 12 && pendentes() > 0);
+
+  ASSERT_EQ(pendentes(), 0) << host.Log();
+  fs::path semana = fs::path(host.Home()) / "Documents/Backup/Semana";
+  std::string arquivo;
+  for (const auto& entry : fs::directory_iterator(semana))
+    if (entry.path().extension() == ".zip") arquivo = entry.path().string();
+  ASSERT_FALSE(arquivo.empty()) << host.Log();
+  const std::string final = fs::path(arquivo).stem().string() + "P.zip";
+  const auto chamadas = central.Chamadas();
+  ASSERT_GE(chamadas.size(), 3u) << "a backup of over 2 MiB in 1 MiB volumes";
+  EXPECT_EQ(chamadas.front().Nome, final);
+  EXPECT_EQ(chamadas.back().Parte, chamadas.back().Total);
+  EXPECT_EQ(ticks, 1 + int(chamadas.size())) << "the backup, then one volume per tick";
+
+  EXPECT_EQ(central.Testa(final), 0) << "7zz t of the stored volumes";
+  const std::string original = host.ExecDir() + "/fbk-original";
+  ASSERT_EQ(testing::RunShell("unzip -p '" + arquivo + "' DADOS.FBK > '" + original + "'"), 0);
+  EXPECT_TRUE(central.FbkRecebido(final) == ReadFileBytes(original)) << "DADOS.FBK byte for byte";
+  EXPECT_FALSE(fs::exists(host.ExecDir() + "/Temp/Nuvem/" + fs::path(arquivo).stem().string()));
 }
 
 }  // namespace

@@ -456,12 +456,26 @@ TEST_F(DataBackupTest, TheEmailCarriesTheArchiveToTheConfiguredAddress) {
   EXPECT_NE(msg.dump().find("Dia.zip"), std::string::npos);
 }
 
-TEST_F(DataBackupTest, TheCloudUploadIsNotThereYet) {
+// The upload itself is the cloud module's (its own tests); here the module's two entries:
+// a recorded backup whose archive is gone, and a row naming nothing of a backup.
+TEST_F(DataBackupTest, AFailedCloudUploadSaysSo) {
   const std::int32_t id = RegistroDeBackup(dir_ / "Dia.zip");
-  std::size_t marca = Log().size();
-  EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
-  EXPECT_TRUE(NoLog("-Envio de backup para a nuvem ainda não disponível nesta versão;", marca));
-  EXPECT_TRUE(NoLog("-Upload do(s) arquivo(s) não concluído;", marca));
+  struct Caso {
+    std::function<bool()> envia;
+    std::string linha;
+  } casos[] = {
+      {[&] { return Modulo().ComandoEnviaBackupNuvem(id); }, "-Arquivo não encontrado;"},
+      {[&] { return Modulo().ComandoEnviaBackupNuvem(987654); },
+       "-Backup não encontrado no registro;"},
+      {[&] { return Modulo().ComandoEnviaBackupNuvem(std::string("/etc/passwd")); },
+       "-Arquivo recusado para o envio à nuvem (/etc/passwd): "},
+  };
+  for (const Caso& c : casos) {
+    std::size_t marca = Log().size();
+    EXPECT_FALSE(c.envia());
+    EXPECT_TRUE(NoLog(c.linha, marca)) << Log().substr(marca);
+  }
+  EXPECT_TRUE(NoLog("-Upload do(s) arquivo(s) não concluído;"));
 }
 
 // ---- restores -----------------------------------------------------------------------------------

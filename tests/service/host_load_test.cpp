@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "db/connection.h"
+#include "support/central_backup_server.h"
 #include "support/firebird_server.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
@@ -78,8 +80,11 @@ std::string AroundFirst(const std::string& log, const std::string& what) {
   return log.substr(from, 4000);
 }
 
+// Points a connection at the run's main database (the installation's file by default).
+using BancoDaRodada = std::function<void(Connection&)>;
+
 // One run of the host on a fresh demo installation; extraIni is added to its Config.ini.
-void Rodada(int segundos, const std::string& extraIni = "") {
+void Rodada(int segundos, const std::string& extraIni = "", const BancoDaRodada& banco = {}) {
   // The first tick, the start-up tick 0.6 s later, then one per execution interval; one
   // more for the timing of the last.
   const std::size_t maximoDeTicks =
@@ -88,9 +93,22 @@ void Rodada(int segundos, const std::string& extraIni = "") {
   gateway.Responde(testing::RespostaDeTeste{200, "", R"({"result":"success"})"});
   central.Responde(
       testing::RespostaDeTeste{200, "", R"({"JsonData":"[]","Mensagem":"","Result":true})"});
+  // The day's backup is uploaded (the cloud upload is on by default).
+  testing::CentralBackupServer backup;
   testing::HostProcess host;
   ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
   host.WriteConfigIni(ConfigIni(gateway, central, extraIni));
+  {
+    Connection dados("ConTeste");
+    if (banco)
+      banco(dados);
+    else
+      dados.Params().Database = host.BaseDir() + "DADOS.FDB";
+    dados.Execute(
+        "UPDATE OR INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES "
+        "('VelkorBackupRdwPorta', ?) MATCHING (PARAMETRO)",
+        {std::to_string(backup.Porta())});
+  }
   const std::string relatorios = host.ExecDir() + "/../tsan";
   ASSERT_TRUE(host.Start({{"VELKOR_PRIMEIRO_TICK_MS", std::to_string(kPrimeiroTickMs)},
                           {"VELKOR_ESPACAMENTO_TICK_MS", "0"},
@@ -135,15 +153,19 @@ TEST(HostLoadTest, SevenServicesStartingTogetherWorkWithoutErrors) {
 TEST(HostLoadTest, SevenServicesOverTcpWorkWithoutErrors) {
   testing::FirebirdServer server("SYSDBA", "Tq7rbn42");
   ASSERT_TRUE(server.Available()) << server.Error();
+  auto noServidor = [&](Connection& conexao) {
+    conexao.Params().Protocol = "TCPIP";
+    conexao.Params().Server = "127.0.0.1";
+    conexao.Params().Port = std::to_string(server.Port());
+    conexao.Params().Database = server.DatabasePath();
+    conexao.Params().Password = "Tq7rbn42";
+  };
   Rodada(FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30),
          "[DADOS]\nProtocol=TCPIP\nServer=127.0.0.1\nPort=" + std::to_string(server.Port()) +
-             "\nDatabase=" + server.DatabasePath() + "\n");
+             "\nDatabase=" + server.DatabasePath() + "\n",
+         noServidor);
   Connection dados("ConTeste");
-  dados.Params().Protocol = "TCPIP";
-  dados.Params().Server = "127.0.0.1";
-  dados.Params().Port = std::to_string(server.Port());
-  dados.Params().Database = server.DatabasePath();
-  dados.Params().Password = "Tq7rbn42";
+  noServidor(dados);
   EXPECT_EQ(dados.Select("SELECT COUNT(*) FROM CONFIG_EQUIPAMENTO_PC").Field(0).AsInteger(), 1)
       << "the services worked on the server's database, and registered the machine once";
   EXPECT_GT(dados.Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO").Field(0).AsInteger(), 0);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace velkor::testing {
 namespace {
@@ -63,11 +64,11 @@ int Escuta(int& porta) {
 // Reads until the connection has delivered what `pronto` wants or closes; false on close.
 template <typename Pronto>
 bool LeAte(int conexao, std::string& dados, Pronto pronto) {
-  char buffer[16384];
+  std::vector<char> buffer(256 * 1024);
   while (!pronto()) {
-    ssize_t n = ::recv(conexao, buffer, sizeof buffer, 0);
+    ssize_t n = ::recv(conexao, buffer.data(), buffer.size(), 0);
     if (n <= 0) return false;
-    dados.append(buffer, static_cast<std::size_t>(n));
+    dados.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -171,13 +172,18 @@ void HttpTestServer::Atende(int conexao) {
   std::size_t tamanho = 0;
   if (req.TemCabecalho("Content-Length")) tamanho = std::stoul(req.Cabecalho("Content-Length"));
   std::size_t inicio = fim + 4;
+  dados.reserve(inicio + tamanho);
   if (!LeAte(conexao, dados, [&] { return dados.size() >= inicio + tamanho; })) return;
-  req.Corpo = dados.substr(inicio, tamanho);
+  dados.erase(0, inicio);
+  dados.resize(tamanho);
+  req.Corpo = std::move(dados);
 
   std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requisicoes_.push_back(req);
+    requisicoes_.push_back(
+        guardaCorpos_ ? req
+                      : RequisicaoRecebida{req.Metodo, req.Caminho, req.Cabecalhos, std::string()});
     responder = responder_;
   }
   RespostaDeTeste resposta = responder(req);

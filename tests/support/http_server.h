@@ -55,6 +55,9 @@ class HttpTestServer {
   // An answer chosen per request.
   void Responde(std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder);
 
+  // false: the requests are recorded without their bodies (a benchmark's large uploads).
+  void GuardaCorpos(bool guarda) { guardaCorpos_ = guarda; }
+
   std::vector<RequisicaoRecebida> Requisicoes() const;
   RequisicaoRecebida Ultima() const;  // the last request (empty when none)
 
@@ -70,6 +73,7 @@ class HttpTestServer {
   int escuta_ = -1;
   int porta_ = 0;
   std::atomic<bool> parar_{false};
+  std::atomic<bool> guardaCorpos_{true};
   mutable std::mutex mutex_;
   std::vector<RequisicaoRecebida> requisicoes_;
   std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder_;
