@@ -49,19 +49,6 @@ std::vector<std::string> Linhas(const std::string& texto) {
   return linhas;
 }
 
-// A Boolean parameter as the desktop programs store it ("True"/"False", or a number).
-bool ParametroLigado(const Variant& valor, bool padrao) {
-  if (valor.kind() == Variant::Kind::Boolean) return valor.AsBoolean();
-  std::string texto = LowerCase(Trim(valor.AsString()));
-  if (texto == "true" || texto == "sim" || texto == "s") return true;
-  if (texto == "false" || texto == "não" || texto == "nao" || texto == "n") return false;
-  try {
-    return ParseNumber(texto) != 0;
-  } catch (const std::invalid_argument&) {
-    return padrao;
-  }
-}
-
 // A column of the configuration row: empty or 0 when there is no row.
 std::string TextoConfig(const Dataset& config, const std::string& coluna) {
   if (config.IsEmpty() || !config.HasColumn(coluna)) return {};

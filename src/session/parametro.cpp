@@ -323,4 +323,26 @@ std::string TDataSessionParametro::PastaUsuarioDownloads() {
   return folder;
 }
 
+bool ParametroLigado(const Variant& FValor, bool FPadrao) {
+  if (FValor.kind() == Variant::Kind::Boolean) return FValor.AsBoolean();
+  std::string texto = LowerCase(Trim(FValor.AsString()));
+  if (texto == "true" || texto == "sim" || texto == "s") return true;
+  if (texto == "false" || texto == "não" || texto == "nao" || texto == "n") return false;
+  try {
+    return ParseNumber(texto) != 0;
+  } catch (const std::invalid_argument&) {
+    return FPadrao;
+  }
+}
+
+std::int64_t ParametroInteiro(const Variant& FValor, std::int64_t FPadrao) {
+  if (FValor.kind() == Variant::Kind::Integer) return FValor.AsInteger();
+  std::string texto = Trim(FValor.AsString());
+  const bool negativo = !texto.empty() && texto.front() == '-';
+  if (negativo) texto.erase(0, 1);
+  if (texto.empty() || texto.size() > 18 || OnlyDigits(texto) != texto) return FPadrao;
+  const std::int64_t valor = std::stoll(texto);
+  return negativo ? -valor : valor;
+}
+
 }  // namespace velkor

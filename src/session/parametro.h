@@ -2,6 +2,7 @@
 // The installation's parameters (table CONFIG_PARAMETRO, cached whole in memory), the
 // per-user module parameters (MODULO_PARAMETRO) and single keys of Config.ini.
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -66,5 +67,11 @@ class TDataSessionParametro : public TDataPadrao {
   int moduleCacheUsuario_ = 0;
   Dataset configRecords_[7];
 };
+
+// A Boolean parameter as the desktop programs store it ("True"/"False", "Sim"/"Não", or a
+// number); anything else gives the default.
+bool ParametroLigado(const Variant& FValor, bool FPadrao);
+// A whole-number parameter; a text that is not a whole number gives the default.
+std::int64_t ParametroInteiro(const Variant& FValor, std::int64_t FPadrao);
 
 }  // namespace velkor

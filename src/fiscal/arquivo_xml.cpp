@@ -1,0 +1,80 @@
+#include "fiscal/arquivo_xml.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "common/unique_fd.h"
+#include "common/utf8.h"
+
+namespace velkor {
+namespace {
+
+constexpr std::size_t kDigitosDaChave = 44;
+
+[[noreturn]] void FalhaDeGravacao(const std::string& FCaminho) {
+  throw std::runtime_error("Não foi possível gravar " + FCaminho + ": " + std::strerror(errno));
+}
+
+void GravaTudo(int fd, const std::string& FCaminho, const std::string& FBytes) {
+  for (std::size_t feito = 0; feito < FBytes.size();) {
+    ssize_t n = ::write(fd, FBytes.data() + feito, FBytes.size() - feito);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FalhaDeGravacao(FCaminho);
+    feito += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+bool ChaveDeAcessoValida(const std::string& FChave) {
+  return FChave.size() == kDigitosDaChave && OnlyDigits(FChave) == FChave;
+}
+
+bool XMLAceito(const std::string& FTexto, std::string& FRecusa) {
+  pugi::xml_document documento;
+  const pugi::xml_parse_result lido = documento.load_buffer(
+      FTexto.data(), FTexto.size(), pugi::parse_default | pugi::parse_doctype);
+  if (!lido) {
+    FRecusa = std::string("XML inválido: ") + lido.description() + " (posição " +
+              std::to_string(lido.offset) + ")";
+    return false;
+  }
+  int raizes = 0;
+  for (const pugi::xml_node no : documento.children()) {
+    if (no.type() == pugi::node_doctype) {
+      FRecusa = "XML com declaração DOCTYPE recusado";
+      return false;
+    }
+    if (no.type() == pugi::node_element) ++raizes;
+  }
+  if (raizes != 1) {
+    FRecusa = "XML sem um único elemento raiz";
+    return false;
+  }
+  return true;
+}
+
+void GravaArquivoInteiro(const std::string& FCaminho, const std::string& FBytes) {
+  std::string temporario = FCaminho + ".tmpXXXXXX";
+  UniqueFd arquivo(::mkostemp(temporario.data(), O_CLOEXEC));
+  if (!arquivo) FalhaDeGravacao(FCaminho);
+  try {
+    GravaTudo(arquivo.get(), FCaminho, FBytes);
+    if (::fchmod(arquivo.get(), 0640) != 0) FalhaDeGravacao(FCaminho);
+    arquivo.reset();
+    if (::rename(temporario.c_str(), FCaminho.c_str()) != 0) FalhaDeGravacao(FCaminho);
+  } catch (...) {
+    ::unlink(temporario.c_str());
+    throw;
+  }
+}
+
+}  // namespace velkor

@@ -1,0 +1,22 @@
+#pragma once
+// The XML files of the fiscal documents on disk: the access key as a file name, a text
+// checked as XML before it is saved, and files written whole under their name.
+
+#include <string>
+
+namespace velkor {
+
+// A 44-digit access key: the only key that becomes part of a file name.
+bool ChaveDeAcessoValida(const std::string& FChave);
+
+// True when the text is one well-formed XML document without a document type declaration
+// (a DOCTYPE could declare entities; the parser never expands them, and such a document is
+// refused altogether). False with the reason otherwise.
+[[nodiscard]] bool XMLAceito(const std::string& FTexto, std::string& FRecusa);
+
+// Writes the bytes under a temporary name in the file's folder and renames it over the
+// path, so a reader never sees half a file and a link planted at the path is replaced, not
+// followed. Failures raise.
+void GravaArquivoInteiro(const std::string& FCaminho, const std::string& FBytes);
+
+}  // namespace velkor
