@@ -31,8 +31,8 @@ constexpr const char* kNomeEmpresa = "LOJA CENTRAL DEMONSTRAÇÃO LTDA";
 // Model 55 and model 65 keys (digits 21 and 22).
 constexpr const char* kChaveNFe = "53201112345678000195550010000012341000012345";
 constexpr const char* kChaveNFCe = "53201112345678000195650010000043211000054321";
-// The archive key of an event on the NFC-e: no access key.
-const std::string kChaveEvento = std::string("ID110111") + kChaveNFCe + "01";
+// The archive key of an event on the NFC-e (event code, key, sequence): no access key.
+const std::string kChaveEvento = std::string("110111") + kChaveNFCe + "01";
 
 // One infrastructure for the whole test process: openssl runs once per certificate.
 CertificadosDeTeste& Pki() {
