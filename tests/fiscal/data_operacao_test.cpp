@@ -36,13 +36,14 @@ const std::string kChaveEvento = std::string("110111") + kChaveNFCe + "01";
 
 // One infrastructure for the whole test process: openssl runs once per certificate.
 CertificadosDeTeste& Pki() {
-  static CertificadosDeTeste* pki = [] {
-    auto* nova = new CertificadosDeTeste();
-    nova->Emite("EMPRESA", "0A1B2C3D4E5F");
-    nova->Emite("OUTRA", "77");
-    return nova;
+  static CertificadosDeTeste pki;
+  static const bool emitidos = [] {
+    pki.Emite("EMPRESA", "0A1B2C3D4E5F");
+    pki.Emite("OUTRA", "77");
+    return true;
   }();
-  return *pki;
+  static_cast<void>(emitidos);
+  return pki;
 }
 
 class DataOperacaoTest : public ::testing::Test {
