@@ -95,6 +95,12 @@ std::string ValidadeDoCertificado(X509* cert) {
   return texto;
 }
 
+// An empty password may have been taken as no password at all when the file was made.
+bool SenhaConfere(PKCS12* p12, const std::string& FSenha) {
+  if (PKCS12_verify_mac(p12, FSenha.c_str(), static_cast<int>(FSenha.size())) == 1) return true;
+  return FSenha.empty() && PKCS12_verify_mac(p12, nullptr, 0) == 1;
+}
+
 bool ExtensaoPKCS12(const fs::path& arquivo) {
   const std::string extensao = UpperCase(arquivo.extension().string());
   return extensao == ".PFX" || extensao == ".P12";
@@ -140,8 +146,7 @@ bool LeCertificadoPKCS12(const std::string& FDados, const std::string& FSenha,
     FRecusa = "o conteúdo não é um arquivo PKCS#12";
     return false;
   }
-  if (PKCS12_mac_present(p12.get()) &&
-      PKCS12_verify_mac(p12.get(), FSenha.c_str(), static_cast<int>(FSenha.size())) != 1) {
+  if (PKCS12_mac_present(p12.get()) && !SenhaConfere(p12.get(), FSenha)) {
     UltimoErroOpenSSL();
     FRecusa = "senha do certificado incorreta";
     return false;

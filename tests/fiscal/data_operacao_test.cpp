@@ -232,6 +232,7 @@ TEST_F(DataOperacaoTest, CertificateRowsGiveTheirCertificateOrAClearRefusal) {
       {"stored file", 1, Pki().PKCS12("EMPRESA", kSenha), "", kSenha, true, ""},
       {"stored in the older format", 1, Pki().PKCS12("EMPRESA", kSenha, true), "", kSenha, true,
        ""},
+      {"empty password", 1, Pki().PKCS12("EMPRESA", ""), "", "", true, ""},
       {"wrong password", 1, Pki().PKCS12("EMPRESA", kSenha), "", "errada", false,
        "recusado: senha do certificado incorreta;"},
       {"not a PKCS#12", 1, "MIIK garbage", "", kSenha, false,
@@ -258,7 +259,9 @@ TEST_F(DataOperacaoTest, CertificateRowsGiveTheirCertificateOrAClearRefusal) {
     if (!caso.linha.empty()) {
       EXPECT_NE(log.find(caso.linha), std::string::npos) << log;
     }
-    EXPECT_EQ(log.find(caso.senha), std::string::npos) << "the password reached the log";
+    if (!caso.senha.empty()) {
+      EXPECT_EQ(log.find(caso.senha), std::string::npos) << "the password reached the log";
+    }
   }
   // The installed certificate is the file's bytes, found past the files it cannot open.
   Dados().Execute("DELETE FROM CONFIG_CERTIFICADO");
