@@ -13,6 +13,7 @@
 
 #include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "fiscal/xml_seguro.h"
 
 namespace velkor {
 namespace {
@@ -40,21 +41,10 @@ bool ChaveDeAcessoValida(const std::string& FChave) {
 
 bool XMLAceito(const std::string& FTexto, std::string& FRecusa) {
   pugi::xml_document documento;
-  const pugi::xml_parse_result lido = documento.load_buffer(
-      FTexto.data(), FTexto.size(), pugi::parse_default | pugi::parse_doctype);
-  if (!lido) {
-    FRecusa = std::string("XML inválido: ") + lido.description() + " (posição " +
-              std::to_string(lido.offset) + ")";
-    return false;
-  }
+  if (!LeXmlSeguro(FTexto, documento, FRecusa)) return false;
   int raizes = 0;
-  for (const pugi::xml_node no : documento.children()) {
-    if (no.type() == pugi::node_doctype) {
-      FRecusa = "XML com declaração DOCTYPE recusado";
-      return false;
-    }
+  for (const pugi::xml_node no : documento.children())
     if (no.type() == pugi::node_element) ++raizes;
-  }
   if (raizes != 1) {
     FRecusa = "XML sem um único elemento raiz";
     return false;

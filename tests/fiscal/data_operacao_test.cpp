@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fiscal/certificado_digital.h"
 #include "session/parametro.h"
-#include "support/certificados_de_teste.h"
+#include "support/pki_de_teste.h"
 #include "support/scoped_env.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
@@ -21,7 +22,8 @@ namespace velkor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CertificadosDeTeste;
+using testing::TestPki;
+using Cliente = testing::TestPki::Cliente;
 using testing::LogDoDia;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
@@ -35,15 +37,25 @@ constexpr const char* kChaveNFCe = "53201112345678000195650010000043211000054321
 const std::string kChaveEvento = std::string("110111") + kChaveNFCe + "01";
 
 // One infrastructure for the whole test process: openssl runs once per certificate.
-CertificadosDeTeste& Pki() {
-  static CertificadosDeTeste pki;
-  static const bool emitidos = [] {
-    pki.Emite("EMPRESA", "0A1B2C3D4E5F");
-    pki.Emite("OUTRA", "77");
-    return true;
-  }();
-  static_cast<void>(emitidos);
+TestPki& Pki() {
+  static TestPki pki;
   return pki;
+}
+
+// The serial number of the company's test certificate as the certificate gives it.
+std::string SerieDaEmpresa() {
+  std::string serie = Pki().Serial(Cliente::Valido);
+  return serie.erase(0, serie.find_first_not_of('0'));
+}
+
+// The same as an operator may type it: lower case, bytes apart.
+std::string SerieDigitada(const std::string& serie) {
+  std::string digitada;
+  for (std::size_t i = 0; i < serie.size(); ++i) {
+    if (i > 0 && (serie.size() - i) % 2 == 0) digitada += ':';
+    digitada += static_cast<char>(std::tolower(static_cast<unsigned char>(serie[i])));
+  }
+  return digitada;
 }
 
 class DataOperacaoTest : public ::testing::Test {
@@ -84,7 +96,7 @@ class DataOperacaoTest : public ::testing::Test {
 // ---- the emitter, its folder and its certificate --------------------------------------------
 
 TEST_F(DataOperacaoTest, ReceivedNFeOfNoDocumentTakesPersonOnesCertificateAndThirdPartyFolder) {
-  const std::string pfx = Pki().PKCS12("EMPRESA", kSenha);
+  const std::string pfx = Pki().Pkcs12(Cliente::Valido, kSenha, false);
   Certificado(1, 1, pfx, "", kSenha);
 
   ASSERT_TRUE(Modulo().ConfiguraNFe(0, TDataOperacao::kNFeRecebida));
@@ -104,8 +116,8 @@ TEST_F(DataOperacaoTest, ReceivedNFeOfNoDocumentTakesPersonOnesCertificateAndThi
   ASSERT_TRUE(c.Certificado.Carregado);
   EXPECT_EQ(c.Certificado.DadosPFX, pfx);
   EXPECT_EQ(c.Certificado.Senha, kSenha);
-  EXPECT_EQ(c.Certificado.NumeroSerie, "A1B2C3D4E5F");
-  EXPECT_EQ(c.Certificado.Titular, "EMPRESA");
+  EXPECT_EQ(c.Certificado.NumeroSerie, SerieDaEmpresa());
+  EXPECT_EQ(c.Certificado.Titular, TestPki::NomeComum(Cliente::Valido));
   EXPECT_FALSE(c.Certificado.Vencido);
   EXPECT_EQ(c.WebServices.Ambiente, 2);  // the demo's homologation
   EXPECT_EQ(c.WebServices.UF, "GO");
@@ -123,8 +135,8 @@ TEST_F(DataOperacaoTest, ReceivedNFeOfNoDocumentTakesPersonOnesCertificateAndThi
 TEST_F(DataOperacaoTest, DocumentsTakeTheEmitterOfTheirOperation) {
   // Person 5 is a second emitter with its own certificate; person 3 is no emitter.
   Dados().Execute("INSERT INTO EMITENTES (ID_PESSOA, REGIME, ATIVO) VALUES (5, 1, 1)");
-  Certificado(1, 1, Pki().PKCS12("EMPRESA", kSenha), "", kSenha);
-  Certificado(5, 1, Pki().PKCS12("OUTRA", "outra"), "", "outra");
+  Certificado(1, 1, Pki().Pkcs12(Cliente::Valido, kSenha, false), "", kSenha);
+  Certificado(5, 1, Pki().Pkcs12(Cliente::OutraAC, "outra", false), "", "outra");
   Dados().Execute("INSERT INTO OPERACAO (ID_OPERACAO, ID_EMITENTE) VALUES (901, 5)");
   Dados().Execute("INSERT INTO OPERACAO (ID_OPERACAO, ID_EMITENTE) VALUES (902, 3)");
   Dados().Execute("INSERT INTO OPERACAO (ID_OPERACAO, ID_EMITENTE) VALUES (903, NULL)");
@@ -133,16 +145,18 @@ TEST_F(DataOperacaoTest, DocumentsTakeTheEmitterOfTheirOperation) {
   Dados().Execute("INSERT INTO NFCOMPRA (ID_NFCOMPRA, ID_OPERACAO) VALUES (22, 903)");
 
   const std::string contabilidade = "CONTABILIDADE EXATA LTDA";
+  std::string outra = Pki().Serial(Cliente::OutraAC);
+  outra.erase(0, outra.find_first_not_of('0'));
   struct Caso {
     int id, tipo, emitente;
     std::string pasta, serie;
   } casos[] = {
-      {0, TDataOperacao::kNFeEmitida, 1, kNomeEmpresa + std::string("/"), "A1B2C3D4E5F"},
-      {11, TDataOperacao::kNFeEmitida, 5, contabilidade + "/", "77"},
+      {0, TDataOperacao::kNFeEmitida, 1, kNomeEmpresa + std::string("/"), SerieDaEmpresa()},
+      {11, TDataOperacao::kNFeEmitida, 5, contabilidade + "/", outra},
       {22, TDataOperacao::kNFeRecebida, 1, kNomeEmpresa + std::string("/Terceiros/"),
-       "A1B2C3D4E5F"},  // an operation without emitter: person 1
+       SerieDaEmpresa()},  // an operation without emitter: person 1
       {21, TDataOperacao::kNFeRecebida, 1, kNomeEmpresa + std::string("/Terceiros/"),
-       "A1B2C3D4E5F"},  // person 3 is no emitter: the company stays
+       SerieDaEmpresa()},  // person 3 is no emitter: the company stays
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE("documento " + std::to_string(caso.id));
@@ -216,32 +230,37 @@ TEST_F(DataOperacaoTest, CertificateRowsGiveTheirCertificateOrAClearRefusal) {
   const std::string pastaInstalados = install_.Root() + "certificados/";
   fs::create_directories(pastaInstalados);
   WriteFileBytes(pastaInstalados + "a-outra.pfx",
-                 Pki().PKCS12("OUTRA", "outra"));  // other password
+                 Pki().Pkcs12(Cliente::OutraAC, "outra", false));  // other password
   WriteFileBytes(pastaInstalados + "b-lixo.p12", "not a certificate");
-  WriteFileBytes(pastaInstalados + "c-empresa.P12", Pki().PKCS12("EMPRESA", kSenha, true));
-  WriteFileBytes(pastaInstalados + "d-empresa.txt", Pki().PKCS12("EMPRESA", kSenha));
+  WriteFileBytes(pastaInstalados + "c-empresa.P12", Pki().Pkcs12(Cliente::Valido, kSenha, true));
+  WriteFileBytes(pastaInstalados + "d-empresa.txt", Pki().Pkcs12(Cliente::Valido, kSenha, false));
   install_.WriteConfigIni("[INSTALACAO]\nNFeCertificados=" + pastaInstalados + "\n");
 
+  const std::string empresa = SerieDaEmpresa();
+  std::string expirado = Pki().Serial(Cliente::Expirado);
+  expirado.erase(0, expirado.find_first_not_of('0'));
   struct Caso {
     std::string nome;
     int tipo;
     std::string pfx, serie, senha;
-    bool aceito;
+    std::string lida;   // the serial number loaded; empty when refused
     std::string linha;  // in the log
   } casos[] = {
-      {"stored file", 1, Pki().PKCS12("EMPRESA", kSenha), "", kSenha, true, ""},
-      {"stored in the older format", 1, Pki().PKCS12("EMPRESA", kSenha, true), "", kSenha, true,
-       ""},
-      {"empty password", 1, Pki().PKCS12("EMPRESA", ""), "", "", true, ""},
-      {"wrong password", 1, Pki().PKCS12("EMPRESA", kSenha), "", "errada", false,
+      {"stored file", 1, Pki().Pkcs12(Cliente::Valido, kSenha, false), "", kSenha, empresa, ""},
+      {"stored in the older format", 1, Pki().Pkcs12(Cliente::Valido, kSenha, true), "", kSenha,
+       empresa, ""},
+      {"empty password", 1, Pki().Pkcs12(Cliente::Valido, "", false), "", "", empresa, ""},
+      {"expired, read and flagged", 1, Pki().Pkcs12(Cliente::Expirado, kSenha, false), "", kSenha,
+       expirado, "-Certificado digital vencido em 31/12/2020 00:00:00;"},
+      {"wrong password", 1, Pki().Pkcs12(Cliente::Valido, kSenha, false), "", "errada", "",
        "recusado: senha do certificado incorreta;"},
-      {"not a PKCS#12", 1, "MIIK garbage", "", kSenha, false,
+      {"not a PKCS#12", 1, "MIIK garbage", "", kSenha, "",
        "recusado: o conteúdo não é um arquivo PKCS#12;"},
-      {"no file stored", 1, "", "", kSenha, false, "recusado: ARQUIVO_PFX vazio;"},
-      {"installed, serial as written", 0, "", "0a:1b:2c:3d:4e:5f", kSenha, true, ""},
-      {"installed, serial not there", 2, "", "DEADBEEF", kSenha, false,
+      {"no file stored", 1, "", "", kSenha, "", "recusado: ARQUIVO_PFX vazio;"},
+      {"installed, serial as typed", 0, "", SerieDigitada(empresa), kSenha, empresa, ""},
+      {"installed, serial not there", 2, "", "DEADBEEF", kSenha, "",
        "-Certificado de número de série DEADBEEF não encontrado em " + pastaInstalados + ";"},
-      {"installed, serial not hexadecimal", 0, "", "XYZ", kSenha, false,
+      {"installed, serial not hexadecimal", 0, "", "XYZ", kSenha, "",
        "-Número de série do certificado inválido = XYZ;"},
   };
   for (const Caso& caso : casos) {
@@ -249,13 +268,11 @@ TEST_F(DataOperacaoTest, CertificateRowsGiveTheirCertificateOrAClearRefusal) {
     Dados().Execute("DELETE FROM CONFIG_CERTIFICADO");
     Certificado(1, caso.tipo, caso.pfx, caso.serie, caso.senha);
     const std::size_t inicio = Log().size();
-    EXPECT_EQ(Modulo().ConfiguraNFe(0, TDataOperacao::kNFeRecebida), caso.aceito);
+    EXPECT_EQ(Modulo().ConfiguraNFe(0, TDataOperacao::kNFeRecebida), !caso.lida.empty());
     const std::string log = Log().substr(inicio);
     const CertificadoNFe& c = Modulo().Configuracao().Certificado;
-    EXPECT_EQ(c.Carregado, caso.aceito);
-    if (caso.aceito) {
-      EXPECT_EQ(c.NumeroSerie, "A1B2C3D4E5F");
-    }
+    EXPECT_EQ(c.Carregado, !caso.lida.empty());
+    EXPECT_EQ(c.NumeroSerie, caso.lida);
     if (!caso.linha.empty()) {
       EXPECT_NE(log.find(caso.linha), std::string::npos) << log;
     }
@@ -265,7 +282,7 @@ TEST_F(DataOperacaoTest, CertificateRowsGiveTheirCertificateOrAClearRefusal) {
   }
   // The installed certificate is the file's bytes, found past the files it cannot open.
   Dados().Execute("DELETE FROM CONFIG_CERTIFICADO");
-  Certificado(1, 0, "", "A1B2C3D4E5F", kSenha);
+  Certificado(1, 0, "", SerieDaEmpresa(), kSenha);
   ASSERT_TRUE(Modulo().ConfiguraNFe(0, TDataOperacao::kNFeRecebida));
   EXPECT_EQ(Modulo().Configuracao().Certificado.ArquivoPFX, pastaInstalados + "c-empresa.P12");
   EXPECT_EQ(Modulo().Configuracao().Certificado.DadosPFX,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "support/python_server.h"
@@ -88,6 +89,16 @@ std::string TestPki::NomeComum(Cliente cliente) {
 
 std::string TestPki::Pkcs12(Cliente cliente) const {
   return ReadFileBytes(dir_ / (Nome(cliente) + ".p12"));
+}
+
+std::string TestPki::Pkcs12(Cliente cliente, const std::string& senha, bool legado) const {
+  const std::string nome = Nome(cliente);
+  const std::string arquivo =
+      nome + (legado ? "-legado-" : "-") + std::to_string(std::hash<std::string>{}(senha)) + ".p12";
+  Executa(dir_.Path(), std::string("openssl pkcs12 -export ") + (legado ? "-legacy " : "") +
+                           "-inkey " + nome + ".key -in " + nome + ".pem -passout " +
+                           ShellQuoted("pass:" + senha) + " -out " + arquivo);
+  return ReadFileBytes(dir_ / arquivo);
 }
 
 std::string TestPki::Serial(Cliente cliente) const {

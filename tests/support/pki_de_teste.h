@@ -21,6 +21,9 @@ class TestPki {
   std::string ServerKey() const { return dir_ / "server.key"; }
   // The client certificate and its key as the bytes of a PKCS#12 file protected by kSenha.
   std::string Pkcs12(Cliente cliente) const;
+  // The same exported again under another password; `legado` uses the older algorithms of
+  // Windows exports (RC2, 3DES).
+  std::string Pkcs12(Cliente cliente, const std::string& senha, bool legado) const;
   // Its serial number in upper-case hexadecimal, and its subject's common name.
   std::string Serial(Cliente cliente) const;
   static std::string NomeComum(Cliente cliente);
