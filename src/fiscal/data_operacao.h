@@ -34,6 +34,13 @@ class TDataOperacao : public TDataPadrao {
   // when there is no row or the certificate cannot be read with its password.
   [[nodiscard]] bool ConfiguraNFeCertificado();
 
+  // One run of the NF-e distribution for the company (consulta_dfe.h) with the settings
+  // of ConfiguraNFe(0, kNFeRecebida), the service of Config.ini INSTALACAO/NFeDistribuicaoUrl
+  // (the national one by environment) and its CA file NFeCadeiaCA; received full NF-e go to
+  // the archive. False when the configuration fails, the certificate is not loaded or the
+  // CA file is missing, and as the run says.
+  [[nodiscard]] bool ComandoDFeDistribuicaoConsulta();
+
   // The settings of the last configuration.
   const ConfiguracaoNFe& Configuracao() const { return configuracao_; }
 

@@ -15,6 +15,7 @@ ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
     case TTipoTarefa::ttaRegistro: return ExecutaAgendamentoRegistro;
     case TTipoTarefa::ttaBackup: return ExecutaAgendamentoBackup;
     case TTipoTarefa::ttaArquivo: return ExecutaAgendamentoArquivo;
+    case TTipoTarefa::ttaDFe: return ExecutaAgendamentoDFe;
     // Each kind's handler joins here together with the feature module it drives.
     default: return nullptr;
   }

@@ -51,6 +51,8 @@ AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa);
 // cmdArquivoBaixar fetches it (URL) and installs it, cmdArquivoInstalar installs a file left
 // in the download folder, cmdArquivoLimparLog trims the log folder.
 [[nodiscard]] bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+// DFe: cmdDFeDistribuicaoExecutar runs the NF-e distribution for the company.
+[[nodiscard]] bool ExecutaAgendamentoDFe(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
