@@ -66,11 +66,26 @@ TEST(DFeHostTest, ATickRegistersTheRecordedDocumentsAndTheNextRunRestsForAnHour)
         conexao->Select("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO_EVENTO").Field(0).AsInteger(), 11);
     EXPECT_EQ(conexao->Select("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA").Field(0).AsString(),
               "000000000016264");
+    Dataset manifesto = conexao->Select(
+        "SELECT ID_EMITENTE, XML FROM NFCOMPRA_MANIFESTO "
+        "WHERE NF_CHAVE = '35200800278345000101550010000225861471322227'");
+    ASSERT_FALSE(manifesto.IsEmpty());
+    EXPECT_EQ(manifesto.Field(0).AsInteger(), 1);
+    EXPECT_EQ(manifesto.Field(1).AsInteger(), 1);
     // The day's row is done; a manual run of it within the hour asks nothing.
     conexao->Execute("DELETE FROM TAREFA_AGENDAMENTO_EXECUCAO");
     conexao->Execute(
         "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = NULL WHERE COMANDO = "
         "'cmdDFeDistribuicaoExecutar'");
+  }
+  {
+    Connection xml("ConTesteXML");
+    xml.Params().Database = host.BaseDir() + "XML.FDB";
+    Dataset arquivado = xml.Select(
+        "SELECT ARQUIVO FROM XML WHERE CHAVE = '35200800278345000101550010000225861471322227'");
+    ASSERT_FALSE(arquivado.IsEmpty());
+    EXPECT_EQ(arquivado.Field(0).AsBytes(),
+              ReadFileBytes(kAmostras + "docZip_NSU000000000016223_procNFe_v4.00.xml"));
   }
   ASSERT_EQ(host.Run("tick VelkorDFe"), 0) << host.Output();
   EXPECT_EQ(servico.Requisicoes().size(), 1u);
