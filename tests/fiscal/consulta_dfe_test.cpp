@@ -14,6 +14,7 @@
 #include "common/folders.h"
 #include "fiscal/documento_dfe.h"
 #include "support/https_server.h"
+#include "support/nfe_amostras.h"
 #include "support/pki_de_teste.h"
 #include "task/verificacao_fixture.h"
 
@@ -24,18 +25,7 @@ using testing::ReadFileBytes;
 using testing::RespostaDeTeste;
 using testing::TestPki;
 
-const std::string kAmostras = VELKOR_SOURCE_DIR "/tests/fixtures/nfe/samples/";
 constexpr const char* kCnpj = "12345678000195";
-
-std::string Soap12(std::string ret) {
-  if (ret.rfind("<?xml", 0) == 0) ret = ret.substr(ret.find("?>") + 2);
-  return "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-         "<nfeDistDFeInteresseResponse "
-         "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
-         "<nfeDistDFeInteresseResult>" +
-         ret +
-         "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>";
-}
 
 std::string Substitui(std::string texto, const std::string& de, const std::string& para) {
   const std::size_t pos = texto.find(de);
@@ -45,13 +35,14 @@ std::string Substitui(std::string texto, const std::string& de, const std::strin
 
 // The recorded 138 reply, with another maxNSU when asked.
 std::string Retorno138(const std::string& maxNSU = "000000000020175") {
-  return Soap12(Substitui(ReadFileBytes(kAmostras + "retDistDFeInt_138_distNSU.xml"),
-                          "<maxNSU>000000000020175</maxNSU>", "<maxNSU>" + maxNSU + "</maxNSU>"));
+  return testing::RespostaSoapDistribuicao(
+      Substitui(ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml")),
+                "<maxNSU>000000000020175</maxNSU>", "<maxNSU>" + maxNSU + "</maxNSU>"));
 }
 
 // A reply without documents with that status and NSUs.
 std::string RetornoVazio(const std::string& cStat, const std::string& ult, const std::string& max) {
-  return Soap12(
+  return testing::RespostaSoapDistribuicao(
       "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
       "<tpAmb>1</tpAmb><verAplic>1</verAplic><cStat>" +
       cStat + "</cStat><xMotivo>Motivo " + cStat +
@@ -162,7 +153,7 @@ TEST_F(ConsultaDFeTest, AFirstRunRegistersTheRecordedDocumentsAndStopsWhenNothin
       "SELECT ARQUIVO FROM XML WHERE CHAVE = '35200800278345000101550010000225861471322227'");
   ASSERT_FALSE(xml.IsEmpty());
   EXPECT_EQ(xml.Field(0).AsString(),
-            ReadFileBytes(kAmostras + "docZip_NSU000000000016223_procNFe_v4.00.xml"));
+            ReadFileBytes(testing::AmostraNFe("docZip_NSU000000000016223_procNFe_v4.00.xml")));
 
   Dataset evento = install_.Dados().Select(
       "SELECT TP_EVENTO, DS_EVENTO, CD_ORGAO FROM NFCOMPRA_MANIFESTO_EVENTO "

@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "support/host_process.h"
 #include "support/https_server.h"
+#include "support/nfe_amostras.h"
 #include "support/pki_de_teste.h"
 
 namespace velkor {
@@ -19,25 +20,13 @@ using testing::HostProcess;
 using testing::ReadFileBytes;
 using testing::TestPki;
 
-const std::string kAmostras = VELKOR_SOURCE_DIR "/tests/fixtures/nfe/samples/";
-
-std::string Soap12(std::string ret) {
-  ret = ret.substr(ret.find("?>") + 2);
-  return "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-         "<nfeDistDFeInteresseResponse "
-         "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
-         "<nfeDistDFeInteresseResult>" +
-         ret +
-         "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>";
-}
-
 TEST(DFeHostTest, ATickRegistersTheRecordedDocumentsAndTheNextRunRestsForAnHour) {
   TestPki pki;
   testing::HttpsTestServer servico(pki, true);
   ASSERT_TRUE(servico.Available()) << servico.Error();
-  std::string ret = ReadFileBytes(kAmostras + "retDistDFeInt_138_distNSU.xml");
+  std::string ret = ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"));
   ret.replace(ret.find("<maxNSU>000000000020175"), 23, "<maxNSU>000000000016264");
-  servico.Responde({200, "", Soap12(ret), "application/soap+xml"});
+  servico.Responde({200, "", testing::RespostaSoapDistribuicao(ret), "application/soap+xml"});
 
   HostProcess host;
   ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
@@ -85,7 +74,7 @@ TEST(DFeHostTest, ATickRegistersTheRecordedDocumentsAndTheNextRunRestsForAnHour)
         "SELECT ARQUIVO FROM XML WHERE CHAVE = '35200800278345000101550010000225861471322227'");
     ASSERT_FALSE(arquivado.IsEmpty());
     EXPECT_EQ(arquivado.Field(0).AsBytes(),
-              ReadFileBytes(kAmostras + "docZip_NSU000000000016223_procNFe_v4.00.xml"));
+              ReadFileBytes(testing::AmostraNFe("docZip_NSU000000000016223_procNFe_v4.00.xml")));
   }
   ASSERT_EQ(host.Run("tick VelkorDFe"), 0) << host.Output();
   EXPECT_EQ(servico.Requisicoes().size(), 1u);

@@ -12,6 +12,7 @@
 #include "common/base64.h"
 #include "fiscal/documento_dfe.h"
 #include "support/https_server.h"
+#include "support/nfe_amostras.h"
 #include "support/pki_de_teste.h"
 #include "support/temp_dir.h"
 
@@ -20,21 +21,7 @@ namespace {
 
 using testing::ReadFileBytes;
 
-const std::string kAmostras = VELKOR_SOURCE_DIR "/tests/fixtures/nfe/samples/";
 const std::string kXsd = VELKOR_SOURCE_DIR "/tests/fixtures/nfe/xsd/dist_dfe/";
-
-// The reply element of a recording inside a SOAP 1.2 answer.
-std::string RespostaSoap12(const std::string& retDistDFeInt) {
-  std::string ret = retDistDFeInt;
-  if (ret.rfind("<?xml", 0) == 0) ret = ret.substr(ret.find("?>") + 2);
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-         "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-         "<nfeDistDFeInteresseResponse "
-         "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
-         "<nfeDistDFeInteresseResult>" +
-         ret +
-         "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>";
-}
 
 std::string Gzip(const std::string& bytes) {
   z_stream z{};
@@ -51,7 +38,7 @@ std::string Gzip(const std::string& bytes) {
 }
 
 std::string Lote(const std::string& docZips) {
-  return RespostaSoap12(
+  return testing::RespostaSoapDistribuicao(
       "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>1</tpAmb>"
       "<cStat>138</cStat><xMotivo>Documento(s) localizado(s)</xMotivo><ultNSU>000000000000009"
       "</ultNSU><maxNSU>000000000000009</maxNSU><loteDistDFeInt>" +
@@ -90,8 +77,8 @@ TEST(DistribuicaoDFe, TheQueryIsValidForTheServicesSchema) {
 }
 
 TEST(DistribuicaoDFe, TheRecordedReplyGivesItsFiftyDocumentsByteForByte) {
-  const RetornoDistribuicao retorno = LeRetornoDistribuicao(
-      RespostaSoap12(ReadFileBytes(kAmostras + "retDistDFeInt_138_distNSU.xml")));
+  const RetornoDistribuicao retorno = LeRetornoDistribuicao(testing::RespostaSoapDistribuicao(
+      ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
   EXPECT_EQ(retorno.cStat, "138");
   EXPECT_EQ(retorno.ultNSU, "000000000016264");
   EXPECT_EQ(retorno.maxNSU, "000000000020175");
@@ -111,19 +98,19 @@ TEST(DistribuicaoDFe, TheRecordedReplyGivesItsFiftyDocumentsByteForByte) {
     const DocumentoDistribuido& d = retorno.documentos[c.indice];
     EXPECT_EQ(d.tipo, c.tipo);
     EXPECT_NE(std::string(c.arquivo).find(d.NSU), std::string::npos) << d.NSU;
-    EXPECT_EQ(d.xml, ReadFileBytes(kAmostras + c.arquivo)) << c.arquivo;
+    EXPECT_EQ(d.xml, ReadFileBytes(testing::AmostraNFe(c.arquivo))) << c.arquivo;
   }
   // The SOAP 1.1 recording and a 137 without ultNSU and maxNSU read as well.
   const RetornoDistribuicao soap11 = LeRetornoDistribuicao(
-      ReadFileBytes(kAmostras + "soap11_retDistDFeInt_137_consChNFe_response.xml"));
+      ReadFileBytes(testing::AmostraNFe("soap11_retDistDFeInt_137_consChNFe_response.xml")));
   EXPECT_EQ(soap11.cStat, "137");
   EXPECT_EQ(soap11.ultNSU, "");
   EXPECT_TRUE(soap11.documentos.empty());
 }
 
 TEST(DistribuicaoDFe, TheFieldsOfEachKindOfDocument) {
-  const RetornoDistribuicao retorno = LeRetornoDistribuicao(
-      RespostaSoap12(ReadFileBytes(kAmostras + "retDistDFeInt_138_distNSU.xml")));
+  const RetornoDistribuicao retorno = LeRetornoDistribuicao(testing::RespostaSoapDistribuicao(
+      ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
   CamposDoDocumento resumo, completo, evento;
   std::string erro;
   ASSERT_TRUE(LeCamposDoDocumento(retorno.documentos[7], resumo, erro)) << erro;
@@ -165,7 +152,7 @@ TEST(DistribuicaoDFe, MalformedRepliesAreRefusedWithTheirReason) {
        "xml:lang=\"pt\">Server was unable to process request</soap:Text></soap:Reason></soap:Fault>"
        "</soap:Body></soap:Envelope>",
        "Server was unable to process request"},
-      {"no reply element", RespostaSoap12("<outro/>"), "sem retDistDFeInt"},
+      {"no reply element", testing::RespostaSoapDistribuicao("<outro/>"), "sem retDistDFeInt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nome);
@@ -180,7 +167,7 @@ TEST(DistribuicaoDFe, MalformedRepliesAreRefusedWithTheirReason) {
 
 TEST(DistribuicaoDFe, ADocZipThatCannotBeOpenedIsKeptWithItsError) {
   const std::string resumo =
-      ReadFileBytes(kAmostras + "docZip_NSU000000000016222_resNFe_v1.01.xml");
+      ReadFileBytes(testing::AmostraNFe("docZip_NSU000000000016222_resNFe_v1.01.xml"));
   // 64 MiB of zeros gzip to some 64 KiB: decompression stops at the limit.
   const std::string bomba = Base64Encode(Gzip(std::string(64u << 20, '\0')));
   const std::string sobre = Base64Encode(Gzip(resumo));
@@ -215,7 +202,8 @@ TEST(DistribuicaoDFe, TheQueryGoesOverHttpsWithTheCompanysCertificate) {
   ASSERT_TRUE(servico.Available()) << servico.Error();
   const std::string envelope = EnvelopeDistribuicao(DistDFeInt({1, 35, "12345678000195", "0"}));
   servico.Responde({200, "",
-                    RespostaSoap12(ReadFileBytes(kAmostras + "retDistDFeInt_137_consNSU.xml")),
+                    testing::RespostaSoapDistribuicao(
+                        ReadFileBytes(testing::AmostraNFe("retDistDFeInt_137_consNSU.xml"))),
                     "application/soap+xml"});
   ClienteHttp cliente;
   cliente.CadeiaCA = pki.CaFile();
