@@ -97,8 +97,9 @@ TEST_F(DispatcherTest, EarliestOwnRowFirstOthersIgnored) {
   install_.Dados().Execute("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = ?", {eight});
   EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), nine);
   // A kind without a handler yet ends there.
-  std::int32_t dfe = Row(TTipoTarefa::ttaDFe, TComando::cmdDFeDistribuicaoExecutar, Today(6, 0));
-  EXPECT_EQ(Picked(TTipoTarefa::ttaDFe), dfe);
+  std::int32_t contabil =
+      Row(TTipoTarefa::ttaContabil, TComando::cmdFechamentoMensalExecutar, Today(6, 0));
+  EXPECT_EQ(Picked(TTipoTarefa::ttaContabil), contabil);
   EXPECT_NE(Log().find("-Tipo de tarefa dirente do esperado;"), std::string::npos);
 }
 
