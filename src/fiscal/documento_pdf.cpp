@@ -1,0 +1,145 @@
+#include "fiscal/documento_pdf.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/utf8.h"
+
+namespace velkor {
+namespace {
+
+// libharu is C: its error handler only records the first error, which the next check
+// raises from our side.
+void Erro(HPDF_STATUS erro, HPDF_STATUS detalhe, void* dados) {
+  auto* primeiro = static_cast<std::pair<HPDF_STATUS, HPDF_STATUS>*>(dados);
+  if (primeiro->first == HPDF_OK) *primeiro = {erro, detalhe};
+}
+
+// The text as WinAnsi bytes: Windows-1252 is WinAnsi.
+std::string WinAnsi(const std::string& utf8) { return Utf8ToWindows1252(utf8); }
+
+}  // namespace
+
+DocumentoPdf::DocumentoPdf() {
+  pdf_ = HPDF_New(Erro, &erro_);
+  if (!pdf_) throw std::runtime_error("PDF: documento não criado");
+  HPDF_SetCompressionMode(pdf_, HPDF_COMP_ALL);
+  normal_ = HPDF_GetFont(pdf_, "Helvetica", "WinAnsiEncoding");
+  negrito_ = HPDF_GetFont(pdf_, "Helvetica-Bold", "WinAnsiEncoding");
+  Verifica();
+}
+
+void DocumentoPdf::Verifica() const {
+  if (erro_.first == HPDF_OK) return;
+  char texto[96];
+  std::snprintf(texto, sizeof texto, "PDF: erro 0x%04X (detalhe %u)",
+                static_cast<unsigned>(erro_.first), static_cast<unsigned>(erro_.second));
+  throw std::runtime_error(texto);
+}
+
+DocumentoPdf::~DocumentoPdf() { HPDF_Free(pdf_); }
+
+HPDF_Page DocumentoPdf::NovaPagina(float largura, float altura) {
+  pagina_ = HPDF_AddPage(pdf_);
+  HPDF_Page_SetWidth(pagina_, largura);
+  HPDF_Page_SetHeight(pagina_, altura);
+  Verifica();
+  return pagina_;
+}
+
+void DocumentoPdf::Texto(float x, float y, float tamanho, const std::string& texto, bool negrito) {
+  if (texto.empty()) return;
+  HPDF_Page_SetRGBFill(pagina_, 0, 0, 0);
+  HPDF_Page_BeginText(pagina_);
+  HPDF_Page_SetFontAndSize(pagina_, Fonte(negrito), tamanho);
+  HPDF_Page_TextOut(pagina_, x, y, WinAnsi(texto).c_str());
+  HPDF_Page_EndText(pagina_);
+}
+
+void DocumentoPdf::TextoADireita(float x, float y, float tamanho, const std::string& texto,
+                                 bool negrito) {
+  Texto(x - Largura(texto, tamanho, negrito), y, tamanho, texto, negrito);
+}
+
+void DocumentoPdf::TextoCentrado(float x, float y, float tamanho, const std::string& texto,
+                                 bool negrito) {
+  Texto(x - Largura(texto, tamanho, negrito) / 2, y, tamanho, texto, negrito);
+}
+
+float DocumentoPdf::Largura(const std::string& texto, float tamanho, bool negrito) const {
+  const std::string bytes = WinAnsi(texto);
+  return HPDF_Font_TextWidth(Fonte(negrito), reinterpret_cast<const HPDF_BYTE*>(bytes.c_str()),
+                             static_cast<HPDF_UINT>(bytes.size()))
+             .width *
+         tamanho / 1000.0f;
+}
+
+std::vector<std::string> DocumentoPdf::QuebraLinhas(const std::string& texto, float largura,
+                                                    float tamanho, bool negrito) const {
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  while (inicio <= texto.size()) {
+    const std::size_t fim = std::min(texto.find('\n', inicio), texto.size());
+    std::string linha;
+    for (std::size_t p = inicio; p < fim;) {
+      const std::size_t espaco = std::min(texto.find(' ', p), fim);
+      std::string palavra = texto.substr(p, espaco - p);
+      const std::string tentativa = linha.empty() ? palavra : linha + " " + palavra;
+      if (Largura(tentativa, tamanho, negrito) <= largura) {
+        linha = tentativa;
+      } else {
+        if (!linha.empty()) linhas.push_back(linha);
+        // A word wider than the line goes by characters (UTF-8 sequences kept whole).
+        while (Largura(palavra, tamanho, negrito) > largura && palavra.size() > 1) {
+          std::size_t corte = palavra.size();
+          while (corte > 1 && Largura(palavra.substr(0, corte), tamanho, negrito) > largura) {
+            do --corte;
+            while (corte > 1 && (static_cast<unsigned char>(palavra[corte]) & 0xC0) == 0x80);
+          }
+          linhas.push_back(palavra.substr(0, corte));
+          palavra = palavra.substr(corte);
+        }
+        linha = palavra;
+      }
+      p = espaco + 1;
+    }
+    linhas.push_back(linha);
+    inicio = fim + 1;
+  }
+  return linhas;
+}
+
+void DocumentoPdf::Caixa(float x, float y, float largura, float altura, const std::string& legenda,
+                         float espessura) {
+  HPDF_Page_SetLineWidth(pagina_, espessura);
+  HPDF_Page_SetRGBStroke(pagina_, 0, 0, 0);
+  HPDF_Page_Rectangle(pagina_, x, y, largura, altura);
+  HPDF_Page_Stroke(pagina_);
+  if (!legenda.empty()) Texto(x + 2, y + altura - 6, 5, legenda);
+}
+
+void DocumentoPdf::Salva(const std::string& caminho) {
+  Verifica();
+  const std::string temporario = caminho + ".tmp-" + std::to_string(::getpid());
+  if (HPDF_SaveToFile(pdf_, temporario.c_str()) != HPDF_OK) {
+    std::remove(temporario.c_str());
+    // The document itself is sound: another place may still take it.
+    const auto erro = erro_;
+    erro_ = {HPDF_OK, 0};
+    HPDF_ResetError(pdf_);
+    throw std::runtime_error("PDF não gravado em " + caminho + " (erro " +
+                             std::to_string(erro.first) + ", detalhe " +
+                             std::to_string(erro.second) + ")");
+  }
+  std::error_code erro;
+  std::filesystem::rename(temporario, caminho, erro);
+  if (erro) {
+    std::remove(temporario.c_str());
+    throw std::runtime_error("PDF não gravado em " + caminho + ": " + erro.message());
+  }
+}
+
+}  // namespace velkor

@@ -1,0 +1,62 @@
+#pragma once
+// A PDF document drawn with libharu for the fiscal printouts: pages in points, the base
+// fonts (Helvetica, regular and bold) in WinAnsi encoding, which holds Portuguese, texts
+// given in UTF-8 (a character WinAnsi lacks prints as '?'), boxes with a caption, and
+// wrapping of long texts at spaces. A libharu error raises std::runtime_error when a page
+// is added or the document saved (libharu records it; a drawing call does not raise). Saving
+// writes a temporary file beside the final one and renames it: a failure never leaves a
+// partial PDF under the final name.
+
+#include <hpdf.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velkor {
+
+class DocumentoPdf {
+ public:
+  DocumentoPdf();
+  ~DocumentoPdf();
+  DocumentoPdf(const DocumentoPdf&) = delete;
+  DocumentoPdf& operator=(const DocumentoPdf&) = delete;
+
+  // A new page of that size in points, current from now on.
+  HPDF_Page NovaPagina(float largura, float altura);
+  HPDF_Page Pagina() const { return pagina_; }
+  HPDF_Doc Documento() const { return pdf_; }
+
+  // Text with its baseline at (x, y).
+  void Texto(float x, float y, float tamanho, const std::string& texto, bool negrito = false);
+  // Text ending at x (right-aligned), or centred on x.
+  void TextoADireita(float x, float y, float tamanho, const std::string& texto,
+                     bool negrito = false);
+  void TextoCentrado(float x, float y, float tamanho, const std::string& texto,
+                     bool negrito = false);
+  float Largura(const std::string& texto, float tamanho, bool negrito = false) const;
+
+  // The text broken at spaces into lines no wider than `largura`; a word wider than a line
+  // is cut by characters. Line breaks in the text are kept.
+  std::vector<std::string> QuebraLinhas(const std::string& texto, float largura, float tamanho,
+                                        bool negrito = false) const;
+
+  // A rectangle (lower left at x, y) with a small caption in its top left corner.
+  void Caixa(float x, float y, float largura, float altura, const std::string& legenda = "",
+             float espessura = 0.5f);
+
+  // Writes the document to `caminho` through a temporary file renamed when complete.
+  void Salva(const std::string& caminho);
+
+ private:
+  HPDF_Font Fonte(bool negrito) const { return negrito ? negrito_ : normal_; }
+  void Verifica() const;  // raises the first error libharu recorded
+
+  std::pair<HPDF_STATUS, HPDF_STATUS> erro_{HPDF_OK, 0};  // the first error and its detail
+  HPDF_Doc pdf_ = nullptr;
+  HPDF_Page pagina_ = nullptr;
+  HPDF_Font normal_ = nullptr, negrito_ = nullptr;
+};
+
+}  // namespace velkor
