@@ -1,0 +1,434 @@
+#include "fiscal/danfe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "fiscal/codigo_barras.h"
+#include "fiscal/documento_pdf.h"
+#include "fiscal/formatos_nota.h"
+
+namespace velkor {
+namespace {
+
+constexpr float kLarguraA4 = 595.28f, kAlturaA4 = 841.89f;
+constexpr float kLinha = 20;                      // height of a row of captioned boxes
+constexpr float kTitulo = 9;                      // a block's title above its boxes
+constexpr float kTitulosDaTabela = kTitulo + 10;  // the products' title and column titles
+constexpr float kFonteItem = 6, kEntrelinhaItem = 7.5f;
+constexpr float kAlturaAdicionais = 72;  // the additional data block at a page's foot
+constexpr float kFonteAdicionais = 6, kEntrelinhaAdicionais = 7;
+
+struct Coluna {
+  const char* titulo;
+  float largura;
+};
+// The products table; widths add up to the printable width of A4 with 14 pt margins.
+constexpr Coluna kColunas[] = {{"CÓDIGO", 50},      {"DESCRIÇÃO DO PRODUTO / SERVIÇO", 150},
+                               {"NCM/SH", 38},      {"O/CST", 22},
+                               {"CFOP", 24},        {"UN", 22},
+                               {"QUANT.", 38},      {"VALOR UNIT.", 40},
+                               {"VALOR TOTAL", 40}, {"B.CÁLC. ICMS", 38},
+                               {"VALOR ICMS", 32},  {"VALOR IPI", 28},
+                               {"ALÍQ. ICMS", 22},  {"ALÍQ. IPI", 23}};
+constexpr int kColunaDescricao = 1;
+
+std::string NumeroDaNota(const std::string& nNF) {
+  std::string nove = std::string(9 > nNF.size() ? 9 - nNF.size() : 0, '0') + nNF;
+  return nove.substr(0, 3) + "." + nove.substr(3, 3) + "." + nove.substr(6);
+}
+
+std::vector<std::string> CamposDoItem(const ItemNota& i) {
+  return {i.cProd,
+          i.xProd + (i.infAdProd.empty() ? "" : " " + i.infAdProd),
+          i.NCM,
+          i.CST,
+          i.CFOP,
+          i.uCom,
+          NumeroBrasileiro(i.qCom, 4),
+          NumeroBrasileiro(i.vUnCom, 4),
+          NumeroBrasileiro(i.vProd, 2),
+          NumeroBrasileiro(i.vBC, 2),
+          NumeroBrasileiro(i.vICMS, 2),
+          NumeroBrasileiro(i.vIPI, 2),
+          NumeroBrasileiro(i.pICMS, 2),
+          NumeroBrasileiro(i.pIPI, 2)};
+}
+
+// What one page holds: a range of items and a range of additional-data lines.
+struct Folha {
+  std::size_t primeiroItem = 0, ultimoItem = 0;            // [primeiro, ultimo)
+  std::size_t primeiraAdicional = 0, ultimaAdicional = 0;  // [primeira, ultima)
+};
+
+class DesenhoDanfe {
+ public:
+  DesenhoDanfe(const NotaFiscal& nota, const OpcoesDanfe& opcoes)
+      : nota_(nota), opcoes_(opcoes), largura_(kLarguraA4 - 2 * opcoes.margem) {}
+
+  // Counts the pages first (texts are measured with the document's fonts), then draws.
+  int Gera(const std::string& caminho) {
+    PreparaItens();
+    PreparaAdicionais();
+    return Desenha(Pagina(), caminho);
+  }
+
+ private:
+  float X0() const { return opcoes_.margem; }
+  float Topo() const { return kAlturaA4 - opcoes_.margem; }
+
+  // --- planning -------------------------------------------------------------------------
+
+  void PreparaItens() {
+    for (const ItemNota& item : nota_.itens) {
+      std::vector<std::string> campos = CamposDoItem(item);
+      linhasDoItem_.push_back(pdf_.QuebraLinhas(
+          campos[kColunaDescricao], kColunas[kColunaDescricao].largura - 3, kFonteItem));
+      camposDosItens_.push_back(std::move(campos));
+    }
+  }
+
+  void PreparaAdicionais() {
+    std::string texto = nota_.infCpl;
+    if (!nota_.infAdFisco.empty())
+      texto += (texto.empty() ? "" : "\n") + std::string("Inf. fisco: ") + nota_.infAdFisco;
+    adicionais_ = pdf_.QuebraLinhas(texto, largura_ * 0.7f - 6, kFonteAdicionais);
+  }
+
+  float AlturaDoItem(std::size_t i) const { return linhasDoItem_[i].size() * kEntrelinhaItem + 2; }
+
+  // Where the first item row starts: below the blocks of the page and the table's titles.
+  float TopoDosItens(bool primeira) const {
+    const float blocos = primeira ? AlturaCanhoto() + AlturaCabecalho() + AlturaDestinatario() +
+                                        AlturaFatura() + AlturaImpostos() + AlturaTransporte()
+                                  : AlturaCabecalho();
+    return Topo() - blocos - kTitulosDaTabela;
+  }
+
+  std::vector<Folha> Pagina() const {
+    const std::size_t porPagina =
+        static_cast<std::size_t>((kAlturaAdicionais - 10) / kEntrelinhaAdicionais);
+    std::vector<Folha> folhas;
+    std::size_t item = 0, adicional = 0;
+    do {
+      Folha folha;
+      const bool primeira = folhas.empty();
+      folha.primeiraAdicional = adicional;
+      const bool comAdicionais = primeira || adicional < adicionais_.size();
+      if (comAdicionais) adicional = std::min(adicionais_.size(), adicional + porPagina);
+      folha.ultimaAdicional = adicional;
+      const float base = opcoes_.margem + (comAdicionais ? kAlturaAdicionais + 4 : 0) + 10;
+      float y = TopoDosItens(primeira);
+      folha.primeiroItem = item;
+      while (item < nota_.itens.size() && y - AlturaDoItem(item) >= base) y -= AlturaDoItem(item++);
+      // An item taller than a whole page still goes, cut at the page's foot.
+      if (item == folha.primeiroItem && item < nota_.itens.size()) ++item;
+      folha.ultimoItem = item;
+      folhas.push_back(folha);
+    } while (item < nota_.itens.size() || adicional < adicionais_.size());
+    return folhas;
+  }
+
+  // --- drawing --------------------------------------------------------------------------
+
+  int Desenha(const std::vector<Folha>& folhas, const std::string& caminho) {
+    for (std::size_t f = 0; f < folhas.size(); ++f) {
+      pdf_.NovaPagina(kLarguraA4, kAlturaA4);
+      float y = Topo();
+      if (f == 0) y = Canhoto(y);
+      y = Cabecalho(y, static_cast<int>(f + 1), static_cast<int>(folhas.size()));
+      if (f == 0) y = Transporte(Impostos(Fatura(Destinatario(y))));
+      ItensDaFolha(y, folhas[f]);
+      if (folhas[f].ultimaAdicional > folhas[f].primeiraAdicional || f == 0)
+        Adicionais(folhas[f], f > 0);
+      Marcas();
+      if (!opcoes_.sistema.empty()) pdf_.Texto(X0(), opcoes_.margem - 8, 5, opcoes_.sistema);
+    }
+    pdf_.Salva(caminho);
+    return static_cast<int>(folhas.size());
+  }
+
+  // A row of captioned boxes with values; widths as fractions of the printable width.
+  float Linha(float y, const std::vector<std::tuple<std::string, std::string, float>>& caixas) {
+    float x = X0();
+    for (const auto& [legenda, valor, fracao] : caixas) {
+      const float w = largura_ * fracao;
+      pdf_.Caixa(x, y - kLinha, w, kLinha, legenda);
+      pdf_.Texto(x + 3, y - kLinha + 5, 7.5f, valor);
+      x += w;
+    }
+    return y - kLinha;
+  }
+
+  float Titulo(float y, const std::string& titulo) {
+    pdf_.Texto(X0(), y - 7, 6.5f, titulo, true);
+    return y - kTitulo;
+  }
+
+  static float AlturaCanhoto() { return 48; }
+  float Canhoto(float y) {
+    const float h = 40, direita = 100;
+    pdf_.Caixa(X0(), y - h, largura_ - direita, h);
+    const std::string texto = "RECEBEMOS DE " + nota_.emitente.xNome +
+                              " OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA "
+                              "INDICADA AO LADO";
+    float ty = y - 8;
+    for (const std::string& l : pdf_.QuebraLinhas(texto, largura_ - direita - 6, 6)) {
+      if (ty < y - 18) break;
+      pdf_.Texto(X0() + 3, ty, 6, l);
+      ty -= 7;
+    }
+    pdf_.Caixa(X0(), y - h, 110, h / 2, "DATA DE RECEBIMENTO");
+    pdf_.Caixa(X0() + 110, y - h, largura_ - direita - 110, h / 2,
+               "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR");
+    const float xd = X0() + largura_ - direita;
+    pdf_.Caixa(xd, y - h, direita, h);
+    pdf_.TextoCentrado(xd + direita / 2, y - 12, 10, "NF-e", true);
+    pdf_.TextoCentrado(xd + direita / 2, y - 24, 8, "Nº " + NumeroDaNota(nota_.nNF), true);
+    pdf_.TextoCentrado(xd + direita / 2, y - 34, 8, "SÉRIE " + nota_.serie, true);
+    HPDF_Page pagina = pdf_.Pagina();
+    const HPDF_UINT16 traco[] = {3};
+    HPDF_Page_SetDash(pagina, traco, 1, 0);
+    HPDF_Page_MoveTo(pagina, X0(), y - h - 4);
+    HPDF_Page_LineTo(pagina, X0() + largura_, y - h - 4);
+    HPDF_Page_Stroke(pagina);
+    HPDF_Page_SetDash(pagina, nullptr, 0, 0);
+    return y - AlturaCanhoto();
+  }
+
+  static float AlturaCabecalho() { return 96 + 2 * kLinha; }
+  float Cabecalho(float y, int folha, int folhas) {
+    const float h = 96, wEmit = 230, wDanfe = 95, wChave = largura_ - wEmit - wDanfe;
+    // Issuer.
+    pdf_.Caixa(X0(), y - h, wEmit, h, "IDENTIFICAÇÃO DO EMITENTE");
+    float ty = y - 18;
+    for (const std::string& l : pdf_.QuebraLinhas(nota_.emitente.xNome, wEmit - 8, 9, true)) {
+      pdf_.TextoCentrado(X0() + wEmit / 2, ty, 9, l, true);
+      ty -= 11;
+    }
+    const EnderecoNota& e = nota_.emitente.endereco;
+    for (const std::string& l :
+         {e.xLgr + ", " + e.nro + (e.xCpl.empty() ? "" : " " + e.xCpl), e.xBairro + " - " + e.CEP,
+          e.xMun + " - " + e.UF, e.fone.empty() ? "" : "Fone: " + e.fone}) {
+      pdf_.TextoCentrado(X0() + wEmit / 2, ty, 7, l);
+      ty -= 9;
+    }
+    // The DANFE box.
+    const float xd = X0() + wEmit;
+    pdf_.Caixa(xd, y - h, wDanfe, h);
+    pdf_.TextoCentrado(xd + wDanfe / 2, y - 14, 12, "DANFE", true);
+    pdf_.TextoCentrado(xd + wDanfe / 2, y - 23, 5.5f, "DOCUMENTO AUXILIAR DA");
+    pdf_.TextoCentrado(xd + wDanfe / 2, y - 29, 5.5f, "NOTA FISCAL ELETRÔNICA");
+    pdf_.Texto(xd + 6, y - 42, 6.5f, "0 - ENTRADA");
+    pdf_.Texto(xd + 6, y - 50, 6.5f, "1 - SAÍDA");
+    pdf_.Caixa(xd + 65, y - 53, 16, 16);
+    pdf_.TextoCentrado(xd + 73, y - 49, 10, nota_.tpNF, true);
+    pdf_.TextoCentrado(xd + wDanfe / 2, y - 66, 8, "Nº " + NumeroDaNota(nota_.nNF), true);
+    pdf_.TextoCentrado(xd + wDanfe / 2, y - 76, 8, "SÉRIE " + nota_.serie, true);
+    pdf_.TextoCentrado(xd + wDanfe / 2, y - 88, 8,
+                       "FOLHA " + std::to_string(folha) + "/" + std::to_string(folhas), true);
+    // The key.
+    const float xc = xd + wDanfe;
+    pdf_.Caixa(xc, y - h, wChave, h);
+    DesenhaCode128(pdf_.Pagina(), nota_.chave, {xc + 8, y - 40, wChave - 16, 32});
+    pdf_.Caixa(xc, y - 66, wChave, 22, "CHAVE DE ACESSO");
+    pdf_.TextoCentrado(xc + wChave / 2, y - 62, 8, ChaveEmGrupos(nota_.chave), true);
+    pdf_.TextoCentrado(xc + wChave / 2, y - 78, 6.5f,
+                       "Consulta de autenticidade no portal nacional da NF-e");
+    pdf_.TextoCentrado(xc + wChave / 2, y - 86, 6.5f,
+                       "www.nfe.fazenda.gov.br/portal ou no site da Sefaz Autorizadora");
+    y -= h;
+    const std::string protocolo =
+        nota_.Autorizada()
+            ? nota_.nProt + " - " + DataDaNota(nota_.dhRecbto) + " " + HoraDaNota(nota_.dhRecbto)
+            : "SEM AUTORIZAÇÃO DE USO";
+    y = Linha(y, {{"NATUREZA DA OPERAÇÃO", nota_.natOp, 0.6f},
+                  {"PROTOCOLO DE AUTORIZAÇÃO DE USO", protocolo, 0.4f}});
+    return Linha(y, {{"INSCRIÇÃO ESTADUAL", nota_.emitente.IE, 1 / 3.f},
+                     {"INSC. ESTADUAL DO SUBST. TRIBUT.", nota_.emitente.IEST, 1 / 3.f},
+                     {"CNPJ / CPF", DocumentoFormatado(nota_.emitente.documento), 1 / 3.f}});
+  }
+
+  static float AlturaDestinatario() { return kTitulo + 3 * kLinha; }
+  float Destinatario(float y) {
+    const ParticipanteNota& d = nota_.destinatario;
+    y = Titulo(y, "DESTINATÁRIO / REMETENTE");
+    y = Linha(y, {{"NOME / RAZÃO SOCIAL", d.xNome, 0.6f},
+                  {"CNPJ / CPF", DocumentoFormatado(d.documento), 0.25f},
+                  {"DATA DA EMISSÃO", DataDaNota(nota_.dhEmi), 0.15f}});
+    y = Linha(y, {{"ENDEREÇO",
+                   d.endereco.xLgr + (d.endereco.nro.empty() ? "" : ", " + d.endereco.nro), 0.5f},
+                  {"BAIRRO / DISTRITO", d.endereco.xBairro, 0.25f},
+                  {"CEP", d.endereco.CEP, 0.1f},
+                  {"DATA DA SAÍDA/ENTRADA", DataDaNota(nota_.dhSaiEnt), 0.15f}});
+    y = Linha(y, {{"MUNICÍPIO", d.endereco.xMun, 0.4f},
+                  {"FONE / FAX", d.endereco.fone, 0.2f},
+                  {"UF", d.endereco.UF, 0.05f},
+                  {"INSCRIÇÃO ESTADUAL", d.IE, 0.2f},
+                  {"HORA DA SAÍDA", HoraDaNota(nota_.dhSaiEnt), 0.15f}});
+    return y;
+  }
+
+  float AlturaFatura() const { return TemFatura() ? kTitulo + kLinha : 0; }
+  bool TemFatura() const { return !nota_.duplicatas.empty() || !nota_.nFat.empty(); }
+  float Fatura(float y) {
+    if (TemFatura()) {
+      y = Titulo(y, "FATURA / DUPLICATAS");
+      pdf_.Caixa(X0(), y - kLinha, largura_, kLinha);
+      float x = X0() + 3;
+      for (const DuplicataNota& d : nota_.duplicatas) {
+        if (x > X0() + largura_ - 90) break;
+        pdf_.Texto(x, y - 8, 6, "Nº " + d.nDup + "  Venc. " + DataDaNota(d.dVenc));
+        pdf_.Texto(x, y - 16, 6, "Valor R$ " + NumeroBrasileiro(d.vDup, 2));
+        x += 92;
+      }
+      if (nota_.duplicatas.empty())
+        pdf_.Texto(
+            x, y - 12, 6.5f,
+            "Fatura " + nota_.nFat + "  Valor líquido R$ " + NumeroBrasileiro(nota_.vLiq, 2));
+      y -= kLinha;
+    }
+    return y;
+  }
+
+  static float AlturaImpostos() { return kTitulo + 2 * kLinha; }
+  float Impostos(float y) {
+    y = Titulo(y, "CÁLCULO DO IMPOSTO");
+    const auto r = [](const std::string& v) { return NumeroBrasileiro(v.empty() ? "0" : v, 2); };
+    y = Linha(y, {{"BASE DE CÁLC. DO ICMS", r(nota_.vBC), 0.2f},
+                  {"VALOR DO ICMS", r(nota_.vICMS), 0.2f},
+                  {"BASE DE CÁLC. ICMS S.T.", r(nota_.vBCST), 0.2f},
+                  {"VALOR DO ICMS SUBST.", r(nota_.vST), 0.2f},
+                  {"V. TOTAL PRODUTOS", r(nota_.vProd), 0.2f}});
+    y = Linha(y, {{"VALOR DO FRETE", r(nota_.vFrete), 1 / 6.f},
+                  {"VALOR DO SEGURO", r(nota_.vSeg), 1 / 6.f},
+                  {"DESCONTO", r(nota_.vDesc), 1 / 6.f},
+                  {"OUTRAS DESPESAS", r(nota_.vOutro), 1 / 6.f},
+                  {"VALOR TOTAL IPI", r(nota_.vIPI), 1 / 6.f},
+                  {"V. TOTAL DA NOTA", r(nota_.vNF), 1 / 6.f}});
+    return y;
+  }
+
+  static float AlturaTransporte() { return kTitulo + 3 * kLinha; }
+  float Transporte(float y) {
+    const ParticipanteNota& t = nota_.transportadora;
+    static const char* kFretes[] = {"0-Emitente",
+                                    "1-Destinatário",
+                                    "2-Terceiros",
+                                    "3-Próprio Rem.",
+                                    "4-Próprio Dest.",
+                                    "",
+                                    "",
+                                    "",
+                                    "",
+                                    "9-Sem Frete"};
+    const int mod =
+        nota_.modFrete.size() == 1 && std::isdigit(static_cast<unsigned char>(nota_.modFrete[0]))
+            ? nota_.modFrete[0] - '0'
+            : -1;
+    y = Titulo(y, "TRANSPORTADOR / VOLUMES TRANSPORTADOS");
+    y = Linha(y, {{"NOME / RAZÃO SOCIAL", t.xNome, 0.35f},
+                  {"FRETE POR CONTA", mod >= 0 ? kFretes[mod] : nota_.modFrete, 0.15f},
+                  {"PLACA DO VEÍCULO", nota_.placa, 0.15f},
+                  {"UF", nota_.placaUF, 0.05f},
+                  {"CNPJ / CPF", DocumentoFormatado(t.documento), 0.3f}});
+    y = Linha(y, {{"ENDEREÇO", t.endereco.xLgr, 0.45f},
+                  {"MUNICÍPIO", t.endereco.xMun, 0.3f},
+                  {"UF", t.endereco.UF, 0.05f},
+                  {"INSCRIÇÃO ESTADUAL", t.IE, 0.2f}});
+    const VolumeNota v = nota_.volumes.empty() ? VolumeNota{} : nota_.volumes.front();
+    return Linha(y, {{"QUANTIDADE", v.qVol, 1 / 6.f},
+                     {"ESPÉCIE", v.esp, 1 / 6.f},
+                     {"MARCA", v.marca, 1 / 6.f},
+                     {"NUMERAÇÃO", v.nVol, 1 / 6.f},
+                     {"PESO BRUTO", NumeroBrasileiro(v.pesoB, 3), 1 / 6.f},
+                     {"PESO LÍQUIDO", NumeroBrasileiro(v.pesoL, 3), 1 / 6.f}});
+  }
+
+  void ItensDaFolha(float y, const Folha& folha) {
+    y = Titulo(y, "DADOS DOS PRODUTOS / SERVIÇOS");
+    const float topo = y;
+    float x = X0();
+    for (const Coluna& c : kColunas) {
+      for (const std::string& l : pdf_.QuebraLinhas(c.titulo, c.largura - 2, 5)) {
+        pdf_.TextoCentrado(x + c.largura / 2, y - 6, 5, l);
+        break;
+      }
+      x += c.largura;
+    }
+    y -= 10;
+    HPDF_Page pagina = pdf_.Pagina();
+    HPDF_Page_MoveTo(pagina, X0(), y);
+    HPDF_Page_LineTo(pagina, X0() + largura_, y);
+    HPDF_Page_Stroke(pagina);
+    for (std::size_t i = folha.primeiroItem; i < folha.ultimoItem; ++i) {
+      x = X0();
+      for (std::size_t c = 0; c < std::size(kColunas); ++c) {
+        if (static_cast<int>(c) == kColunaDescricao) {
+          float ly = y - kEntrelinhaItem + 1;
+          for (const std::string& l : linhasDoItem_[i]) {
+            if (ly < opcoes_.margem) break;
+            pdf_.Texto(x + 1.5f, ly, kFonteItem, l);
+            ly -= kEntrelinhaItem;
+          }
+        } else if (c == 0) {
+          pdf_.Texto(x + 1.5f, y - kEntrelinhaItem + 1, kFonteItem, camposDosItens_[i][c]);
+        } else {
+          pdf_.TextoADireita(x + kColunas[c].largura - 1.5f, y - kEntrelinhaItem + 1, kFonteItem,
+                             camposDosItens_[i][c]);
+        }
+        x += kColunas[c].largura;
+      }
+      y -= AlturaDoItem(i);
+    }
+    // The table's frame and its column rules down to where its items end.
+    pdf_.Caixa(X0(), y, largura_, topo - y);
+    x = X0();
+    for (std::size_t c = 0; c + 1 < std::size(kColunas); ++c) {
+      x += kColunas[c].largura;
+      HPDF_Page_MoveTo(pagina, x, topo);
+      HPDF_Page_LineTo(pagina, x, y);
+    }
+    HPDF_Page_Stroke(pagina);
+  }
+
+  void Adicionais(const Folha& folha, bool continuacao) {
+    const float y = opcoes_.margem + kAlturaAdicionais;
+    pdf_.Texto(X0(), y + 2, 6.5f,
+               continuacao ? "DADOS ADICIONAIS (CONTINUAÇÃO)" : "DADOS ADICIONAIS", true);
+    const float w = largura_ * 0.7f;
+    pdf_.Caixa(X0(), opcoes_.margem, w, kAlturaAdicionais - 2, "INFORMAÇÕES COMPLEMENTARES");
+    pdf_.Caixa(X0() + w, opcoes_.margem, largura_ - w, kAlturaAdicionais - 2, "RESERVADO AO FISCO");
+    float ty = y - 12;
+    for (std::size_t l = folha.primeiraAdicional; l < folha.ultimaAdicional; ++l) {
+      pdf_.Texto(X0() + 3, ty, kFonteAdicionais, adicionais_[l]);
+      ty -= kEntrelinhaAdicionais;
+    }
+  }
+
+  void Marcas() {
+    if (nota_.tpAmb == "2")
+      pdf_.TextoCentrado(kLarguraA4 / 2, kAlturaA4 / 2 - 120, 28, "SEM VALOR FISCAL", true);
+    if (!nota_.Autorizada())
+      pdf_.TextoCentrado(kLarguraA4 / 2, kAlturaA4 / 2 - 150, 12,
+                         "NF-e SEM PROTOCOLO DE AUTORIZAÇÃO", true);
+  }
+
+  const NotaFiscal& nota_;
+  OpcoesDanfe opcoes_;
+  float largura_;
+  DocumentoPdf pdf_;
+  std::vector<std::vector<std::string>> camposDosItens_;
+  std::vector<std::vector<std::string>> linhasDoItem_;
+  std::vector<std::string> adicionais_;
+};
+
+}  // namespace
+
+int GeraDanfe(const NotaFiscal& nota, const OpcoesDanfe& opcoes, const std::string& caminho) {
+  return DesenhoDanfe(nota, opcoes).Gera(caminho);
+}
+
+}  // namespace velkor
