@@ -24,9 +24,9 @@ std::vector<std::string> ArquivosDaPasta(const std::string& folder) {
 }
 
 // Runs zip in the folder: -q no messages on standard output, -nw no wildcard matching of
-// the names given. True when it ended with status 0 and the final volume is there.
-bool ExecutaZip(const std::string& zip, const std::string& folder,
-                std::vector<std::string> argumentos, const std::string& final) {
+// the names given. Gerado when it ended with status 0 and the final volume is there.
+TResultadoZip ExecutaZip(const std::string& zip, const std::string& folder,
+                         std::vector<std::string> argumentos, const std::string& final) {
   ProgramCall call;
   call.program = zip;
   call.arguments = {"-q", "-nw"};
@@ -38,14 +38,14 @@ bool ExecutaZip(const std::string& zip, const std::string& folder,
     std::string erro = outcome.StderrTail();
     AdicionaLog("-Compactador " + zip + " falhou (" + outcome.Describe() + ")" +
                 (erro.empty() ? "" : ": " + erro) + ";");
-    return false;
+    return outcome.started ? TResultadoZip::NaoGerado : TResultadoZip::NaoIniciado;
   }
   std::error_code ec;
   if (!fs::is_regular_file(final, ec)) {
     AdicionaLog("-Compactador " + zip + " não gerou o arquivo " + final + ";");
-    return false;
+    return TResultadoZip::NaoGerado;
   }
-  return true;
+  return TResultadoZip::Gerado;
 }
 
 }  // namespace
@@ -64,14 +64,19 @@ bool CompactaEmVolumes(const std::string& zip, const std::string& arquivoSemExte
   if (removeEntrada) argumentos.push_back("-m");
   argumentos.push_back(final);
   argumentos.insert(argumentos.end(), entrada.begin(), entrada.end());
-  return ExecutaZip(zip, folder, argumentos, final);
+  return ExecutaZip(zip, folder, argumentos, final) == TResultadoZip::Gerado;
+}
+
+TResultadoZip AdicionaPastaAoZip(const std::string& zip, const std::string& arquivoSemExtensao,
+                                 const std::string& folder) {
+  const std::string final = fs::absolute(arquivoSemExtensao + ".zip").string();
+  // -r into the subfolders, -j bare names; zip adds to (or updates in) an existing archive.
+  return ExecutaZip(zip, folder, {"-r", "-j", final, fs::absolute(folder).string()}, final);
 }
 
 bool AdicionaAoZip(const std::string& zip, const std::string& arquivoSemExtensao,
                    const std::string& folder) {
-  const std::string final = fs::absolute(arquivoSemExtensao + ".zip").string();
-  // -r into the subfolders, -j bare names; zip adds to (or updates in) an existing archive.
-  return ExecutaZip(zip, folder, {"-r", "-j", final, fs::absolute(folder).string()}, final);
+  return AdicionaPastaAoZip(zip, arquivoSemExtensao, folder) == TResultadoZip::Gerado;
 }
 
 }  // namespace velkor

@@ -16,8 +16,17 @@ namespace velkor {
                                      const std::string& folder, std::uint64_t volumeKiB,
                                      bool removeEntrada);
 
+// How an addition to an archive ended: the archive is there; zip ran but left no archive
+// (or failed); zip could not be started at all.
+enum class TResultadoZip { Gerado, NaoGerado, NaoIniciado };
+
 // Adds the files of `folder` (recursively, stored under bare names) to the archive
-// `arquivoSemExtensao` + ".zip", creating it when missing. True / false as above.
+// `arquivoSemExtensao` + ".zip", creating it when missing; an entry of the same name is
+// replaced, never repeated. Logs what went wrong.
+[[nodiscard]] TResultadoZip AdicionaPastaAoZip(const std::string& zip,
+                                               const std::string& arquivoSemExtensao,
+                                               const std::string& folder);
+// The same, true exactly when the archive is there.
 [[nodiscard]] bool AdicionaAoZip(const std::string& zip, const std::string& arquivoSemExtensao,
                                  const std::string& folder);
 

@@ -16,6 +16,7 @@ ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
     case TTipoTarefa::ttaBackup: return ExecutaAgendamentoBackup;
     case TTipoTarefa::ttaArquivo: return ExecutaAgendamentoArquivo;
     case TTipoTarefa::ttaDFe: return ExecutaAgendamentoDFe;
+    case TTipoTarefa::ttaContabil: return ExecutaAgendamentoContabil;
     // Each kind's handler joins here together with the feature module it drives.
     default: return nullptr;
   }

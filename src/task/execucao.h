@@ -7,6 +7,7 @@
 
 #include "arquivo/data_arquivo.h"
 #include "backup/data_backup.h"
+#include "contabil/data_suporte.h"
 #include "task/modelo.h"
 
 namespace velkor {
@@ -53,6 +54,12 @@ AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa);
 [[nodiscard]] bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // DFe: cmdDFeDistribuicaoExecutar runs the NF-e distribution for the company.
 [[nodiscard]] bool ExecutaAgendamentoDFe(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+// Contabil: cmdFechamentoMensalExecutar runs the monthly closing of MES (text; empty: the
+// month before the current one) and leaves its e-mail row, cmdFechamentoMensalEnviarEmail
+// e-mails the closing ID_FECHAMENTO.
+[[nodiscard]] bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+// The closing's e-mail as a one-off pending row of the accounting kind for this machine.
+AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 

@@ -96,10 +96,10 @@ TEST_F(DispatcherTest, EarliestOwnRowFirstOthersIgnored) {
   EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), eight);
   install_.Dados().Execute("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = ?", {eight});
   EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), nine);
-  // A kind without a handler yet ends there.
-  std::int32_t contabil =
-      Row(TTipoTarefa::ttaContabil, TComando::cmdFechamentoMensalExecutar, Today(6, 0));
-  EXPECT_EQ(Picked(TTipoTarefa::ttaContabil), contabil);
+  // A kind without a handler ends there.
+  std::int32_t semHandler =
+      Row(TTipoTarefa::ttaDepApresentacaoCliente, TComando::cmdNenhum, Today(6, 0));
+  EXPECT_EQ(Picked(TTipoTarefa::ttaDepApresentacaoCliente), semHandler);
   EXPECT_NE(Log().find("-Tipo de tarefa dirente do esperado;"), std::string::npos);
 }
 
