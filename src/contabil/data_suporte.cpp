@@ -103,7 +103,8 @@ void TDataSuporte::PreparaPastaDoMes(DateTime FDataIni) {
 bool TDataSuporte::CriaPastaTemp(const Trace& trace) {
   std::error_code erro;
   // An empty folder left by an earlier run is made anew; one with files is reused.
-  if (fs::is_directory(FPathTemp, erro) && fs::is_empty(FPathTemp, erro)) fs::remove(FPathTemp, erro);
+  if (fs::is_directory(FPathTemp, erro) && fs::is_empty(FPathTemp, erro))
+    fs::remove(FPathTemp, erro);
   erro.clear();
   fs::create_directories(FPathTemp, erro);
   if (erro || !fs::is_directory(FPathTemp, erro)) {
@@ -142,7 +143,8 @@ bool TDataSuporte::ExportaDocumento(TDataOperacao& operacao, const std::string& 
   }
   const PacoteFechamento pacote(FPathTemp, FAnoMes);
   if (!pacote.CriaPasta(FGrupo)) return false;
-  const std::string arquivo = operacao.ChaveToArquivoXML(FChave, pacote.Pasta(FGrupo) + FChave + sufixo);
+  const std::string arquivo =
+      operacao.ChaveToArquivoXML(FChave, pacote.Pasta(FGrupo) + FChave + sufixo);
   std::error_code erro;
   if (arquivo.empty() || !fs::is_regular_file(arquivo, erro)) {
     AdicionaLog("-Arquivo xml não encontrado;");
@@ -177,9 +179,9 @@ bool TDataSuporte::GeraFechamentoNFe(DateTime FDataIni, DateTime FDataFin) {
       return false;
     }
     trace.Step("Executa", "Consulta de registro(s)");
-    Dataset nfe = ConDADOS().Select(
-        "SELECT * FROM NFE WHERE CAST(DATAHORA AS DATE) BETWEEN DATE " + DataSQL(FDataIni) +
-        " AND DATE " + DataSQL(FDataFin) + " AND NF_STATUS IN (100,150) ORDER BY DATAHORA;");
+    Dataset nfe = ConDADOS().Select("SELECT * FROM NFE WHERE CAST(DATAHORA AS DATE) BETWEEN DATE " +
+                                    DataSQL(FDataIni) + " AND DATE " + DataSQL(FDataFin) +
+                                    " AND NF_STATUS IN (100,150) ORDER BY DATAHORA;");
     if (nfe.IsEmpty()) {
       trace.Note("Nenhum registro encontrado");
       trace.Result(true);
@@ -229,12 +231,12 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
       return false;
     }
     trace.Step("Executa", "Consulta de registro(s)");
-    const std::string periodo =
-        "CAST(DATAHORA AS DATE) BETWEEN DATE " + DataSQL(FDataIni) + " AND DATE " + DataSQL(FDataFin);
+    const std::string periodo = "CAST(DATAHORA AS DATE) BETWEEN DATE " + DataSQL(FDataIni) +
+                                " AND DATE " + DataSQL(FDataFin);
     Dataset nfce = ConDADOS().Select("SELECT * FROM NFCE WHERE " + periodo + " ORDER BY NUMERO;");
-    Dataset eventos = ConDADOS().Select("SELECT * FROM NFCE_EVENTO WHERE (" + periodo +
-                                        ") AND (TP_EVENTO = " + QuotedStr("102") +
-                                        ") ORDER BY DATAHORA;");
+    Dataset eventos =
+        ConDADOS().Select("SELECT * FROM NFCE_EVENTO WHERE (" + periodo +
+                          ") AND (TP_EVENTO = " + QuotedStr("102") + ") ORDER BY DATAHORA;");
     if (nfce.IsEmpty() && eventos.IsEmpty()) {
       trace.Note("Nenhum registro encontrado");
       trace.Result(true);
@@ -263,7 +265,8 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
       for (const Destino& destino : destinos) {
         if (!destino.passa(situacao)) continue;
         if (!chave)
-          chave = operacao.IdArquivoFromNFCe(static_cast<int>(nfce.FieldByName("ID_NFCE").AsInteger()));
+          chave =
+              operacao.IdArquivoFromNFCe(static_cast<int>(nfce.FieldByName("ID_NFCE").AsInteger()));
         if (!ExportaDocumento(operacao, *chave, destino.grupo, destino.sufixo, destino.pdf)) {
           trace.Result(false);
           return false;
@@ -277,7 +280,8 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
     for (eventos.First(); !eventos.Eof(); eventos.Next(), progressoEventos.Avanca()) {
       if (eventos.FieldByName("CONFIRMADO").AsInteger() != 1) continue;
       const std::string chave = TrimRight(eventos.FieldByName("ID_ARQUIVO").AsString());
-      if (!ExportaDocumento(operacao, chave, kGrupoNFCeInutilizadasEvento, "-nfce-inu.xml", false)) {
+      if (!ExportaDocumento(operacao, chave, kGrupoNFCeInutilizadasEvento, "-nfce-inu.xml",
+                            false)) {
         trace.Result(false);
         return false;
       }
@@ -312,7 +316,8 @@ std::int32_t TDataSuporte::RegistraFechamento(const Trace& trace, const std::str
             "VALUES (?,?,?,?);",
             {id, FReferencia, Now(), FPathTemp});
   for (const TArquivo& arquivo : FArquivos)
-    UpdateSQL(ConDADOS(), "INSERT INTO SISTEMA_FECHAMENTO_ARQUIVO (ID_FECHAMENTO,ARQUIVO) VALUES (?,?);",
+    UpdateSQL(ConDADOS(),
+              "INSERT INTO SISTEMA_FECHAMENTO_ARQUIVO (ID_FECHAMENTO,ARQUIVO) VALUES (?,?);",
               {id, arquivo.Caminho});
   juntos.Commit();
   trace.Detail("Identificador do fechamento", id);
@@ -399,11 +404,13 @@ bool TDataSuporte::ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento)
   }
   fechamento.First();
   const std::string referencia = SoDigitos(fechamento.FieldByName("REFERENCIA").AsString());
-  const std::string mes = referencia.substr(0, 2) + "/" + referencia.substr(std::min<std::size_t>(2, referencia.size()), 4);
+  const std::string mes = referencia.substr(0, 2) + "/" +
+                          referencia.substr(std::min<std::size_t>(2, referencia.size()), 4);
 
   trace.Step("Verifica", "Arquivo(s) para envio");
   Dataset arquivos = ConDADOS().Select(
-      "SELECT * FROM SISTEMA_FECHAMENTO_ARQUIVO WHERE ID_FECHAMENTO = ? ORDER BY ID_FECHAMENTOARQ; ",
+      "SELECT * FROM SISTEMA_FECHAMENTO_ARQUIVO WHERE ID_FECHAMENTO = ? ORDER BY "
+      "ID_FECHAMENTOARQ; ",
       {FIdFechamento});
   const TPessoa emitente = Emitente(trace);
   const TPessoa contador = Contador(trace);
@@ -411,8 +418,9 @@ bool TDataSuporte::ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento)
   trace.Step("Prepara", "Dados do email");
   const std::string assunto = mes + " - " + emitente.Nome;
   const std::string texto = "Fechamento mensal referente ao mês de " + mes + ".\r\n\r\n" +
-                            emitente.Nome + " - " + emitente.Fantasia + "\r\nCNPJ: " +
-                            emitente.CNPJCPF + "\r\nInscrição: " + emitente.IE + "\r\n";
+                            emitente.Nome + " - " + emitente.Fantasia +
+                            "\r\nCNPJ: " + emitente.CNPJCPF + "\r\nInscrição: " + emitente.IE +
+                            "\r\n";
 
   trace.Step("Executa", "Envio do email");
   TDataEmail email(Sessao());

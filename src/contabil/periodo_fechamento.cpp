@@ -38,8 +38,7 @@ std::string MesAnterior(DateTime agora) {
   return texto;
 }
 
-bool LePeriodoFechamento(const std::string& FMes, PeriodoFechamento& periodo,
-                         std::string& recusa) {
+bool LePeriodoFechamento(const std::string& FMes, PeriodoFechamento& periodo, std::string& recusa) {
   const std::string digitos = SoDigitos(FMes);
   if (digitos.size() < 6) {
     recusa = "Mês \"" + FMes + "\" sem os dígitos de mês e ano";

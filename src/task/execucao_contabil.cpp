@@ -42,10 +42,10 @@ bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
           // The monthly rule stores MES as a number; the text slot is then empty and the
           // closing takes the month before the current one.
           case TComando::cmdFechamentoMensalExecutar:
-            return comModulo([mes = agendamento.ParametroPeloNome("MES").vString](
-                                 TDataSuporte& suporte) {
-              return suporte.ComandoExecutaFechamentoMensal(mes, true);
-            });
+            return comModulo(
+                [mes = agendamento.ParametroPeloNome("MES").vString](TDataSuporte& suporte) {
+                  return suporte.ComandoExecutaFechamentoMensal(mes, true);
+                });
           case TComando::cmdFechamentoMensalEnviarEmail:
             return comModulo([id = agendamento.ParametroPeloNome("ID_FECHAMENTO").vInteger](
                                  TDataSuporte& suporte) {

@@ -1,0 +1,124 @@
+#include "contabil/fechamento_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "fiscal/distribuicao_dfe.h"
+#include "fiscal/nota_fiscal.h"
+#include "session/parametro.h"
+#include "session/session.h"
+#include "support/nfe_amostras.h"
+#include "support/todays_log.h"
+#include "task/execucao.h"
+
+namespace velkor::testing {
+namespace fs = std::filesystem;
+
+FechamentoTest::FechamentoTest() = default;
+
+void FechamentoTest::SetUp() {
+  fs::create_directories(home_);
+  ASSERT_TRUE(install_.Session().SessionStart());
+  operacao_ = std::make_unique<TDataOperacao>(install_.Session());
+  tarefa_ = std::make_unique<TDataTarefa>(install_.Session());
+  suporte_ =
+      std::make_unique<TDataSuporte>(install_.Session(), AgendaDoEnvioDoFechamento(*tarefa_));
+}
+
+void FechamentoTest::TearDown() {
+  suporte_.reset();
+  tarefa_.reset();
+  operacao_.reset();
+  install_.Session().SessionStop();
+}
+
+const std::vector<FechamentoTest::NFeAmostra>& FechamentoTest::Amostras() {
+  static const std::vector<NFeAmostra> amostras = [] {
+    std::vector<NFeAmostra> lidas;
+    const RetornoDistribuicao retorno = LeRetornoDistribuicao(
+        RespostaSoapDistribuicao(ReadFileBytes(AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
+    for (const DocumentoDistribuido& d : retorno.documentos) {
+      if (d.tipo != "procNFe") continue;
+      NotaFiscal nota;
+      std::string erro;
+      if (LeNotaFiscal(d.xml, nota, erro)) lidas.push_back({nota.chave, d.xml});
+    }
+    return lidas;
+  }();
+  return amostras;
+}
+
+void FechamentoTest::Arquiva(const std::string& chave, const std::string& xml) {
+  const std::string arquivo = install_.Root() + "arquivar.xml";
+  WriteFileBytes(arquivo, xml);
+  ASSERT_TRUE(operacao_->ArquivaXML(chave, arquivo, true)) << chave;
+}
+
+void FechamentoTest::NFe(int id, std::size_t amostra, int status, DateTime quando, bool arquivar) {
+  const NFeAmostra& nota = Amostras().at(amostra);
+  NFeComChave(id, nota.chave, status, quando, arquivar ? nota.xml : "");
+}
+
+void FechamentoTest::NFeComChave(int id, const std::string& chave, int status, DateTime quando,
+                                 const std::string& xml) {
+  Dados().Execute(
+      "INSERT INTO NFE (ID_NFE, DATAHORA, NF_SERIE, NF_NUMERO, NF_STATUS, NF_CHAVE) "
+      "VALUES (?, ?, 1, ?, ?, ?)",
+      {id, quando, id, status, chave});
+  if (!xml.empty()) Arquiva(chave, xml);
+}
+
+void FechamentoTest::NFCe(int id, int numero, int status, const std::string& chave,
+                          DateTime quando) {
+  Dados().Execute(
+      "INSERT INTO NFCE (ID_NFCE, DATAHORA, SERIE, NUMERO, ID_STATUSNFCE, CHAVE) "
+      "VALUES (?, ?, 1, ?, ?, ?)",
+      {id, quando, numero, status, chave});
+}
+
+void FechamentoTest::Evento(int id, int idNFCe, const std::string& tipo, int confirmado,
+                            DateTime quando, const std::string& idArquivo) {
+  Dados().Execute(
+      "INSERT INTO NFCE_EVENTO (ID_NFCEEVENTO, ID_NFCE, DATAHORA, TP_EVENTO, CONFIRMADO, "
+      "ID_ARQUIVO) VALUES (?, ?, ?, ?, ?, ?)",
+      {id, idNFCe, quando, tipo, confirmado, idArquivo});
+}
+
+void FechamentoTest::Parametro(const std::string& nome, const Variant& valor) {
+  ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
+}
+
+std::string FechamentoTest::Log() { return LogDoDia(); }
+
+bool FechamentoTest::NoLog(const std::string& linha, std::size_t desde) {
+  return Log().find(linha, desde) != std::string::npos;
+}
+
+std::vector<std::string> FechamentoTest::Entradas(const std::string& zip) {
+  std::vector<std::string> nomes;
+  const std::string comando = "unzip -Z1 '" + zip + "' 2>/dev/null";
+  FILE* saida = ::popen(comando.c_str(), "r");
+  if (!saida) return nomes;
+  char linha[4096];
+  while (std::fgets(linha, sizeof linha, saida)) {
+    std::string nome(linha);
+    while (!nome.empty() && (nome.back() == '\n' || nome.back() == '\r')) nome.pop_back();
+    nomes.push_back(nome);
+  }
+  ::pclose(saida);
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+std::int64_t FechamentoTest::Conta(const std::string& sql, const std::vector<Variant>& params) {
+  return Dados().Select(sql, params).Field(0).AsInteger();
+}
+
+std::string FechamentoTest::ChaveNFCe(int numero) {
+  char chave[64];
+  std::snprintf(chave, sizeof chave, "5326021234567800019565001%09d1%08d0", numero, numero);
+  return chave;
+}
+
+}  // namespace velkor::testing
