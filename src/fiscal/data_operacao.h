@@ -60,12 +60,6 @@ class TDataOperacao : public TDataPadrao {
   // the voiding event's when its number was voided; empty without the NFC-e.
   std::string IdArquivoFromNFCe(int FIdNFCe);
 
-  // Provisional until the printouts land: configured, nothing printed.
-  [[nodiscard]] bool ConfiguraDANFe();
-  [[nodiscard]] bool ConfiguraDANFCe();
-  // An empty FArquivoPDF becomes FArquivoXML with ".pdf"; returns the PDF path, empty on failure.
-  std::string ArquivoXMLToArquivoPDF(const std::string& FArquivoXML, const std::string& FArquivoPDF);
-
  private:
   // Loads the view of the company's emitter for the document's table (NFE, NFCOMPRA, NFCE;
   // empty keeps the current company) and its CONFIG_CERTIFICADO row. False, with a log
