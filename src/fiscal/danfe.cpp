@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <tuple>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fiscal/codigo_barras.h"
 #include "fiscal/documento_pdf.h"
 #include "fiscal/formatos_nota.h"
+#include "fiscal/imagem_logo.h"
 
 namespace velkor {
 namespace {
@@ -20,12 +26,15 @@ constexpr float kTitulosDaTabela = kTitulo + 10;  // the products' title and col
 constexpr float kFonteItem = 6, kEntrelinhaItem = 7.5f;
 constexpr float kAlturaAdicionais = 72;  // the additional data block at a page's foot
 constexpr float kFonteAdicionais = 6, kEntrelinhaAdicionais = 7;
+constexpr float kCanhotoLateral = 46;  // the landscape stub's strip, and the gap after it
+constexpr float kLogo = 56;            // the largest side of the issuer's logo
 
 struct Coluna {
   const char* titulo;
   float largura;
 };
-// The products table; widths add up to the printable width of A4 with 14 pt margins.
+// The products table; widths add up to the printable width of portrait A4 with 5 mm margins.
+// On a wider page the description takes the extra width; on a narrower one all shrink.
 constexpr Coluna kColunas[] = {{"CÓDIGO", 50},      {"DESCRIÇÃO DO PRODUTO / SERVIÇO", 150},
                                {"NCM/SH", 38},      {"O/CST", 22},
                                {"CFOP", 24},        {"UN", 22},
@@ -57,41 +66,99 @@ std::vector<std::string> CamposDoItem(const ItemNota& i) {
           NumeroBrasileiro(i.pIPI, 2)};
 }
 
+std::vector<float> LargurasDasColunas(float largura) {
+  float soma = 0;
+  for (const Coluna& c : kColunas) soma += c.largura;
+  std::vector<float> larguras;
+  for (const Coluna& c : kColunas)
+    larguras.push_back(largura >= soma ? c.largura : c.largura * largura / soma);
+  if (largura > soma) larguras[kColunaDescricao] += largura - soma;
+  return larguras;
+}
+
 // What one page holds: a range of items and a range of additional-data lines.
 struct Folha {
   std::size_t primeiroItem = 0, ultimoItem = 0;            // [primeiro, ultimo)
   std::size_t primeiraAdicional = 0, ultimaAdicional = 0;  // [primeira, ultima)
+  float alturaAdicionais = 0;                              // 0: no additional data box
 };
+
+// The approximate taxes line, or nothing.
+std::string LinhaDeTributos(const NotaFiscal& nota, const OpcoesDanfe& opcoes) {
+  const double total = std::atof(nota.vNF.c_str());
+  double valor = 0;
+  if (opcoes.tributosTipo == 0)
+    valor = std::atof(nota.vTotTrib.c_str());
+  else if (opcoes.tributosTipo == 1)
+    valor = total * opcoes.tributosPercentual / 100;
+  if (valor <= 0) return "";
+  char numero[32], percentual[32];
+  std::snprintf(numero, sizeof numero, "%.2f", valor);
+  std::snprintf(percentual, sizeof percentual, "%.2f", total > 0 ? valor * 100 / total : 0);
+  return "Valor aproximado dos tributos: R$ " + NumeroBrasileiro(numero, 2) + " (" +
+         NumeroBrasileiro(percentual, 2) + "%)" +
+         (opcoes.tributosFonte.empty() ? "" : " Fonte: " + opcoes.tributosFonte);
+}
 
 class DesenhoDanfe {
  public:
   DesenhoDanfe(const NotaFiscal& nota, const OpcoesDanfe& opcoes)
-      : nota_(nota), opcoes_(opcoes), largura_(kLarguraA4 - 2 * opcoes.margem) {}
+      : nota_(nota),
+        opcoes_(opcoes),
+        paisagem_(nota.tpImp == "2" || (nota.tpImp != "1" && opcoes.tipo == 2)),
+        larguraPagina_(paisagem_ ? kAlturaA4 : kLarguraA4),
+        alturaPagina_(paisagem_ ? kLarguraA4 : kAlturaA4),
+        x0_(opcoes.margemEsquerda + (paisagem_ ? kCanhotoLateral + 6 : 0)),
+        largura_(larguraPagina_ - x0_ - opcoes.margemDireita),
+        colunas_(LargurasDasColunas(largura_)) {
+    if (largura_ < 300 || alturaPagina_ - opcoes.margemSuperior - opcoes.margemInferior < 400)
+      throw std::runtime_error("DANFE: margens largas demais para a folha");
+  }
 
   // Counts the pages first (texts are measured with the document's fonts), then draws.
   int Gera(const std::string& caminho) {
+    if (!opcoes_.logo.empty()) CarregaLogo();
     PreparaItens();
     PreparaAdicionais();
     return Desenha(Pagina(), caminho);
   }
 
  private:
-  float X0() const { return opcoes_.margem; }
-  float Topo() const { return kAlturaA4 - opcoes_.margem; }
+  float X0() const { return x0_; }
+  float Topo() const { return alturaPagina_ - opcoes_.margemSuperior; }
+  bool CanhotoNoTopo() const { return !paisagem_ && !opcoes_.canhotoNoRodape; }
+  bool CanhotoNoRodape() const { return !paisagem_ && opcoes_.canhotoNoRodape; }
+  // Where a page's foot blocks start: above the stub on a first page that has it there.
+  float Base(bool primeira) const {
+    return opcoes_.margemInferior + (primeira && CanhotoNoRodape() ? AlturaCanhoto() : 0);
+  }
+
+  void Caixa(float x, float y, float largura, float altura, const std::string& legenda = "") {
+    pdf_.Caixa(x, y, largura, altura, legenda, opcoes_.espessuraBorda);
+  }
+
+  void CarregaLogo() {
+    const ImagemLogo imagem = LeImagemLogo(opcoes_.logo);
+    logo_ = pdf_.CarregaImagem(imagem.rgb, imagem.largura, imagem.altura);
+    const float escala = kLogo / static_cast<float>(std::max(imagem.largura, imagem.altura));
+    logoLargura_ = imagem.largura * escala;
+    logoAltura_ = imagem.altura * escala;
+  }
 
   // --- planning -------------------------------------------------------------------------
 
   void PreparaItens() {
     for (const ItemNota& item : nota_.itens) {
       std::vector<std::string> campos = CamposDoItem(item);
-      linhasDoItem_.push_back(pdf_.QuebraLinhas(
-          campos[kColunaDescricao], kColunas[kColunaDescricao].largura - 3, kFonteItem));
+      linhasDoItem_.push_back(
+          pdf_.QuebraLinhas(campos[kColunaDescricao], colunas_[kColunaDescricao] - 3, kFonteItem));
       camposDosItens_.push_back(std::move(campos));
     }
   }
 
   void PreparaAdicionais() {
-    std::string texto = nota_.infCpl;
+    std::string texto = LinhaDeTributos(nota_, opcoes_);
+    if (!nota_.infCpl.empty()) texto += (texto.empty() ? "" : "\n") + nota_.infCpl;
     if (!nota_.infAdFisco.empty())
       texto += (texto.empty() ? "" : "\n") + std::string("Inf. fisco: ") + nota_.infAdFisco;
     adicionais_ = pdf_.QuebraLinhas(texto, largura_ * 0.7f - 6, kFonteAdicionais);
@@ -101,25 +168,36 @@ class DesenhoDanfe {
 
   // Where the first item row starts: below the blocks of the page and the table's titles.
   float TopoDosItens(bool primeira) const {
-    const float blocos = primeira ? AlturaCanhoto() + AlturaCabecalho() + AlturaDestinatario() +
-                                        AlturaFatura() + AlturaImpostos() + AlturaTransporte()
+    const float blocos = primeira ? (CanhotoNoTopo() ? AlturaCanhoto() : 0) + AlturaCabecalho() +
+                                        AlturaDestinatario() + AlturaFatura() + AlturaImpostos() +
+                                        AlturaTransporte()
                                   : AlturaCabecalho();
     return Topo() - blocos - kTitulosDaTabela;
   }
 
+  // The additional data box's height for the lines still to print: fixed, or, expanded,
+  // grown to hold them up to a third of the page.
+  float AlturaAdicionais(std::size_t restantes) const {
+    if (!opcoes_.expandeAdicionais) return kAlturaAdicionais;
+    return std::clamp(restantes * kEntrelinhaAdicionais + 14, kAlturaAdicionais, alturaPagina_ / 3);
+  }
+
   std::vector<Folha> Pagina() const {
-    const std::size_t porPagina =
-        static_cast<std::size_t>((kAlturaAdicionais - 10) / kEntrelinhaAdicionais);
     std::vector<Folha> folhas;
     std::size_t item = 0, adicional = 0;
     do {
       Folha folha;
       const bool primeira = folhas.empty();
       folha.primeiraAdicional = adicional;
-      const bool comAdicionais = primeira || adicional < adicionais_.size();
-      if (comAdicionais) adicional = std::min(adicionais_.size(), adicional + porPagina);
+      if (primeira || adicional < adicionais_.size()) {
+        folha.alturaAdicionais = AlturaAdicionais(adicionais_.size() - adicional);
+        const auto porPagina =
+            static_cast<std::size_t>((folha.alturaAdicionais - 10) / kEntrelinhaAdicionais);
+        adicional = std::min(adicionais_.size(), adicional + porPagina);
+      }
       folha.ultimaAdicional = adicional;
-      const float base = opcoes_.margem + (comAdicionais ? kAlturaAdicionais + 4 : 0) + 10;
+      const float base =
+          Base(primeira) + (folha.alturaAdicionais > 0 ? folha.alturaAdicionais + 4 : 0) + 10;
       float y = TopoDosItens(primeira);
       folha.primeiroItem = item;
       while (item < nota_.itens.size() && y - AlturaDoItem(item) >= base) y -= AlturaDoItem(item++);
@@ -135,16 +213,20 @@ class DesenhoDanfe {
 
   int Desenha(const std::vector<Folha>& folhas, const std::string& caminho) {
     for (std::size_t f = 0; f < folhas.size(); ++f) {
-      pdf_.NovaPagina(kLarguraA4, kAlturaA4);
+      const bool primeira = f == 0;
+      pdf_.NovaPagina(larguraPagina_, alturaPagina_);
+      MarcaDagua();
       float y = Topo();
-      if (f == 0) y = Canhoto(y);
+      if (primeira && CanhotoNoTopo()) y = Canhoto(y, false);
+      if (primeira && CanhotoNoRodape()) Canhoto(opcoes_.margemInferior + AlturaCanhoto(), true);
+      if (primeira && paisagem_) CanhotoLateral();
       y = Cabecalho(y, static_cast<int>(f + 1), static_cast<int>(folhas.size()));
-      if (f == 0) y = Transporte(Impostos(Fatura(Destinatario(y))));
+      if (primeira) y = Transporte(Impostos(Fatura(Destinatario(y))));
       ItensDaFolha(y, folhas[f]);
-      if (folhas[f].ultimaAdicional > folhas[f].primeiraAdicional || f == 0)
-        Adicionais(folhas[f], f > 0);
+      if (folhas[f].alturaAdicionais > 0) Adicionais(folhas[f], Base(primeira), !primeira);
       Marcas();
-      if (!opcoes_.sistema.empty()) pdf_.Texto(X0(), opcoes_.margem - 8, 5, opcoes_.sistema);
+      if (!opcoes_.sistema.empty())
+        pdf_.Texto(X0(), opcoes_.margemInferior - 8, 5, opcoes_.sistema);
     }
     pdf_.Salva(caminho);
     return static_cast<int>(folhas.size());
@@ -155,7 +237,7 @@ class DesenhoDanfe {
     float x = X0();
     for (const auto& [legenda, valor, fracao] : caixas) {
       const float w = largura_ * fracao;
-      pdf_.Caixa(x, y - kLinha, w, kLinha, legenda);
+      Caixa(x, y - kLinha, w, kLinha, legenda);
       pdf_.Texto(x + 3, y - kLinha + 5, 7.5f, valor);
       x += w;
     }
@@ -168,62 +250,114 @@ class DesenhoDanfe {
   }
 
   static float AlturaCanhoto() { return 48; }
-  float Canhoto(float y) {
+  static std::string TextoDoCanhoto(const NotaFiscal& nota) {
+    return "RECEBEMOS DE " + nota.emitente.xNome +
+           " OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA INDICADA AO LADO";
+  }
+
+  // The stub with its top at y; cut off along a dashed line below it, or above it when it
+  // sits at the page's foot. Returns where the next block starts.
+  float Canhoto(float y, bool rodape) {
     const float h = 40, direita = 100;
-    pdf_.Caixa(X0(), y - h, largura_ - direita, h);
-    const std::string texto = "RECEBEMOS DE " + nota_.emitente.xNome +
-                              " OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA "
-                              "INDICADA AO LADO";
+    if (rodape) y -= AlturaCanhoto() - h;
+    Caixa(X0(), y - h, largura_ - direita, h);
     float ty = y - 8;
-    for (const std::string& l : pdf_.QuebraLinhas(texto, largura_ - direita - 6, 6)) {
+    for (const std::string& l :
+         pdf_.QuebraLinhas(TextoDoCanhoto(nota_), largura_ - direita - 6, 6)) {
       if (ty < y - 18) break;
       pdf_.Texto(X0() + 3, ty, 6, l);
       ty -= 7;
     }
-    pdf_.Caixa(X0(), y - h, 110, h / 2, "DATA DE RECEBIMENTO");
-    pdf_.Caixa(X0() + 110, y - h, largura_ - direita - 110, h / 2,
-               "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR");
+    Caixa(X0(), y - h, 110, h / 2, "DATA DE RECEBIMENTO");
+    Caixa(X0() + 110, y - h, largura_ - direita - 110, h / 2,
+          "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR");
     const float xd = X0() + largura_ - direita;
-    pdf_.Caixa(xd, y - h, direita, h);
+    Caixa(xd, y - h, direita, h);
     pdf_.TextoCentrado(xd + direita / 2, y - 12, 10, "NF-e", true);
     pdf_.TextoCentrado(xd + direita / 2, y - 24, 8, "Nº " + NumeroDaNota(nota_.nNF), true);
     pdf_.TextoCentrado(xd + direita / 2, y - 34, 8, "SÉRIE " + nota_.serie, true);
+    const float corte = rodape ? y + 4 : y - h - 4;
+    Tracejado(X0(), corte, X0() + largura_, corte);
+    return y - AlturaCanhoto();
+  }
+
+  void Tracejado(float x1, float y1, float x2, float y2) {
     HPDF_Page pagina = pdf_.Pagina();
     const HPDF_UINT16 traco[] = {3};
     HPDF_Page_SetDash(pagina, traco, 1, 0);
-    HPDF_Page_MoveTo(pagina, X0(), y - h - 4);
-    HPDF_Page_LineTo(pagina, X0() + largura_, y - h - 4);
+    HPDF_Page_MoveTo(pagina, x1, y1);
+    HPDF_Page_LineTo(pagina, x2, y2);
     HPDF_Page_Stroke(pagina);
     HPDF_Page_SetDash(pagina, nullptr, 0, 0);
-    return y - AlturaCanhoto();
+  }
+
+  // Landscape: the stub runs down the left edge, its texts read from the bottom up.
+  void CanhotoLateral() {
+    const float x = opcoes_.margemEsquerda, base = opcoes_.margemInferior;
+    const float altura = Topo() - base, numero = 100, texto = 18;
+    const float w = kCanhotoLateral;
+    // Receipt text along the outer side; date and signature boxes beside it.
+    Caixa(x, base, w, altura - numero);
+    float tx = x + 7;
+    for (const std::string& l : pdf_.QuebraLinhas(TextoDoCanhoto(nota_), altura - numero - 8, 6)) {
+      if (tx > x + texto) break;
+      pdf_.TextoGirado(tx, base + 4, 6, l, 90);
+      tx += 7;
+    }
+    Caixa(x + texto, base, w - texto, 120);
+    Caixa(x + texto, base + 120, w - texto, altura - numero - 120);
+    pdf_.TextoGirado(x + texto + 6, base + 4, 5, "DATA DE RECEBIMENTO", 90);
+    pdf_.TextoGirado(x + texto + 6, base + 124, 5, "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR", 90);
+    // The number box at the top.
+    const float yn = base + altura - numero;
+    Caixa(x, yn, w, numero);
+    pdf_.TextoGirado(x + 14, yn + 8, 10, "NF-e", 90, 0, true);
+    pdf_.TextoGirado(x + 26, yn + 8, 7, "Nº " + NumeroDaNota(nota_.nNF), 90, 0, true);
+    pdf_.TextoGirado(x + 38, yn + 8, 7, "SÉRIE " + nota_.serie, 90, 0, true);
+    const float corte = x + w + 3;
+    Tracejado(corte, base, corte, Topo());
   }
 
   static float AlturaCabecalho() { return 96 + 2 * kLinha; }
   float Cabecalho(float y, int folha, int folhas) {
     const float h = 96, wEmit = 230, wDanfe = 95, wChave = largura_ - wEmit - wDanfe;
     // Issuer.
-    pdf_.Caixa(X0(), y - h, wEmit, h, "IDENTIFICAÇÃO DO EMITENTE");
+    Caixa(X0(), y - h, wEmit, h, "IDENTIFICAÇÃO DO EMITENTE");
+    // With a logo, it takes the box's left and the texts are centred in what is left.
+    float xTexto = X0(), wTexto = wEmit;
+    if (logo_) {
+      pdf_.Imagem(logo_, X0() + 4 + (kLogo - logoLargura_) / 2, y - h / 2 - logoAltura_ / 2 - 2,
+                  logoLargura_, logoAltura_);
+      xTexto += kLogo + 6;
+      wTexto -= kLogo + 6;
+    }
     float ty = y - 18;
-    for (const std::string& l : pdf_.QuebraLinhas(nota_.emitente.xNome, wEmit - 8, 9, true)) {
-      pdf_.TextoCentrado(X0() + wEmit / 2, ty, 9, l, true);
+    int linhasDoNome = 0;
+    for (const std::string& l : pdf_.QuebraLinhas(nota_.emitente.xNome, wTexto - 8, 9, true)) {
+      if (++linhasDoNome > 3) break;
+      pdf_.TextoCentrado(xTexto + wTexto / 2, ty, 9, l, true);
       ty -= 11;
     }
     const EnderecoNota& e = nota_.emitente.endereco;
     for (const std::string& l :
          {e.xLgr + ", " + e.nro + (e.xCpl.empty() ? "" : " " + e.xCpl), e.xBairro + " - " + e.CEP,
-          e.xMun + " - " + e.UF, e.fone.empty() ? "" : "Fone: " + e.fone}) {
-      pdf_.TextoCentrado(X0() + wEmit / 2, ty, 7, l);
-      ty -= 9;
+          e.xMun + " - " + e.UF, e.fone.empty() ? "" : "Fone: " + e.fone,
+          opcoes_.email.empty() ? "" : "E-mail: " + opcoes_.email}) {
+      for (const std::string& parte : pdf_.QuebraLinhas(l, wTexto - 6, 7)) {
+        if (ty < y - h + 4) break;
+        pdf_.TextoCentrado(xTexto + wTexto / 2, ty, 7, parte);
+        ty -= 9;
+      }
     }
     // The DANFE box.
     const float xd = X0() + wEmit;
-    pdf_.Caixa(xd, y - h, wDanfe, h);
+    Caixa(xd, y - h, wDanfe, h);
     pdf_.TextoCentrado(xd + wDanfe / 2, y - 14, 12, "DANFE", true);
     pdf_.TextoCentrado(xd + wDanfe / 2, y - 23, 5.5f, "DOCUMENTO AUXILIAR DA");
     pdf_.TextoCentrado(xd + wDanfe / 2, y - 29, 5.5f, "NOTA FISCAL ELETRÔNICA");
     pdf_.Texto(xd + 6, y - 42, 6.5f, "0 - ENTRADA");
     pdf_.Texto(xd + 6, y - 50, 6.5f, "1 - SAÍDA");
-    pdf_.Caixa(xd + 65, y - 53, 16, 16);
+    Caixa(xd + 65, y - 53, 16, 16);
     pdf_.TextoCentrado(xd + 73, y - 49, 10, nota_.tpNF, true);
     pdf_.TextoCentrado(xd + wDanfe / 2, y - 66, 8, "Nº " + NumeroDaNota(nota_.nNF), true);
     pdf_.TextoCentrado(xd + wDanfe / 2, y - 76, 8, "SÉRIE " + nota_.serie, true);
@@ -231,9 +365,11 @@ class DesenhoDanfe {
                        "FOLHA " + std::to_string(folha) + "/" + std::to_string(folhas), true);
     // The key.
     const float xc = xd + wDanfe;
-    pdf_.Caixa(xc, y - h, wChave, h);
-    DesenhaCode128(pdf_.Pagina(), nota_.chave, {xc + 8, y - 40, wChave - 16, 32});
-    pdf_.Caixa(xc, y - 66, wChave, 22, "CHAVE DE ACESSO");
+    Caixa(xc, y - h, wChave, h);
+    // The bars keep a readable width on a wide page: at most 300 points long.
+    const float barras = std::min(wChave - 16, 300.f);
+    DesenhaCode128(pdf_.Pagina(), nota_.chave, {xc + (wChave - barras) / 2, y - 40, barras, 32});
+    Caixa(xc, y - 66, wChave, 22, "CHAVE DE ACESSO");
     pdf_.TextoCentrado(xc + wChave / 2, y - 62, 8, ChaveEmGrupos(nota_.chave), true);
     pdf_.TextoCentrado(xc + wChave / 2, y - 78, 6.5f,
                        "Consulta de autenticidade no portal nacional da NF-e");
@@ -272,11 +408,13 @@ class DesenhoDanfe {
   }
 
   float AlturaFatura() const { return TemFatura() ? kTitulo + kLinha : 0; }
-  bool TemFatura() const { return !nota_.duplicatas.empty() || !nota_.nFat.empty(); }
+  bool TemFatura() const {
+    return opcoes_.exibeFatura && (!nota_.duplicatas.empty() || !nota_.nFat.empty());
+  }
   float Fatura(float y) {
     if (TemFatura()) {
       y = Titulo(y, "FATURA / DUPLICATAS");
-      pdf_.Caixa(X0(), y - kLinha, largura_, kLinha);
+      Caixa(X0(), y - kLinha, largura_, kLinha);
       float x = X0() + 3;
       for (const DuplicataNota& d : nota_.duplicatas) {
         if (x > X0() + largura_ - 90) break;
@@ -351,12 +489,12 @@ class DesenhoDanfe {
     y = Titulo(y, "DADOS DOS PRODUTOS / SERVIÇOS");
     const float topo = y;
     float x = X0();
-    for (const Coluna& c : kColunas) {
-      for (const std::string& l : pdf_.QuebraLinhas(c.titulo, c.largura - 2, 5)) {
-        pdf_.TextoCentrado(x + c.largura / 2, y - 6, 5, l);
+    for (std::size_t c = 0; c < std::size(kColunas); ++c) {
+      for (const std::string& l : pdf_.QuebraLinhas(kColunas[c].titulo, colunas_[c] - 2, 5)) {
+        pdf_.TextoCentrado(x + colunas_[c] / 2, y - 6, 5, l);
         break;
       }
-      x += c.largura;
+      x += colunas_[c];
     }
     y -= 10;
     HPDF_Page pagina = pdf_.Pagina();
@@ -369,39 +507,39 @@ class DesenhoDanfe {
         if (static_cast<int>(c) == kColunaDescricao) {
           float ly = y - kEntrelinhaItem + 1;
           for (const std::string& l : linhasDoItem_[i]) {
-            if (ly < opcoes_.margem) break;
+            if (ly < opcoes_.margemInferior) break;
             pdf_.Texto(x + 1.5f, ly, kFonteItem, l);
             ly -= kEntrelinhaItem;
           }
         } else if (c == 0) {
           pdf_.Texto(x + 1.5f, y - kEntrelinhaItem + 1, kFonteItem, camposDosItens_[i][c]);
         } else {
-          pdf_.TextoADireita(x + kColunas[c].largura - 1.5f, y - kEntrelinhaItem + 1, kFonteItem,
+          pdf_.TextoADireita(x + colunas_[c] - 1.5f, y - kEntrelinhaItem + 1, kFonteItem,
                              camposDosItens_[i][c]);
         }
-        x += kColunas[c].largura;
+        x += colunas_[c];
       }
       y -= AlturaDoItem(i);
     }
     // The table's frame and its column rules down to where its items end.
-    pdf_.Caixa(X0(), y, largura_, topo - y);
+    Caixa(X0(), y, largura_, topo - y);
     x = X0();
     for (std::size_t c = 0; c + 1 < std::size(kColunas); ++c) {
-      x += kColunas[c].largura;
+      x += colunas_[c];
       HPDF_Page_MoveTo(pagina, x, topo);
       HPDF_Page_LineTo(pagina, x, y);
     }
     HPDF_Page_Stroke(pagina);
   }
 
-  void Adicionais(const Folha& folha, bool continuacao) {
-    const float y = opcoes_.margem + kAlturaAdicionais;
+  void Adicionais(const Folha& folha, float base, bool continuacao) {
+    const float y = base + folha.alturaAdicionais;
     pdf_.Texto(X0(), y + 2, 6.5f,
                continuacao ? "DADOS ADICIONAIS (CONTINUAÇÃO)" : "DADOS ADICIONAIS", true);
     const float w = largura_ * 0.7f;
-    pdf_.Caixa(X0(), opcoes_.margem, w, kAlturaAdicionais - 2, "INFORMAÇÕES COMPLEMENTARES");
-    pdf_.Caixa(X0() + w, opcoes_.margem, largura_ - w, kAlturaAdicionais - 2, "RESERVADO AO FISCO");
-    float ty = y - 12;
+    Caixa(X0(), base, w, folha.alturaAdicionais - 2, "INFORMAÇÕES COMPLEMENTARES");
+    Caixa(X0() + w, base, largura_ - w, folha.alturaAdicionais - 2, "RESERVADO AO FISCO");
+    float ty = y - 13;
     for (std::size_t l = folha.primeiraAdicional; l < folha.ultimaAdicional; ++l) {
       pdf_.Texto(X0() + 3, ty, kFonteAdicionais, adicionais_[l]);
       ty -= kEntrelinhaAdicionais;
@@ -409,17 +547,32 @@ class DesenhoDanfe {
   }
 
   void Marcas() {
-    if (nota_.tpAmb == "2")
-      pdf_.TextoCentrado(kLarguraA4 / 2, kAlturaA4 / 2 - 120, 28, "SEM VALOR FISCAL", true);
+    const float cx = X0() + largura_ / 2, cy = alturaPagina_ / 2;
+    if (nota_.tpAmb == "2") pdf_.TextoCentrado(cx, cy - 120, 28, "SEM VALOR FISCAL", true);
     if (!nota_.Autorizada())
-      pdf_.TextoCentrado(kLarguraA4 / 2, kAlturaA4 / 2 - 150, 12,
-                         "NF-e SEM PROTOCOLO DE AUTORIZAÇÃO", true);
+      pdf_.TextoCentrado(cx, cy - 150, 12, "NF-e SEM PROTOCOLO DE AUTORIZAÇÃO", true);
+  }
+
+  // The watermark, in light grey across the page's diagonal, under everything else.
+  void MarcaDagua() {
+    if (opcoes_.marcaDagua.empty()) return;
+    const float graus = paisagem_ ? 30 : 55, tamanho = 40;
+    const float meia = pdf_.Largura(opcoes_.marcaDagua, tamanho, true) / 2;
+    const float c = std::cos(graus * 3.14159265f / 180), s = std::sin(graus * 3.14159265f / 180);
+    pdf_.TextoGirado(larguraPagina_ / 2 - meia * c + tamanho / 3 * s,
+                     alturaPagina_ / 2 - meia * s - tamanho / 3 * c, tamanho, opcoes_.marcaDagua,
+                     graus, 0.85f, true);
   }
 
   const NotaFiscal& nota_;
   OpcoesDanfe opcoes_;
-  float largura_;
+  bool paisagem_;
+  float larguraPagina_, alturaPagina_;
+  float x0_, largura_;
+  std::vector<float> colunas_;
   DocumentoPdf pdf_;
+  HPDF_Image logo_ = nullptr;
+  float logoLargura_ = 0, logoAltura_ = 0;
   std::vector<std::vector<std::string>> camposDosItens_;
   std::vector<std::vector<std::string>> linhasDoItem_;
   std::vector<std::string> adicionais_;

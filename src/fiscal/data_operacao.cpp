@@ -33,22 +33,6 @@ constexpr std::uint64_t kTamanhoMaximoXML = 16 * 1024 * 1024;
 constexpr const char* kEventoCancelamento = "110111";
 constexpr const char* kEventoInutilizacao = "102";
 
-int InteiroDe(const Dataset& FClient, const std::string& FCampo) {
-  try {
-    return static_cast<int>(ValorCampo(FClient, FCampo).AsInteger());
-  } catch (const std::invalid_argument&) {
-    return 0;
-  }
-}
-
-bool LigadoEm(const Dataset& FClient, const std::string& FCampo) {
-  return InteiroDe(FClient, FCampo) != 0;
-}
-
-std::string TextoDe(const Dataset& FClient, const std::string& FCampo) {
-  return ValorCampo(FClient, FCampo).AsString();
-}
-
 // The environment as a tpAmb code: 1 production; anything else homologation, where a
 // document has no fiscal effect.
 int AmbienteDe(int FValor) { return FValor == 1 ? 1 : 2; }

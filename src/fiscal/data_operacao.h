@@ -8,6 +8,7 @@
 
 #include "db/dataset.h"
 #include "fiscal/configuracao_nfe.h"
+#include "fiscal/danfe.h"
 #include "session/padrao.h"
 
 namespace velkor {
@@ -44,6 +45,22 @@ class TDataOperacao : public TDataPadrao {
   // The settings of the last configuration.
   const ConfiguracaoNFe& Configuracao() const { return configuracao_; }
 
+  // The DANFE settings of SYSTEM_CONFIG_NFE (margins in mm, border, invoice, expanded
+  // additional data, watermark, stub position, type, taxes line, e-mail line) and the
+  // parameter DANFeSistema; the logo EMITENTES.LOGO_NFE of person 1, written as
+  // Arquivos/<emitter>/Logo/LogoDANFe.bmp, when it is a picture. Run after ConfiguraNFe (the
+  // emitter names the logo's folder). False when SYSTEM_CONFIG_NFE cannot be read.
+  [[nodiscard]] bool ConfiguraDANFe();
+  // ConfiguraDANFe, then the NFC-e's printout settings; always true.
+  bool ConfiguraDANFCe();
+  const OpcoesDanfe& OpcoesDoDanfe() const { return danfe_; }
+  // Prints the NF-e or NFC-e of FArquivoXML (by its model) to FArquivoPDF, or, when that is
+  // empty, beside the XML with ".pdf", with the settings configured last. The PDF's path;
+  // empty, with the reason in the log, when the XML is not a printable document or the PDF
+  // cannot be written (nothing is then left under its name).
+  std::string ArquivoXMLToArquivoPDF(const std::string& FArquivoXML,
+                                     const std::string& FArquivoPDF);
+
   // Writes the archived XML of FChave to FArquivoXML, or, when it is empty, to the
   // configured document folder as FChave + "-nfe.xml" (configured by the key's model; only a
   // 44-digit key names a file). The path written, empty when nothing was.
@@ -75,7 +92,11 @@ class TDataOperacao : public TDataPadrao {
   // The archive key of the NFC-e's latest event of the kind; nothing without one.
   std::optional<std::string> ChaveDeEventoNFCe(int FIdNFCe, const std::string& FTpEvento);
 
+  // The logo of person 1 as a file in the logo folder, when it is a readable picture.
+  std::string LogoDoEmitente(const Trace& trace);
+
   ConfiguracaoNFe configuracao_;
+  OpcoesDanfe danfe_;
   Dataset dadosPessoaNF_;
   Dataset certificado_;
   Dataset configNFe_, configNFCompra_, configNFCe_;

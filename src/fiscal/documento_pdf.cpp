@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -75,6 +76,35 @@ float DocumentoPdf::Largura(const std::string& texto, float tamanho, bool negrit
                              static_cast<HPDF_UINT>(bytes.size()))
              .width *
          tamanho / 1000.0f;
+}
+
+void DocumentoPdf::TextoGirado(float x, float y, float tamanho, const std::string& texto,
+                               float graus, float cinza, bool negrito) {
+  if (texto.empty()) return;
+  const float radianos = graus * 3.14159265f / 180;
+  const float c = std::cos(radianos), s = std::sin(radianos);
+  HPDF_Page_SetGrayFill(pagina_, cinza);
+  HPDF_Page_BeginText(pagina_);
+  HPDF_Page_SetFontAndSize(pagina_, Fonte(negrito), tamanho);
+  HPDF_Page_SetTextMatrix(pagina_, c, s, -s, c, x, y);
+  HPDF_Page_ShowText(pagina_, WinAnsi(texto).c_str());
+  HPDF_Page_EndText(pagina_);
+  HPDF_Page_SetGrayFill(pagina_, 0);
+}
+
+HPDF_Image DocumentoPdf::CarregaImagem(const std::vector<unsigned char>& rgb, int largura,
+                                       int altura) {
+  if (largura <= 0 || altura <= 0 || rgb.size() != static_cast<std::size_t>(largura) * altura * 3)
+    throw std::runtime_error("PDF: imagem sem pixels");
+  HPDF_Image imagem =
+      HPDF_LoadRawImageFromMem(pdf_, rgb.data(), static_cast<HPDF_UINT>(largura),
+                               static_cast<HPDF_UINT>(altura), HPDF_CS_DEVICE_RGB, 8);
+  Verifica();
+  return imagem;
+}
+
+void DocumentoPdf::Imagem(HPDF_Image imagem, float x, float y, float largura, float altura) {
+  HPDF_Page_DrawImage(pagina_, imagem, x, y, largura, altura);
 }
 
 std::vector<std::string> DocumentoPdf::QuebraLinhas(const std::string& texto, float largura,

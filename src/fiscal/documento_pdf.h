@@ -36,6 +36,15 @@ class DocumentoPdf {
   void TextoCentrado(float x, float y, float tamanho, const std::string& texto,
                      bool negrito = false);
   float Largura(const std::string& texto, float tamanho, bool negrito = false) const;
+  // Text turned `graus` counter-clockwise around its start (x, y), in a grey from 0 (black)
+  // to 1 (white): the landscape stub's lines and the watermark.
+  void TextoGirado(float x, float y, float tamanho, const std::string& texto, float graus,
+                   float cinza = 0, bool negrito = false);
+
+  // An RGB picture (3 bytes a pixel, rows from the top) placed into the document once; drawn
+  // with Imagem on any page, stretched into the box.
+  HPDF_Image CarregaImagem(const std::vector<unsigned char>& rgb, int largura, int altura);
+  void Imagem(HPDF_Image imagem, float x, float y, float largura, float altura);
 
   // The text broken at spaces into lines no wider than `largura`; a word wider than a line
   // is cut by characters. Line breaks in the text are kept.

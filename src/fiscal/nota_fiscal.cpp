@@ -1,5 +1,6 @@
 #include "fiscal/nota_fiscal.h"
 
+#include "common/files.h"
 #include "common/utf8.h"
 #include "fiscal/xml_seguro.h"
 
@@ -7,6 +8,17 @@ namespace velkor {
 namespace {
 
 constexpr std::size_t kTamanhoDaChave = 44;
+// No field of an NF-e is longer than infCpl's 5,000 characters; a longer one is cut, so a
+// forged document cannot make the printout run to thousands of pages.
+constexpr std::size_t kTextoMaximo = 5000;
+// The largest real NF-e (990 items) are about 2 MB.
+constexpr std::uint64_t kTamanhoMaximoArquivo = 5 * 1024 * 1024;
+
+std::string Limitado(std::string texto) {
+  if (texto.size() <= kTextoMaximo) return texto;
+  const std::u32string caracteres = Utf8Decode(texto);
+  return caracteres.size() <= kTextoMaximo ? texto : Utf8Encode(caracteres.substr(0, kTextoMaximo));
+}
 
 // The text at a path of local names below `no` ("enderEmit/xMun"); empty when absent.
 std::string Em(pugi::xml_node no, std::string_view caminho) {
@@ -19,7 +31,7 @@ std::string Em(pugi::xml_node no, std::string_view caminho) {
     no = filho;
     caminho = barra == std::string_view::npos ? std::string_view() : caminho.substr(barra + 1);
   }
-  return no ? Trim(no.text().get()) : std::string();
+  return no ? Limitado(Trim(no.text().get())) : std::string();
 }
 
 // The children of `no` with that local name.
@@ -177,6 +189,12 @@ bool LeNotaFiscal(const std::string& xml, NotaFiscal& nota, std::string& erro) {
   if (pugi::xml_node dest = ElementoLocal(inf, "dest"))
     nota.destinatario = LeParticipante(dest, "enderDest");
   ParaCada(inf, "det", [&nota](pugi::xml_node det) { nota.itens.push_back(LeItem(det)); });
+  for (const ItemNota& item : nota.itens) {
+    if (item.xProd.empty()) {
+      erro = "item " + item.nItem + " sem descrição (xProd)";
+      return false;
+    }
+  }
   LeTotais(ElementoLocal(inf, "total"), nota);
   LeTransporte(ElementoLocal(inf, "transp"), nota);
   LeCobranca(ElementoLocal(inf, "cobr"), nota);
@@ -191,6 +209,12 @@ bool LeNotaFiscal(const std::string& xml, NotaFiscal& nota, std::string& erro) {
   nota.qrCode = Em(supl, "qrCode");
   nota.urlChave = Em(supl, "urlChave");
   return true;
+}
+
+bool LeNotaFiscalDoArquivo(const std::string& caminho, NotaFiscal& nota, std::string& erro) {
+  std::string xml;
+  if (!LeArquivoComum(caminho, kTamanhoMaximoArquivo, "5 MB", xml, erro)) return false;
+  return LeNotaFiscal(xml, nota, erro);
 }
 
 }  // namespace velkor

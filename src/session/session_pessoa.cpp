@@ -1,5 +1,7 @@
 #include "session/session_pessoa.h"
 
+#include <stdexcept>
+
 #include "data/database_utils.h"
 
 namespace velkor {
@@ -7,6 +9,22 @@ namespace velkor {
 Variant ValorCampo(const Dataset& FClient, const std::string& FCampo) {
   if (FClient.IsEmpty() || !FClient.HasColumn(FCampo)) return {};
   return FClient.FieldByName(FCampo);
+}
+
+int InteiroDe(const Dataset& FClient, const std::string& FCampo) {
+  try {
+    return static_cast<int>(ValorCampo(FClient, FCampo).AsInteger());
+  } catch (const std::invalid_argument&) {
+    return 0;
+  }
+}
+
+bool LigadoEm(const Dataset& FClient, const std::string& FCampo) {
+  return InteiroDe(FClient, FCampo) != 0;
+}
+
+std::string TextoDe(const Dataset& FClient, const std::string& FCampo) {
+  return ValorCampo(FClient, FCampo).AsString();
 }
 
 void TSessionPessoa::Carrega(Connection& FConnection, const std::string& FIdPessoa,

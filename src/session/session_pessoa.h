@@ -15,6 +15,10 @@ class Connection;
 // The column's value in the table's current row; null when the table has no row or no such
 // column.
 Variant ValorCampo(const Dataset& FClient, const std::string& FCampo);
+// The same as an integer (0 when empty or not a number), a switch (not 0) or a text.
+int InteiroDe(const Dataset& FClient, const std::string& FCampo);
+bool LigadoEm(const Dataset& FClient, const std::string& FCampo);
+std::string TextoDe(const Dataset& FClient, const std::string& FCampo);
 
 class TSessionPessoa {
  public:

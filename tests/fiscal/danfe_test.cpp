@@ -98,7 +98,9 @@ TEST(Danfe, ManyItemsAndLongAdditionalDataGoOnOverTheNextPages) {
     nota.infCpl += "Informação complementar número " + std::to_string(i) + ". ";
   nota.tpAmb = "2";
   testing::TempDir dir;
-  const int folhas = GeraDanfe(nota, {14, "Velkor - sistema de gestão"}, dir / "danfe.pdf");
+  OpcoesDanfe opcoes;
+  opcoes.sistema = "Velkor - sistema de gestão";
+  const int folhas = GeraDanfe(nota, opcoes, dir / "danfe.pdf");
   ASSERT_GT(folhas, 3);
   std::string texto;
   for (int f = 1; f <= folhas; ++f) {
