@@ -71,10 +71,12 @@ class DataSuporteTest : public testing::FechamentoTest {
     NFe(100, 0, 204, Fevereiro(10));                 // refused: not selected
     NFe(101, 1, 100, FromLocal(2026, 3, 1, 0, 10));  // March
   }
-  Nomes ChavesNFeEsperadas() {
+  Nomes ChavesNFeEsperadas(bool danfe) {
     Nomes nomes;
-    for (std::size_t i = 0; i + 1 < Amostras().size(); ++i)
+    for (std::size_t i = 0; i + 1 < Amostras().size(); ++i) {
       nomes.push_back(Amostras()[i].chave + "-NFe.xml");
+      if (danfe) nomes.push_back(Amostras()[i].chave + "-NFe.pdf");
+    }
     std::sort(nomes.begin(), nomes.end());
     return nomes;
   }
@@ -103,7 +105,8 @@ class DataSuporteTest : public testing::FechamentoTest {
 TEST_F(DataSuporteTest, AClosingPacksTheMonthByGroupRecordsItAndAddsToItsZipsOnTheNextRun) {
   NFeDoMes();
   NFCeDoMes();
-  Parametro("MensalDANFe", 0);
+  // "MensalDANFe" and "MensalDANFCe" at their defaults: the NF-e with their DANFE, the NFC-e
+  // as XML alone.
   ASSERT_TRUE(Suporte().ComandoExecutaFechamentoMensal("", false));
 
   // Empty month on 10 March 2026: February.
@@ -120,7 +123,7 @@ TEST_F(DataSuporteTest, AClosingPacksTheMonthByGroupRecordsItAndAddsToItsZipsOnT
     EXPECT_TRUE(NoLog(linha)) << linha;
 
   const std::string nfe = Zip("202602", " NFe Autorizadas");
-  EXPECT_EQ(Entradas(nfe), ChavesNFeEsperadas());
+  EXPECT_EQ(Entradas(nfe), ChavesNFeEsperadas(true));
   const struct {
     const char* grupo;
     Nomes entradas;
@@ -135,6 +138,11 @@ TEST_F(DataSuporteTest, AClosingPacksTheMonthByGroupRecordsItAndAddsToItsZipsOnT
   // The archived bytes are what the package holds.
   EXPECT_EQ(ReadFileBytes(pasta + "202602 NFe Autorizadas/" + Amostras()[0].chave + "-NFe.xml"),
             Amostras()[0].xml);
+  // Beside each XML its DANFE, a PDF a reader takes for one.
+  const std::string pdf = pasta + "202602 NFe Autorizadas/" + Amostras()[0].chave + "-NFe.pdf";
+  const std::string texto = install_.Root() + "danfe.txt";
+  ASSERT_EQ(testing::RunShell("pdftotext -f 1 -l 1 '" + pdf + "' '" + texto + "'"), 0);
+  EXPECT_NE(ReadFileBytes(texto).find("DANFE"), std::string::npos);
 
   // The record: the month's digits, the work folder and the five ZIPs in the order made.
   Dataset fechamento =
@@ -158,7 +166,7 @@ TEST_F(DataSuporteTest, AClosingPacksTheMonthByGroupRecordsItAndAddsToItsZipsOnT
   // A second run for the month writes the files again into the same ZIPs: no entry twice.
   TDataSuporte outra(install_.Session(), nullptr);
   ASSERT_TRUE(outra.ComandoExecutaFechamentoMensal("02/2026", false));
-  EXPECT_EQ(Entradas(nfe), ChavesNFeEsperadas());
+  EXPECT_EQ(Entradas(nfe), ChavesNFeEsperadas(true));
   for (const auto& g : grupos) EXPECT_EQ(Entradas(Zip("202602", g.grupo)), g.entradas) << g.grupo;
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM SISTEMA_FECHAMENTO"), 2);
   EXPECT_EQ(Marcadores("EXECFECHAMENTOMENSAL202602"), 2);
