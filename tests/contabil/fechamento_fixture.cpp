@@ -33,7 +33,7 @@ void FechamentoTest::TearDown() {
   install_.Session().SessionStop();
 }
 
-const std::vector<FechamentoTest::NFeAmostra>& FechamentoTest::Amostras() {
+const std::vector<NFeAmostra>& NFeAutorizadasDaAmostra() {
   static const std::vector<NFeAmostra> amostras = [] {
     std::vector<NFeAmostra> lidas;
     const RetornoDistribuicao retorno = LeRetornoDistribuicao(
@@ -95,7 +95,7 @@ bool FechamentoTest::NoLog(const std::string& linha, std::size_t desde) {
   return Log().find(linha, desde) != std::string::npos;
 }
 
-std::vector<std::string> FechamentoTest::Entradas(const std::string& zip) {
+std::vector<std::string> EntradasDoZip(const std::string& zip) {
   std::vector<std::string> nomes;
   const std::string comando = "unzip -Z1 '" + zip + "' 2>/dev/null";
   FILE* saida = ::popen(comando.c_str(), "r");

@@ -20,6 +20,15 @@
 
 namespace velkor::testing {
 
+// The authorised NF-e of the recorded distribution reply: access keys and XML, in NSU order.
+struct NFeAmostra {
+  std::string chave, xml;
+};
+const std::vector<NFeAmostra>& NFeAutorizadasDaAmostra();
+
+// The entry names of a ZIP file as `unzip -Z1` lists them, sorted.
+std::vector<std::string> EntradasDoZip(const std::string& zip);
+
 class FechamentoTest : public ::testing::Test {
  protected:
   // 10 March 2026, 10:00: the month before is February 2026.
@@ -27,11 +36,7 @@ class FechamentoTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The authorised NF-e of the recorded reply: their access keys and XML, in NSU order.
-  struct NFeAmostra {
-    std::string chave, xml;
-  };
-  static const std::vector<NFeAmostra>& Amostras();
+  static const std::vector<NFeAmostra>& Amostras() { return NFeAutorizadasDaAmostra(); }
 
   // An NFE row for the sample (index into Amostras()) at the local moment; its XML is
   // archived unless `arquivar` is false.
@@ -53,8 +58,7 @@ class FechamentoTest : public ::testing::Test {
   std::string PastaDoMes(const std::string& anoMes) const {
     return install_.ExecDir() + "Temp/" + anoMes + "/";
   }
-  // The entry names of a ZIP file as `unzip -Z1` lists them, sorted.
-  static std::vector<std::string> Entradas(const std::string& zip);
+  static std::vector<std::string> Entradas(const std::string& zip) { return EntradasDoZip(zip); }
   std::int64_t Conta(const std::string& sql, const std::vector<Variant>& params = {});
 
   static DateTime Fevereiro(int dia, int hora = 10, int minuto = 0) {
