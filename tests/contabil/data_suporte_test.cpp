@@ -261,6 +261,16 @@ TEST_F(DataSuporteTest, EachStepPacksOnlyWhatTheMonthHolds) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM SISTEMA_FECHAMENTO"), 4);
 }
 
+// A long month shows how far the step has come.
+TEST_F(DataSuporteTest, ALongMonthLogsItsProgressEveryHundredDocuments) {
+  for (int i = 1; i <= 250; ++i) NFCe(i, i, 0, ChaveNFCe(i), Fevereiro(1 + i % 28));
+  ASSERT_TRUE(Suporte().ComandoExecutaFechamentoMensal("", false));
+  for (const char* linha : {"-Registros encontrados = 250;", "-Processados = 100 de 250;",
+                            "-Processados = 200 de 250;"})
+    EXPECT_TRUE(NoLog(linha)) << linha;
+  EXPECT_FALSE(NoLog("-Processados = 300 de 250;"));
+}
+
 // ---- refusals and faults ----------------------------------------------------------------
 
 TEST_F(DataSuporteTest, ATextThatIsNoMonthEndsTheClosingWithItsReason) {
