@@ -13,10 +13,9 @@
 #include "common/utf8.h"
 #include "data/database_utils.h"
 #include "fiscal/arquivo_xml.h"
-#include "fiscal/danfe.h"
 #include "fiscal/data_operacao.h"
 #include "fiscal/imagem_logo.h"
-#include "fiscal/nota_fiscal.h"
+#include "fiscal/impressao_fiscal.h"
 #include "session/parametro.h"
 #include "session/session.h"
 #include "session/session_pessoa.h"
@@ -77,7 +76,7 @@ bool TDataOperacao::ConfiguraDANFe() {
   o.tributosTipo = InteiroDe(configNFe_, "DANFE_TRIB_TIPO");
   o.tributosPercentual = DecimalDe(configNFe_, "DANFE_TRIB_PERCENT");
   o.logo = LogoDoEmitente(trace);
-  danfe_ = o;
+  impressao_.danfe = o;
 
   // The desktop's report templates, preview, status window and copies have no meaning for
   // a PDF drawn here: traced only.
@@ -152,21 +151,14 @@ std::string TDataOperacao::ArquivoXMLToArquivoPDF(const std::string& FArquivoXML
     trace.Result("");
     return "";
   }
-  NotaFiscal nota;
+  int folhas = 0;
   std::string motivo;
-  if (!LeNotaFiscalDoArquivo(FArquivoXML, nota, motivo)) {
-    trace.Note("-XML não impresso (" + FArquivoXML + "): " + motivo);
+  if (!ImprimeDocumentoFiscal(FArquivoXML, pdf, impressao_, folhas, motivo)) {
+    trace.Note("-PDF não gerado (" + FArquivoXML + "): " + motivo);
     trace.Result("");
     return "";
   }
-  try {
-    if (nota.mod == "65") throw std::runtime_error("DANFCE não disponível");
-    trace.Detail("Folhas", GeraDanfe(nota, danfe_, pdf));
-  } catch (const std::runtime_error& e) {
-    trace.Note(std::string("-PDF não gerado: ") + e.what());
-    trace.Result("");
-    return "";
-  }
+  trace.Detail("Folhas", folhas);
   trace.Result(pdf);
   return pdf;
 }
