@@ -382,16 +382,18 @@ class DesenhoDanfce {
              true);
   }
 
-  // The QR code drawn from the XML's own text, centred, with its quiet zone above and below.
+  // The QR code drawn from the XML's own text, centred below its caption (on the same page),
+  // with its quiet zone above and below.
   void QrCode() {
     const float lado = std::min(util_, std::clamp(opcoes_.largura_mm * kLadoQrPorLargura,
                                                   kLadoQrMinimoMm, kLadoQrMaximoMm) *
                                            kPontosPorMm);
-    const float silencio = lado * kZonaDeSilencioPorLado;
-    Linhas("Consulta via leitor de QR Code", Alinhamento::kCentro, fonte_);
-    Acrescenta(lado + 2 * silencio, [this, lado, silencio](float topo) {
-      DesenhaQrCode(pdf_.Pagina(), nota_.qrCode, (largura_ - lado) / 2, topo - silencio - lado,
-                    lado);
+    const float silencio = lado * kZonaDeSilencioPorLado, legenda = Entrelinha(fonte_);
+    Acrescenta(legenda + lado + 2 * silencio, [this, lado, silencio, legenda](float topo) {
+      pdf_.TextoCentrado(largura_ / 2, Base(topo, fonte_), fonte_,
+                         "Consulta via leitor de QR Code");
+      DesenhaQrCode(pdf_.Pagina(), nota_.qrCode, (largura_ - lado) / 2,
+                    topo - legenda - silencio - lado, lado);
     });
   }
 
