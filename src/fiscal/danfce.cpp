@@ -10,6 +10,7 @@
 
 #include "fiscal/codigo_barras.h"
 #include "fiscal/documento_pdf.h"
+#include "fiscal/imagem_logo.h"
 #include "fiscal/formatos_nota.h"
 
 namespace velkor {
@@ -189,7 +190,20 @@ class DesenhoDanfce {
 
   // --- sections -------------------------------------------------------------------------
 
+  // The logo centred above the issuer, at most 20 mm tall and the printable width wide.
+  void Logo() {
+    const ImagemLogo imagem = LeImagemLogo(opcoes_.logo);
+    HPDF_Image logo = pdf_.CarregaImagem(imagem.rgb, imagem.largura, imagem.altura);
+    const float escala = std::min(util_ / static_cast<float>(imagem.largura),
+                                  20 * kPontosPorMm / static_cast<float>(imagem.altura));
+    const float w = imagem.largura * escala, h = imagem.altura * escala;
+    Acrescenta(h + 2, [this, logo, w, h](float topo) {
+      pdf_.Imagem(logo, X0() + (util_ - w) / 2, topo - h, w, h);
+    });
+  }
+
   void Emitente() {
+    if (!opcoes_.logo.empty()) Logo();
     const ParticipanteNota& e = nota_.emitente;
     Linhas(e.xNome, Alinhamento::kCentro, fonte_ + 1, true);
     Linhas(Junta({e.documento.empty() ? "" : "CNPJ: " + DocumentoFormatado(e.documento),

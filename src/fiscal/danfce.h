@@ -16,6 +16,7 @@ struct OpcoesDanfce {
   float largura_mm = 80;  // roll width: 80 or 58 (any value from 48 to 112 accepted)
   float margem_mm = 2;
   std::string sistema;  // producer line at the end; empty: none
+  std::string logo;     // picture file (BMP, PNG, JPEG) above the issuer; empty: none
 };
 
 // Renders the DANFCE (NFC-e) to `caminho` through a temporary file; returns the number of pages.

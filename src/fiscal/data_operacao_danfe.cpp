@@ -44,6 +44,17 @@ double DecimalDe(const Dataset& FClient, const std::string& FCampo) {
   }
 }
 
+// A broken logo must not stop the printouts: they go without it.
+bool LogoLegivel(const std::string& arquivo, const Trace& trace) {
+  try {
+    static_cast<void>(LeImagemLogo(arquivo));
+    return true;
+  } catch (const std::runtime_error& e) {
+    trace.Note(std::string("-") + e.what() + "; DANFE impresso sem logotipo");
+    return false;
+  }
+}
+
 std::string ComExtensaoPdf(const std::string& FArquivoXML) {
   return fs::path(FArquivoXML).replace_extension(".pdf").string();
 }
@@ -116,20 +127,25 @@ std::string TDataOperacao::LogoDoEmitente(const Trace& trace) {
     return "";
   }
   GravaArquivoInteiro(arquivo, logo->Field(0).AsBytes());
-  try {
-    static_cast<void>(LeImagemLogo(arquivo));
-  } catch (const std::runtime_error& e) {
-    // A broken logo must not stop the printouts: they go without it.
-    trace.Note(std::string("-") + e.what() + "; DANFE impresso sem logotipo");
-    return "";
-  }
-  return arquivo;
+  return LogoLegivel(arquivo, trace) ? arquivo : "";
 }
 
 bool TDataOperacao::ConfiguraDANFCe() {
   Trace trace(Method("ConfiguraDANFCe"));
   if (!ConfiguraDANFe()) trace.Note("Configuração do DANFE não lida; valores padrão");
   static_cast<void>(CarregaConfiguracao(configNFCe_, "SELECT * FROM CONFIG_NFCE;"));
+  OpcoesDanfce& o = impressao_.danfce;
+  o.sistema = impressao_.danfe.sistema;
+  // The roll's width is the printer's: 80 mm unless the parameter says otherwise.
+  o.largura_mm = static_cast<float>(std::clamp<std::int64_t>(
+      ParametroInteiro(Sessao().Parametros().Parametro("NFCeDANFCeLarguraBobina", 80), 80), 48,
+      112));
+  const std::string logo = PastaExecArquivos() +
+                           NomeSeguroParaCaminho(configuracao_.Emitente.Nome) +
+                           "/Logo/LogoDANFCe.bmp";
+  o.logo = fs::exists(logo) && LogoLegivel(logo, trace) ? logo : "";
+  trace.Detail("LarguraBobina", static_cast<int>(o.largura_mm));
+  trace.Detail("Logo", o.logo);
   trace.Detail("Modelo",
                PastaExec() + "Reports/" +
                    Sessao().Parametros().Parametro("NFCeDANFCeReport", "DANFeNFCe").AsString() +

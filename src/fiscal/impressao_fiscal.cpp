@@ -11,8 +11,8 @@ bool ImprimeDocumentoFiscal(const std::string& xml, const std::string& pdf,
   NotaFiscal nota;
   if (!LeNotaFiscalDoArquivo(xml, nota, erro)) return false;
   try {
-    if (nota.mod == "65") throw std::runtime_error("DANFCE não disponível");
-    folhas = GeraDanfe(nota, opcoes.danfe, pdf);
+    folhas = nota.mod == "65" ? GeraDanfce(nota, opcoes.danfce, pdf)
+                              : GeraDanfe(nota, opcoes.danfe, pdf);
     return true;
   } catch (const std::runtime_error& e) {
     erro = e.what();

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "fiscal/danfce.h"
 #include "fiscal/danfe.h"
 
 namespace velkor {
 
 struct OpcoesImpressao {
   OpcoesDanfe danfe;
+  OpcoesDanfce danfce;
 };
 
 // Prints the XML file to `pdf`; true with the number of pages. False with the reason in

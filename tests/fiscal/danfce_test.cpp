@@ -207,7 +207,7 @@ TEST(DanfceTexto, EachRollShowsTheIssuerItemsTotalsPaymentsKeyAndConsumer) {
     caso.prepara(amostra);
     const NotaFiscal nota = Le(amostra);
     testing::TempDir dir;
-    const OpcoesDanfce opcoes{caso.largura_mm, 2, "Velkor - sistema de gestão"};
+    const OpcoesDanfce opcoes{caso.largura_mm, 2, "Velkor - sistema de gestão", ""};
     ASSERT_EQ(GeraDanfce(nota, opcoes, dir / "danfce.pdf"), 1);
     const std::string texto = Texto(dir, dir / "danfce.pdf");
     std::vector<std::string> presentes = caso.presentes;
@@ -264,7 +264,7 @@ TEST(DanfceQrCode, IsASquareOfAtLeast25mmWithItsQuietZoneOnEveryRoll) {
     // Nothing after the QR code: it is what lies below the last line of text.
     const NfceAmostra amostra;
     testing::TempDir dir;
-    ASSERT_EQ(GeraDanfce(Le(amostra), {caso.largura_mm, 2, ""}, dir / "danfce.pdf"), 1);
+    ASSERT_EQ(GeraDanfce(Le(amostra), {caso.largura_mm, 2, "", ""}, dir / "danfce.pdf"), 1);
     EXPECT_EQ(QrCodeLido(dir, dir / "danfce.pdf", 1), testing::QrCodeDaAmostra(amostra));
     const std::vector<PaginaLida> paginas = Paginas(dir, dir / "danfce.pdf");
     ASSERT_EQ(paginas.size(), 1u);
@@ -321,7 +321,7 @@ TEST(DanfcePaginas, TheRollGrowsWithItsItemsAndGoesOnOverPagesPastTheTallestOne)
       for (int i = 0; i < caso.itens; ++i) amostra.itens[i].xProd = DescricaoDoItem(i);
     const NotaFiscal nota = Le(amostra);
     testing::TempDir dir;
-    const int paginas = GeraDanfce(nota, {caso.largura_mm, 2, ""}, dir / "danfce.pdf");
+    const int paginas = GeraDanfce(nota, {caso.largura_mm, 2, "", ""}, dir / "danfce.pdf");
     const std::vector<PaginaLida> lidas = Paginas(dir, dir / "danfce.pdf");
     ASSERT_EQ(lidas.size(), static_cast<std::size_t>(paginas));
     for (const PaginaLida& pagina : lidas) {

@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "common/files.h"
+#include "common/folders.h"
 #include "common/utf8.h"
 #include "fiscal/data_operacao.h"
+#include "session/parametro.h"
 #include "support/imagem_bmp.h"
+#include "support/nfce_amostra.h"
 #include "support/nfe_amostras.h"
 #include "support/scoped_env.h"
 #include "support/test_installation.h"
@@ -102,6 +106,25 @@ TEST_F(DataOperacaoDanfeTest, WhatCannotBePrintedGivesAnEmptyNameAndALogLine) {
   // The PDF's folder would be below a file.
   EXPECT_EQ(modulo_.ArquivoXMLToArquivoPDF(xml, install_.Root() + "arquivo/nota.pdf"), "");
   EXPECT_NE(testing::LogDoDia().find("-Não foi possível criar a pasta do PDF"), std::string::npos);
+}
+
+TEST_F(DataOperacaoDanfeTest, AnNFCePrintsOnTheRollOfTheParameterWithItsLogo) {
+  ASSERT_TRUE(install_.Session().Parametros().GravaParametro("NFCeDANFCeLarguraBobina", 58));
+  ASSERT_TRUE(modulo_.ConfiguraNFCe(0));
+  const std::string logo = PastaExecArquivos() +
+                           NomeSeguroParaCaminho(modulo_.Configuracao().Emitente.Nome) +
+                           "/Logo/LogoDANFCe.bmp";
+  fs::create_directories(fs::path(logo).parent_path());
+  WriteFileBytes(logo, testing::BmpDeTeste(200, 80));
+  ASSERT_TRUE(modulo_.ConfiguraDANFCe());
+  EXPECT_EQ(modulo_.OpcoesDeImpressao().danfce.logo, logo);
+
+  const std::string xml = install_.Root() + "nfce.xml";
+  WriteFileBytes(xml, testing::XmlDaAmostra({}));
+  const std::string pdf = modulo_.ArquivoXMLToArquivoPDF(xml, "");
+  ASSERT_EQ(pdf, install_.Root() + "nfce.pdf");
+  EXPECT_EQ(Imagens(pdf), 1);
+  EXPECT_EQ(RunShell("pdfinfo '" + pdf + "' | grep -q 'Page size: *164.4'"), 0) << "58 mm";
 }
 
 }  // namespace
