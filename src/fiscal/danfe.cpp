@@ -561,7 +561,7 @@ class DesenhoDanfe {
     const float c = std::cos(graus * 3.14159265f / 180), s = std::sin(graus * 3.14159265f / 180);
     pdf_.TextoGirado(larguraPagina_ / 2 - meia * c + tamanho / 3 * s,
                      alturaPagina_ / 2 - meia * s - tamanho / 3 * c, tamanho, opcoes_.marcaDagua,
-                     graus, 0.85f, true);
+                     graus, 0.8f, true);
   }
 
   const NotaFiscal& nota_;

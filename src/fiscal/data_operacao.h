@@ -8,7 +8,7 @@
 
 #include "db/dataset.h"
 #include "fiscal/configuracao_nfe.h"
-#include "fiscal/danfe.h"
+#include "fiscal/impressao_fiscal.h"
 #include "session/padrao.h"
 
 namespace velkor {
@@ -53,7 +53,7 @@ class TDataOperacao : public TDataPadrao {
   [[nodiscard]] bool ConfiguraDANFe();
   // ConfiguraDANFe, then the NFC-e's printout settings; always true.
   bool ConfiguraDANFCe();
-  const OpcoesDanfe& OpcoesDoDanfe() const { return danfe_; }
+  const OpcoesImpressao& OpcoesDeImpressao() const { return impressao_; }
   // Prints the NF-e or NFC-e of FArquivoXML (by its model) to FArquivoPDF, or, when that is
   // empty, beside the XML with ".pdf", with the settings configured last. The PDF's path;
   // empty, with the reason in the log, when the XML is not a printable document or the PDF
@@ -96,7 +96,7 @@ class TDataOperacao : public TDataPadrao {
   std::string LogoDoEmitente(const Trace& trace);
 
   ConfiguracaoNFe configuracao_;
-  OpcoesDanfe danfe_;
+  OpcoesImpressao impressao_;
   Dataset dadosPessoaNF_;
   Dataset certificado_;
   Dataset configNFe_, configNFCompra_, configNFCe_;

@@ -13,10 +13,9 @@
 #include "common/utf8.h"
 #include "data/database_utils.h"
 #include "fiscal/arquivo_xml.h"
-#include "fiscal/danfe.h"
 #include "fiscal/data_operacao.h"
 #include "fiscal/imagem_logo.h"
-#include "fiscal/nota_fiscal.h"
+#include "fiscal/impressao_fiscal.h"
 #include "session/parametro.h"
 #include "session/session.h"
 #include "session/session_pessoa.h"
@@ -42,6 +41,17 @@ double DecimalDe(const Dataset& FClient, const std::string& FCampo) {
     return ValorCampo(FClient, FCampo).AsFloat();
   } catch (const std::invalid_argument&) {
     return 0;
+  }
+}
+
+// A broken logo must not stop the printouts: they go without it.
+bool LogoLegivel(const std::string& arquivo, const Trace& trace) {
+  try {
+    static_cast<void>(LeImagemLogo(arquivo));
+    return true;
+  } catch (const std::runtime_error& e) {
+    trace.Note(std::string("-") + e.what() + "; DANFE impresso sem logotipo");
+    return false;
   }
 }
 
@@ -77,7 +87,7 @@ bool TDataOperacao::ConfiguraDANFe() {
   o.tributosTipo = InteiroDe(configNFe_, "DANFE_TRIB_TIPO");
   o.tributosPercentual = DecimalDe(configNFe_, "DANFE_TRIB_PERCENT");
   o.logo = LogoDoEmitente(trace);
-  danfe_ = o;
+  impressao_.danfe = o;
 
   // The desktop's report templates, preview, status window and copies have no meaning for
   // a PDF drawn here: traced only.
@@ -117,20 +127,25 @@ std::string TDataOperacao::LogoDoEmitente(const Trace& trace) {
     return "";
   }
   GravaArquivoInteiro(arquivo, logo->Field(0).AsBytes());
-  try {
-    static_cast<void>(LeImagemLogo(arquivo));
-  } catch (const std::runtime_error& e) {
-    // A broken logo must not stop the printouts: they go without it.
-    trace.Note(std::string("-") + e.what() + "; DANFE impresso sem logotipo");
-    return "";
-  }
-  return arquivo;
+  return LogoLegivel(arquivo, trace) ? arquivo : "";
 }
 
 bool TDataOperacao::ConfiguraDANFCe() {
   Trace trace(Method("ConfiguraDANFCe"));
   if (!ConfiguraDANFe()) trace.Note("Configuração do DANFE não lida; valores padrão");
   static_cast<void>(CarregaConfiguracao(configNFCe_, "SELECT * FROM CONFIG_NFCE;"));
+  OpcoesDanfce& o = impressao_.danfce;
+  o.sistema = impressao_.danfe.sistema;
+  // The roll's width is the printer's: 80 mm unless the parameter says otherwise.
+  o.largura_mm = static_cast<float>(std::clamp<std::int64_t>(
+      ParametroInteiro(Sessao().Parametros().Parametro("NFCeDANFCeLarguraBobina", 80), 80), 48,
+      112));
+  const std::string logo = PastaExecArquivos() +
+                           NomeSeguroParaCaminho(configuracao_.Emitente.Nome) +
+                           "/Logo/LogoDANFCe.bmp";
+  o.logo = fs::exists(logo) && LogoLegivel(logo, trace) ? logo : "";
+  trace.Detail("LarguraBobina", static_cast<int>(o.largura_mm));
+  trace.Detail("Logo", o.logo);
   trace.Detail("Modelo",
                PastaExec() + "Reports/" +
                    Sessao().Parametros().Parametro("NFCeDANFCeReport", "DANFeNFCe").AsString() +
@@ -152,21 +167,14 @@ std::string TDataOperacao::ArquivoXMLToArquivoPDF(const std::string& FArquivoXML
     trace.Result("");
     return "";
   }
-  NotaFiscal nota;
+  int folhas = 0;
   std::string motivo;
-  if (!LeNotaFiscalDoArquivo(FArquivoXML, nota, motivo)) {
-    trace.Note("-XML não impresso (" + FArquivoXML + "): " + motivo);
+  if (!ImprimeDocumentoFiscal(FArquivoXML, pdf, impressao_, folhas, motivo)) {
+    trace.Note("-PDF não gerado (" + FArquivoXML + "): " + motivo);
     trace.Result("");
     return "";
   }
-  try {
-    if (nota.mod == "65") throw std::runtime_error("DANFCE não disponível");
-    trace.Detail("Folhas", GeraDanfe(nota, danfe_, pdf));
-  } catch (const std::runtime_error& e) {
-    trace.Note(std::string("-PDF não gerado: ") + e.what());
-    trace.Result("");
-    return "";
-  }
+  trace.Detail("Folhas", folhas);
   trace.Result(pdf);
   return pdf;
 }

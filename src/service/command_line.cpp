@@ -48,6 +48,7 @@ struct Parser {
   CLI::App* queue = nullptr;
   CLI::App* backup = nullptr;
   CLI::App* verify = nullptr;
+  CLI::App* danfe = nullptr;
 
   explicit Parser(CommandLine& line) {
     app.description(
@@ -151,6 +152,17 @@ struct Parser {
         "every database was restored and opened, 1 otherwise.");
     verify->add_option("archive", line.archive, "The backup archive (.zip).")->required();
 
+    danfe = app.add_subcommand(
+        "danfe",
+        "Print the NF-e (DANFE, A4) or NFC-e (DANFCE, roll) of an XML file to PDF, as the\n"
+        "monthly closing does, to check a printout. The settings are the installation's\n"
+        "(SYSTEM_CONFIG_NFE, the issuer's logo) when its database opens, the defaults\n"
+        "otherwise (said on stderr). Prints the PDF's path and its pages. Exit status 0\n"
+        "when printed, 1 when the XML is not a printable document or the PDF cannot be\n"
+        "written (nothing is left under its name).");
+    danfe->add_option("xml", line.xml, "The document's XML (nfeProc, or a bare NFe).")->required();
+    danfe->add_option("pdf", line.pdf, "The PDF to write; default: the XML's name with .pdf.");
+
     app.footer("Services: " + NomesDosServicos() +
                ".\n"
                "Switch words are case-insensitive and may start with /, - or --. A malformed\n"
@@ -180,6 +192,7 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.tick->parsed()) return Action::Tick;
   if (parser.queue->parsed()) return Action::Queue;
   if (parser.verify->parsed()) return Action::BackupVerify;
+  if (parser.danfe->parsed()) return Action::Danfe;
   return Action::RunHost;
 }
 

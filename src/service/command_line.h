@@ -18,7 +18,8 @@ struct CommandLine {
     Ctl,
     Tick,
     Queue,
-    BackupVerify
+    BackupVerify,
+    Danfe
   };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
@@ -33,6 +34,7 @@ struct CommandLine {
   bool json = false;    // ctl status --json: JSON for scripts instead of the table
   bool all = false;     // queue --all
   std::string archive;  // backup verify: the backup archive
+  std::string xml, pdf;  // danfe: the document's XML and the PDF (empty: beside the XML)
   std::string helpText;
 
   // The line that `ctl` sends to the host: "verb" or "verb SERVICE".

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 
 #include "fiscal/distribuicao_dfe.h"
 #include "fiscal/formatos_nota.h"
+#include "support/imagem_bmp.h"
 #include "support/nfe_amostras.h"
 #include "support/temp_dir.h"
 
@@ -18,6 +23,7 @@ namespace {
 
 using testing::ReadFileBytes;
 using testing::RunShell;
+using testing::WriteFileBytes;
 
 std::string TextoDaPagina(const std::string& pdf, int pagina, const std::string& saida) {
   const std::string n = std::to_string(pagina);
@@ -34,6 +40,34 @@ std::string CodigoDaPrimeiraPagina(const testing::TempDir& dir, const std::strin
   std::string lido = ReadFileBytes(dir / "codigo.txt");
   while (!lido.empty() && lido.back() == '\n') lido.pop_back();
   return lido;
+}
+
+// What a shell command printed.
+std::string Saida(const testing::TempDir& dir, const std::string& comando) {
+  EXPECT_EQ(RunShell(comando + " > '" + (dir / "saida.txt") + "'"), 0) << comando;
+  return ReadFileBytes(dir / "saida.txt");
+}
+
+// The first page's size in points, "595.28 x 841.89".
+std::string TamanhoDaPagina(const testing::TempDir& dir, const std::string& pdf) {
+  std::smatch m;
+  const std::string info = Saida(dir, "pdfinfo '" + pdf + "'");
+  return std::regex_search(info, m, std::regex(R"(Page size:\s+([0-9.]+ x [0-9.]+))")) ? m.str(1)
+                                                                                       : info;
+}
+
+// How far down the first page (0 at the top) the first word equal to `palavra` starts.
+double AlturaDaPalavra(const testing::TempDir& dir, const std::string& pdf,
+                       const std::string& palavra) {
+  const std::string html = Saida(dir, "pdftotext -bbox -f 1 -l 1 '" + pdf + "' -");
+  std::smatch m;
+  const std::regex re("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\"[^>]*>" + palavra + "</word>");
+  return std::regex_search(html, m, re) ? std::stod(m.str(1)) : -1;
+}
+
+int ImagensNoPdf(const testing::TempDir& dir, const std::string& pdf) {
+  const std::string lista = Saida(dir, "pdfimages -list '" + pdf + "' | tail -n +3");
+  return static_cast<int>(std::count(lista.begin(), lista.end(), '\n'));
 }
 
 NotaFiscal NotaGravada() {
@@ -129,6 +163,113 @@ TEST(Danfe, ADocumentWithoutProtocolOrRecipientStillPrintsAndSaysSo) {
   EXPECT_NE(texto.find("NF-e SEM PROTOCOLO DE AUTORIZAÇÃO"), std::string::npos);
   EXPECT_NE(texto.find("SEM AUTORIZAÇÃO DE USO"), std::string::npos);
   EXPECT_THROW(GeraDanfe(nota, {}, dir / "nao-existe/danfe.pdf"), std::runtime_error);
+}
+
+// Each setting a PDF honours changes what a reader sees.
+TEST(Danfe, TheSettingsShapeThePrintout) {
+  testing::TempDir pasta;
+  WriteFileBytes(pasta / "logo.bmp", testing::BmpDeTeste(120, 60));
+  struct Caso {
+    const char* nome;
+    std::function<void(NotaFiscal&, OpcoesDanfe&)> ajusta;
+    std::function<void(const testing::TempDir&, const std::string& pdf, const std::string& texto)>
+        confere;
+  };
+  const std::vector<Caso> casos = {
+      {"retrato por padrão, canhoto no topo", [](NotaFiscal&, OpcoesDanfe&) {},
+       [](const testing::TempDir& dir, const std::string& pdf, const std::string&) {
+         EXPECT_EQ(TamanhoDaPagina(dir, pdf), "595.28 x 841.89");
+         EXPECT_LT(AlturaDaPalavra(dir, pdf, "RECEBEMOS"), 60);
+         EXPECT_EQ(ImagensNoPdf(dir, pdf), 0);
+       }},
+      {"paisagem pelo tpImp 2, canhoto à esquerda",
+       [](NotaFiscal& n, OpcoesDanfe&) { n.tpImp = "2"; },
+       [](const testing::TempDir& dir, const std::string& pdf, const std::string& texto) {
+         EXPECT_EQ(TamanhoDaPagina(dir, pdf), "841.89 x 595.28");
+         EXPECT_NE(texto.find("RECEBEMOS"), std::string::npos);
+         EXPECT_NE(texto.find("FOLHA 1/1"), std::string::npos);
+         EXPECT_EQ(CodigoDaPrimeiraPagina(dir, pdf), NotaGravada().chave);
+       }},
+      {"tipo da configuração quando o XML não diz",
+       [](NotaFiscal& n, OpcoesDanfe& o) {
+         n.tpImp = "";
+         o.tipo = 2;
+       },
+       [](const testing::TempDir& dir, const std::string& pdf, const std::string&) {
+         EXPECT_EQ(TamanhoDaPagina(dir, pdf), "841.89 x 595.28");
+       }},
+      {"canhoto no rodapé", [](NotaFiscal&, OpcoesDanfe& o) { o.canhotoNoRodape = true; },
+       [](const testing::TempDir& dir, const std::string& pdf, const std::string&) {
+         EXPECT_GT(AlturaDaPalavra(dir, pdf, "RECEBEMOS"), 780);
+         EXPECT_LT(AlturaDaPalavra(dir, pdf, "DANFE"), 60);
+       }},
+      {"logotipo BMP", [&pasta](NotaFiscal&, OpcoesDanfe& o) { o.logo = pasta / "logo.bmp"; },
+       [](const testing::TempDir& dir, const std::string& pdf, const std::string&) {
+         EXPECT_EQ(ImagensNoPdf(dir, pdf), 1);
+         EXPECT_EQ(CodigoDaPrimeiraPagina(dir, pdf), NotaGravada().chave);
+       }},
+      {"marca d'água, e-mail, tributos e sem fatura",
+       [](NotaFiscal& n, OpcoesDanfe& o) {
+         o.marcaDagua = "CÓPIA";
+         o.email = "fiscal@loja.com.br";
+         o.tributosTipo = 1;
+         o.tributosPercentual = 10;
+         o.tributosFonte = "IBPT";
+         o.exibeFatura = false;
+         n.nFat = "123";
+         n.vNF = "1000.00";
+       },
+       [](const testing::TempDir& dir, const std::string& pdf, const std::string& texto) {
+         // Steep diagonal text comes out of pdftotext -raw a letter a line.
+         std::string diagonal = Saida(dir, "pdftotext -raw -enc UTF-8 '" + pdf + "' -");
+         std::erase(diagonal, '\n');
+         EXPECT_NE(diagonal.find("CÓPIA"), std::string::npos);
+         EXPECT_NE(texto.find("E-mail: fiscal@loja.com.br"), std::string::npos);
+         EXPECT_NE(texto.find("Valor aproximado dos tributos: R$ 100,00 (10,00%) Fonte: IBPT"),
+                   std::string::npos);
+         EXPECT_EQ(texto.find("FATURA / DUPLICATAS"), std::string::npos);
+       }},
+      {"fatura exibida", [](NotaFiscal& n, OpcoesDanfe&) { n.nFat = "123"; },
+       [](const testing::TempDir&, const std::string&, const std::string& texto) {
+         EXPECT_NE(texto.find("FATURA / DUPLICATAS"), std::string::npos);
+       }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    testing::TempDir dir;
+    NotaFiscal nota = NotaGravada();
+    OpcoesDanfe opcoes;
+    caso.ajusta(nota, opcoes);
+    ASSERT_EQ(GeraDanfe(nota, opcoes, dir / "danfe.pdf"), 1);
+    caso.confere(dir, dir / "danfe.pdf", TextoDaPagina(dir / "danfe.pdf", 1, dir / "pagina.txt"));
+  }
+}
+
+TEST(Danfe, ExpandedAdditionalDataNeedsFewerPages) {
+  NotaFiscal nota = NotaGravada();
+  nota.infCpl.clear();
+  while (nota.infCpl.size() < 4900) nota.infCpl += "Observação complementar da venda. ";
+  testing::TempDir dir;
+  OpcoesDanfe expandido;
+  expandido.expandeAdicionais = true;
+  const int normal = GeraDanfe(nota, {}, dir / "normal.pdf");
+  const int grande = GeraDanfe(nota, expandido, dir / "expandido.pdf");
+  EXPECT_GT(normal, 1);
+  EXPECT_LT(grande, normal);
+}
+
+TEST(Danfe, ALogoThatIsNotAPictureIsAClearError) {
+  testing::TempDir dir;
+  WriteFileBytes(dir / "logo.bmp", "BM isto não é uma imagem");
+  OpcoesDanfe opcoes;
+  opcoes.logo = dir / "logo.bmp";
+  try {
+    GeraDanfe(NotaGravada(), opcoes, dir / "danfe.pdf");
+    ADD_FAILURE() << "printed with a broken logo";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("logo.bmp"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "danfe.pdf"));
 }
 
 }  // namespace

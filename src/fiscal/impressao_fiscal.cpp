@@ -1,0 +1,23 @@
+#include "fiscal/impressao_fiscal.h"
+
+#include <stdexcept>
+
+#include "fiscal/nota_fiscal.h"
+
+namespace velkor {
+
+bool ImprimeDocumentoFiscal(const std::string& xml, const std::string& pdf,
+                            const OpcoesImpressao& opcoes, int& folhas, std::string& erro) {
+  NotaFiscal nota;
+  if (!LeNotaFiscalDoArquivo(xml, nota, erro)) return false;
+  try {
+    folhas = nota.mod == "65" ? GeraDanfce(nota, opcoes.danfce, pdf)
+                              : GeraDanfe(nota, opcoes.danfe, pdf);
+    return true;
+  } catch (const std::runtime_error& e) {
+    erro = e.what();
+    return false;
+  }
+}
+
+}  // namespace velkor
