@@ -137,6 +137,10 @@ bool TDataSuporte::CompactaGrupo(const std::string& FGrupo, const std::string& z
 bool TDataSuporte::ExportaDocumento(TDataOperacao& operacao, const std::string& FChave,
                                     const std::string& FGrupo, const std::string& sufixo,
                                     bool pdf) {
+  if (FChave.empty()) {  // an NFC-e whose status names no archived document
+    AdicionaLog("-Arquivo xml não encontrado;");
+    return true;
+  }
   if (!ChaveNomeiaArquivo(FChave)) {
     AdicionaLog("-Chave \"" + FChave + "\" fora da forma de uma chave fiscal, documento ignorado;");
     return true;
