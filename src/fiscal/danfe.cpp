@@ -22,7 +22,7 @@ namespace {
 constexpr float kLarguraA4 = 595.28f, kAlturaA4 = 841.89f;
 constexpr float kLinha = 20;                      // height of a row of captioned boxes
 constexpr float kTitulo = 9;                      // a block's title above its boxes
-constexpr float kTitulosDaTabela = kTitulo + 10;  // the products' title and column titles
+constexpr float kTitulosDaTabela = kTitulo + 12;  // the products' title and column titles
 constexpr float kFonteItem = 6, kEntrelinhaItem = 7.5f;
 constexpr float kAlturaAdicionais = 72;  // the additional data block at a page's foot
 constexpr float kFonteAdicionais = 6, kEntrelinhaAdicionais = 7;
@@ -490,13 +490,15 @@ class DesenhoDanfe {
     const float topo = y;
     float x = X0();
     for (std::size_t c = 0; c < std::size(kColunas); ++c) {
-      for (const std::string& l : pdf_.QuebraLinhas(kColunas[c].titulo, colunas_[c] - 2, 5)) {
-        pdf_.TextoCentrado(x + colunas_[c] / 2, y - 6, 5, l);
-        break;
-      }
+      // A title narrower than its column's words goes on two lines.
+      const std::vector<std::string> linhas =
+          pdf_.QuebraLinhas(kColunas[c].titulo, colunas_[c] - 2, 5);
+      const float ty = linhas.size() > 1 ? y - 5 : y - 8;
+      for (std::size_t l = 0; l < std::min<std::size_t>(linhas.size(), 2); ++l)
+        pdf_.TextoCentrado(x + colunas_[c] / 2, ty - 5.5f * l, 5, linhas[l]);
       x += colunas_[c];
     }
-    y -= 10;
+    y -= 12;
     HPDF_Page pagina = pdf_.Pagina();
     HPDF_Page_MoveTo(pagina, X0(), y);
     HPDF_Page_LineTo(pagina, X0() + largura_, y);
