@@ -196,8 +196,9 @@ class DesenhoDanfe {
         adicional = std::min(adicionais_.size(), adicional + porPagina);
       }
       folha.ultimaAdicional = adicional;
-      const float base =
-          Base(primeira) + (folha.alturaAdicionais > 0 ? folha.alturaAdicionais + 4 : 0) + 10;
+      const float base = Base(primeira) +
+                         (folha.alturaAdicionais > 0 ? folha.alturaAdicionais + 4 : 0) +
+                         (primeira ? AlturaIssqn() : 0) + 10;
       float y = TopoDosItens(primeira);
       folha.primeiroItem = item;
       while (item < nota_.itens.size() && y - AlturaDoItem(item) >= base) y -= AlturaDoItem(item++);
@@ -224,6 +225,8 @@ class DesenhoDanfe {
       if (primeira) y = Transporte(Impostos(Fatura(Destinatario(y))));
       ItensDaFolha(y, folhas[f]);
       if (folhas[f].alturaAdicionais > 0) Adicionais(folhas[f], Base(primeira), !primeira);
+      if (primeira && TemIssqn())
+        Issqn(Base(primeira) + folhas[f].alturaAdicionais + 4 + AlturaIssqn());
       Marcas();
       if (!opcoes_.sistema.empty())
         pdf_.Texto(X0(), opcoes_.margemInferior - 8, 5, opcoes_.sistema);
@@ -534,6 +537,18 @@ class DesenhoDanfe {
     HPDF_Page_Stroke(pagina);
   }
 
+  // Services taxed by the municipality, between the products and the additional data.
+  bool TemIssqn() const { return std::atof(nota_.vServ.c_str()) > 0; }
+  float AlturaIssqn() const { return TemIssqn() ? kTitulo + kLinha + 4 : 0; }
+  void Issqn(float y) {
+    const auto r = [](const std::string& v) { return NumeroBrasileiro(v.empty() ? "0" : v, 2); };
+    y = Titulo(y, "CÁLCULO DO ISSQN");
+    Linha(y, {{"INSCRIÇÃO MUNICIPAL", nota_.emitente.IM, 0.25f},
+              {"VALOR TOTAL DOS SERVIÇOS", r(nota_.vServ), 0.25f},
+              {"BASE DE CÁLCULO DO ISSQN", r(nota_.vBCISS), 0.25f},
+              {"VALOR DO ISSQN", r(nota_.vISS), 0.25f}});
+  }
+
   void Adicionais(const Folha& folha, float base, bool continuacao) {
     const float y = base + folha.alturaAdicionais;
     pdf_.Texto(X0(), y + 2, 6.5f,
@@ -541,7 +556,7 @@ class DesenhoDanfe {
     const float w = largura_ * 0.7f;
     Caixa(X0(), base, w, folha.alturaAdicionais - 2, "INFORMAÇÕES COMPLEMENTARES");
     Caixa(X0() + w, base, largura_ - w, folha.alturaAdicionais - 2, "RESERVADO AO FISCO");
-    float ty = y - 13;
+    float ty = y - 15;
     for (std::size_t l = folha.primeiraAdicional; l < folha.ultimaAdicional; ++l) {
       pdf_.Texto(X0() + 3, ty, kFonteAdicionais, adicionais_[l]);
       ty -= kEntrelinhaAdicionais;
