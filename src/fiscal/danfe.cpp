@@ -22,7 +22,7 @@ namespace {
 constexpr float kLarguraA4 = 595.28f, kAlturaA4 = 841.89f;
 constexpr float kLinha = 20;                      // height of a row of captioned boxes
 constexpr float kTitulo = 9;                      // a block's title above its boxes
-constexpr float kTitulosDaTabela = kTitulo + 10;  // the products' title and column titles
+constexpr float kTitulosDaTabela = kTitulo + 12;  // the products' title and column titles
 constexpr float kFonteItem = 6, kEntrelinhaItem = 7.5f;
 constexpr float kAlturaAdicionais = 72;  // the additional data block at a page's foot
 constexpr float kFonteAdicionais = 6, kEntrelinhaAdicionais = 7;
@@ -196,8 +196,9 @@ class DesenhoDanfe {
         adicional = std::min(adicionais_.size(), adicional + porPagina);
       }
       folha.ultimaAdicional = adicional;
-      const float base =
-          Base(primeira) + (folha.alturaAdicionais > 0 ? folha.alturaAdicionais + 4 : 0) + 10;
+      const float base = Base(primeira) +
+                         (folha.alturaAdicionais > 0 ? folha.alturaAdicionais + 4 : 0) +
+                         (primeira ? AlturaIssqn() : 0) + 10;
       float y = TopoDosItens(primeira);
       folha.primeiroItem = item;
       while (item < nota_.itens.size() && y - AlturaDoItem(item) >= base) y -= AlturaDoItem(item++);
@@ -224,6 +225,8 @@ class DesenhoDanfe {
       if (primeira) y = Transporte(Impostos(Fatura(Destinatario(y))));
       ItensDaFolha(y, folhas[f]);
       if (folhas[f].alturaAdicionais > 0) Adicionais(folhas[f], Base(primeira), !primeira);
+      if (primeira && TemIssqn())
+        Issqn(Base(primeira) + folhas[f].alturaAdicionais + 4 + AlturaIssqn());
       Marcas();
       if (!opcoes_.sistema.empty())
         pdf_.Texto(X0(), opcoes_.margemInferior - 8, 5, opcoes_.sistema);
@@ -490,13 +493,15 @@ class DesenhoDanfe {
     const float topo = y;
     float x = X0();
     for (std::size_t c = 0; c < std::size(kColunas); ++c) {
-      for (const std::string& l : pdf_.QuebraLinhas(kColunas[c].titulo, colunas_[c] - 2, 5)) {
-        pdf_.TextoCentrado(x + colunas_[c] / 2, y - 6, 5, l);
-        break;
-      }
+      // A title narrower than its column's words goes on two lines.
+      const std::vector<std::string> linhas =
+          pdf_.QuebraLinhas(kColunas[c].titulo, colunas_[c] - 2, 5);
+      const float ty = linhas.size() > 1 ? y - 5 : y - 8;
+      for (std::size_t l = 0; l < std::min<std::size_t>(linhas.size(), 2); ++l)
+        pdf_.TextoCentrado(x + colunas_[c] / 2, ty - 5.5f * l, 5, linhas[l]);
       x += colunas_[c];
     }
-    y -= 10;
+    y -= 12;
     HPDF_Page pagina = pdf_.Pagina();
     HPDF_Page_MoveTo(pagina, X0(), y);
     HPDF_Page_LineTo(pagina, X0() + largura_, y);
@@ -532,6 +537,18 @@ class DesenhoDanfe {
     HPDF_Page_Stroke(pagina);
   }
 
+  // Services taxed by the municipality, between the products and the additional data.
+  bool TemIssqn() const { return std::atof(nota_.vServ.c_str()) > 0; }
+  float AlturaIssqn() const { return TemIssqn() ? kTitulo + kLinha + 4 : 0; }
+  void Issqn(float y) {
+    const auto r = [](const std::string& v) { return NumeroBrasileiro(v.empty() ? "0" : v, 2); };
+    y = Titulo(y, "CÁLCULO DO ISSQN");
+    Linha(y, {{"INSCRIÇÃO MUNICIPAL", nota_.emitente.IM, 0.25f},
+              {"VALOR TOTAL DOS SERVIÇOS", r(nota_.vServ), 0.25f},
+              {"BASE DE CÁLCULO DO ISSQN", r(nota_.vBCISS), 0.25f},
+              {"VALOR DO ISSQN", r(nota_.vISS), 0.25f}});
+  }
+
   void Adicionais(const Folha& folha, float base, bool continuacao) {
     const float y = base + folha.alturaAdicionais;
     pdf_.Texto(X0(), y + 2, 6.5f,
@@ -539,7 +556,7 @@ class DesenhoDanfe {
     const float w = largura_ * 0.7f;
     Caixa(X0(), base, w, folha.alturaAdicionais - 2, "INFORMAÇÕES COMPLEMENTARES");
     Caixa(X0() + w, base, largura_ - w, folha.alturaAdicionais - 2, "RESERVADO AO FISCO");
-    float ty = y - 13;
+    float ty = y - 15;
     for (std::size_t l = folha.primeiraAdicional; l < folha.ultimaAdicional; ++l) {
       pdf_.Texto(X0() + 3, ty, kFonteAdicionais, adicionais_[l]);
       ty -= kEntrelinhaAdicionais;

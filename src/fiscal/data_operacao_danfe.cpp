@@ -160,13 +160,6 @@ std::string TDataOperacao::ArquivoXMLToArquivoPDF(const std::string& FArquivoXML
   trace.Detail("FArquivoXML", FArquivoXML);
   trace.Detail("FArquivoPDF", FArquivoPDF);
   const std::string pdf = FArquivoPDF.empty() ? ComExtensaoPdf(FArquivoXML) : FArquivoPDF;
-  std::error_code erro;
-  fs::create_directories(fs::path(pdf).parent_path(), erro);
-  if (erro) {
-    trace.Note("-Não foi possível criar a pasta do PDF (" + pdf + "): " + erro.message());
-    trace.Result("");
-    return "";
-  }
   int folhas = 0;
   std::string motivo;
   if (!ImprimeDocumentoFiscal(FArquivoXML, pdf, impressao_, folhas, motivo)) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -160,9 +161,12 @@ void DocumentoPdf::Salva(const std::string& caminho) {
     const auto erro = erro_;
     erro_ = {HPDF_OK, 0};
     HPDF_ResetError(pdf_);
-    throw std::runtime_error("PDF não gravado em " + caminho + " (erro " +
-                             std::to_string(erro.first) + ", detalhe " +
-                             std::to_string(erro.second) + ")");
+    // libharu gives the system's error number as the detail of a file it cannot open.
+    throw std::runtime_error("PDF não gravado em " + caminho +
+                             (erro.first == HPDF_FILE_OPEN_ERROR || erro.first == HPDF_FILE_IO_ERROR
+                                  ? ": " + std::string(std::strerror(static_cast<int>(erro.second)))
+                                  : " (erro " + std::to_string(erro.first) + ", detalhe " +
+                                        std::to_string(erro.second) + ")"));
   }
   std::error_code erro;
   std::filesystem::rename(temporario, caminho, erro);

@@ -1,6 +1,8 @@
 #include "fiscal/impressao_fiscal.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "fiscal/nota_fiscal.h"
 
@@ -10,6 +12,12 @@ bool ImprimeDocumentoFiscal(const std::string& xml, const std::string& pdf,
                             const OpcoesImpressao& opcoes, int& folhas, std::string& erro) {
   NotaFiscal nota;
   if (!LeNotaFiscalDoArquivo(xml, nota, erro)) return false;
+  std::error_code falha;
+  std::filesystem::create_directories(std::filesystem::path(pdf).parent_path(), falha);
+  if (falha) {
+    erro = "Não foi possível criar a pasta do PDF (" + pdf + "): " + falha.message();
+    return false;
+  }
   try {
     folhas = nota.mod == "65" ? GeraDanfce(nota, opcoes.danfce, pdf)
                               : GeraDanfe(nota, opcoes.danfe, pdf);

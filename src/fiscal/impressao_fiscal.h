@@ -14,7 +14,8 @@ struct OpcoesImpressao {
   OpcoesDanfce danfce;
 };
 
-// Prints the XML file to `pdf`; true with the number of pages. False with the reason in
+// Prints the XML file to `pdf`, whose folder is created when missing; true with the number
+// of pages. False with the reason in
 // `erro` when the file is not a printable NF-e or NFC-e or the PDF cannot be written;
 // nothing is then left under the PDF's name.
 [[nodiscard]] bool ImprimeDocumentoFiscal(const std::string& xml, const std::string& pdf,

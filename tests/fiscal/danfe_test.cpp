@@ -229,6 +229,17 @@ TEST(Danfe, TheSettingsShapeThePrintout) {
                    std::string::npos);
          EXPECT_EQ(texto.find("FATURA / DUPLICATAS"), std::string::npos);
        }},
+      {"serviços com ISSQN",
+       [](NotaFiscal& n, OpcoesDanfe&) {
+         n.emitente.IM = "4455667";
+         n.vServ = "350.00";
+         n.vBCISS = "350.00";
+         n.vISS = "17.50";
+       },
+       [](const testing::TempDir&, const std::string&, const std::string& texto) {
+         for (const char* trecho : {"CÁLCULO DO ISSQN", "4455667", "350,00", "17,50"})
+           EXPECT_NE(texto.find(trecho), std::string::npos) << trecho;
+       }},
       {"fatura exibida", [](NotaFiscal& n, OpcoesDanfe&) { n.nFat = "123"; },
        [](const testing::TempDir&, const std::string&, const std::string& texto) {
          EXPECT_NE(texto.find("FATURA / DUPLICATAS"), std::string::npos);

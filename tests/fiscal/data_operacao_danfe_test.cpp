@@ -105,7 +105,9 @@ TEST_F(DataOperacaoDanfeTest, WhatCannotBePrintedGivesAnEmptyNameAndALogLine) {
   EXPECT_FALSE(fs::exists(install_.Root() + "ruim.pdf"));
   // The PDF's folder would be below a file.
   EXPECT_EQ(modulo_.ArquivoXMLToArquivoPDF(xml, install_.Root() + "arquivo/nota.pdf"), "");
-  EXPECT_NE(testing::LogDoDia().find("-Não foi possível criar a pasta do PDF"), std::string::npos);
+  EXPECT_NE(testing::LogDoDia().find("-PDF não gerado (" + xml +
+                                     "): Não foi possível criar a pasta do PDF"),
+            std::string::npos);
 }
 
 TEST_F(DataOperacaoDanfeTest, AnNFCePrintsOnTheRollOfTheParameterWithItsLogo) {

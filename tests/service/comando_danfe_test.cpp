@@ -25,32 +25,33 @@ std::string Texto(const std::string& pdf) {
 
 TEST(ComandoDanfe, PrintsARecordedNFeWithTheInstallationsSettingsOrTheDefaults) {
   testing::HostProcess host;
-  const std::string xml = host.ExecDir() + "nota.xml";
+  const std::string xml = host.ExecDir() + "/nota.xml";
   WriteFileBytes(xml, ReadFileBytes(testing::AmostraNFe(kAmostra)));
 
-  // No database yet: the defaults, said on stderr.
-  ASSERT_EQ(host.Run("danfe '" + xml + "' '" + host.ExecDir() + "padrao.pdf'"), 0) << host.Output();
+  // No database yet: the defaults, said on stderr. The PDF's folder is made.
+  ASSERT_EQ(host.Run("danfe '" + xml + "' '" + host.ExecDir() + "/novos/padrao.pdf'"), 0)
+      << host.Output();
   EXPECT_NE(host.Output().find("default settings used"), std::string::npos) << host.Output();
   EXPECT_NE(host.Output().find("padrao.pdf: 1 page"), std::string::npos) << host.Output();
-  EXPECT_NE(Texto(host.ExecDir() + "padrao.pdf").find("3520 0800 2783 4500 0101 5500 1000"),
+  EXPECT_NE(Texto(host.ExecDir() + "/novos/padrao.pdf").find("3520 0800 2783 4500 0101 5500 1000"),
             std::string::npos);
 
   // With an installation, its settings; the PDF goes beside the XML.
   ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
   ASSERT_EQ(host.Run("danfe '" + xml + "'"), 0) << host.Output();
   EXPECT_EQ(host.Output().find("default settings"), std::string::npos) << host.Output();
-  EXPECT_NE(Texto(host.ExecDir() + "nota.pdf").find("TRAJANO BORGES LATICINIOS"),
+  EXPECT_NE(Texto(host.ExecDir() + "/nota.pdf").find("TRAJANO BORGES LATICINIOS"),
             std::string::npos);
   EXPECT_NE(host.Log().find("ConfiguraDANFe"), std::string::npos) << "traced";
 }
 
 TEST(ComandoDanfe, AFileThatIsNotAnNFeEndsWithStatusOneAndItsReason) {
   testing::HostProcess host;
-  WriteFileBytes(host.ExecDir() + "lista.xml", "<compras><item/></compras>");
-  EXPECT_EQ(host.Run("danfe '" + host.ExecDir() + "lista.xml'"), 1);
+  WriteFileBytes(host.ExecDir() + "/lista.xml", "<compras><item/></compras>");
+  EXPECT_EQ(host.Run("danfe '" + host.ExecDir() + "/lista.xml'"), 1);
   EXPECT_NE(host.Output().find("not printed: XML sem NFe/infNFe"), std::string::npos)
       << host.Output();
-  EXPECT_FALSE(std::filesystem::exists(host.ExecDir() + "lista.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(host.ExecDir() + "/lista.pdf"));
   EXPECT_EQ(host.Run("danfe"), 2) << "the XML is required";
 }
 
