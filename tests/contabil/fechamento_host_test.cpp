@@ -20,6 +20,8 @@ namespace {
 using testing::HostProcess;
 using testing::SmtpServer;
 
+constexpr const char* kChaveNFCe = "53261112345678000195650010000000011000000010";
+
 TEST(FechamentoHostTest, ATickClosesLastMonthAndTheNextOneEmailsIt) {
   SmtpServer server;
   ASSERT_TRUE(server.Available()) << server.Error();
@@ -45,6 +47,13 @@ TEST(FechamentoHostTest, ATickClosesLastMonthAndTheNextOneEmailsIt) {
       xml.Execute("INSERT INTO XML (CHAVE, ARQUIVO) VALUES (?, ?)",
                   {amostras[i].chave, Variant(Bytes{amostras[i].xml})});
     }
+    // One NFC-e, authorised: its XML alone into the NFC-e group.
+    dados.Execute(
+        "INSERT INTO NFCE (ID_NFCE, DATAHORA, NUMERO, ID_STATUSNFCE, CHAVE) VALUES (1, ?, 1, 100, "
+        "?)",
+        {FromLocal(ano, mes, 20, 9, 0), kChaveNFCe});
+    xml.Execute("INSERT INTO XML (CHAVE, ARQUIVO) VALUES (?, ?)",
+                {kChaveNFCe, Variant(Bytes{"<nfeProc versao=\"4.00\"/>"})});
     dados.Execute(
         "UPDATE OR INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES "
         "('MensalModo', '1') MATCHING (PARAMETRO)");
@@ -61,6 +70,9 @@ TEST(FechamentoHostTest, ATickClosesLastMonthAndTheNextOneEmailsIt) {
   const std::string zip =
       host.ExecDir() + "/Temp/" + anoMes + "/" + anoMes + " NFe Autorizadas.zip";
   EXPECT_EQ(testing::EntradasDoZip(zip).size(), 6u) << "three XML and their DANFE";
+  EXPECT_EQ(testing::EntradasDoZip(host.ExecDir() + "/Temp/" + anoMes + "/" + anoMes +
+                                   " NFCe Autorizadas.zip"),
+            std::vector<std::string>{std::string(kChaveNFCe) + "-nfce.xml"});
   EXPECT_TRUE(server.Mensagens().empty());
 
   ASSERT_EQ(host.Run("tick VelkorContabil"), 0) << host.Output();
