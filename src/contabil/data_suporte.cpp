@@ -58,6 +58,15 @@ void TracePessoa(const Trace& trace, const std::string& papel, const TPessoa& pe
     trace.Detail("Email " + std::to_string(i), pessoa.Emails[i].Endereco);
 }
 
+// The archive key of the NFC-e's XML. An authorised one with its access key in the row is
+// archived under that key (what IdArquivoFromNFCe answers for it, without asking the
+// database again for each of a month's thousands); the others are asked.
+std::string ChaveDoArquivoNFCe(TDataOperacao& operacao, const Dataset& nfce, int situacao) {
+  std::string chave = Trim(nfce.FieldByName("CHAVE").AsString());
+  if (DFeSituacaoAutorizado(situacao) && !chave.empty()) return chave;
+  return operacao.IdArquivoFromNFCe(static_cast<int>(nfce.FieldByName("ID_NFCE").AsInteger()));
+}
+
 bool ParametroMensalLigado(TDataSession& sessao, const char* nome) {
   return ParametroLigado(sessao.Parametros().Parametro(nome, true), true);
 }
@@ -268,9 +277,7 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
       std::optional<std::string> chave;
       for (const Destino& destino : destinos) {
         if (!destino.passa(situacao)) continue;
-        if (!chave)
-          chave =
-              operacao.IdArquivoFromNFCe(static_cast<int>(nfce.FieldByName("ID_NFCE").AsInteger()));
+        if (!chave) chave = ChaveDoArquivoNFCe(operacao, nfce, situacao);
         if (!ExportaDocumento(operacao, *chave, destino.grupo, destino.sufixo, destino.pdf)) {
           trace.Result(false);
           return false;
