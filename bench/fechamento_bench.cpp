@@ -23,6 +23,7 @@
 #include "data/instalacao.h"
 #include "db/connection.h"
 #include "fiscal/danfe.h"
+#include "fiscal/data_operacao.h"
 #include "fiscal/distribuicao_dfe.h"
 #include "fiscal/nota_fiscal.h"
 #include "session/session.h"
@@ -123,6 +124,15 @@ int main(int argc, char** argv) {
   Require(suporte.ComandoExecutaFechamentoMensal("05/2026", false), "the closing");
   const double sistemaMs = Ms(inicio);
   Require(suporte.Arquivos().size() == 2, "two ZIP files");
+  // The floor prints with the settings the closing printed with.
+  velkor::OpcoesDanfe opcoes;
+  {
+    velkor::TDataOperacao operacao(session);
+    Require(
+        operacao.ConfiguraNFe(0, velkor::TDataOperacao::kNFeEmitida) && operacao.ConfiguraDANFe(),
+        "the DANFE settings");
+    opcoes = operacao.OpcoesDeImpressao().danfe;
+  }
   session.SessionStop();
 
   // The floor: the renderer on the same documents, then zip of the same files.
@@ -133,7 +143,7 @@ int main(int argc, char** argv) {
     velkor::NotaFiscal nota;
     std::string erro;
     Require(velkor::LeNotaFiscal(notas[i % notas.size()], nota, erro), "a recorded NF-e");
-    velkor::GeraDanfe(nota, {}, (piso / (std::to_string(i) + ".pdf")).string());
+    velkor::GeraDanfe(nota, opcoes, (piso / (std::to_string(i) + ".pdf")).string());
   }
   const double danfeMs = Ms(inicioPiso);
   const std::string pasta = suporte.PathTemp() + "202605";
