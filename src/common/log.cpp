@@ -71,6 +71,32 @@ void WriteLine(int fd, const std::string& bytes) {
   }
 }
 
+// The day's file stays open between lines (under the log's mutex): opening it for each of
+// the thousands of lines a long job writes cost more than the writing. It is opened again
+// when the day (or the executable's folder) changes, and when the file was removed or
+// replaced under its name (its link count is then 0).
+class LogAberto {
+ public:
+  int Descritor(const std::string& caminho) {
+    struct stat info {};
+    if (fd_ && caminho == caminho_ && ::fstat(fd_.get(), &info) == 0 && info.st_nlink > 0)
+      return fd_.get();
+    fd_.reset(OpenForAppend(caminho));
+    caminho_ = caminho;
+    return fd_.get();
+  }
+
+ private:
+  std::string caminho_;
+  UniqueFd fd_;
+};
+
+// Never destroyed: a thread may still log while the process ends.
+LogAberto& LogDoDia() {
+  static auto* aberto = new LogAberto;
+  return *aberto;
+}
+
 thread_local std::string servicoDaThread;
 
 }  // namespace
@@ -105,8 +131,8 @@ void AdicionaLog(std::string_view text) {
     std::string bytes = Utf8ToWindows1252(line);
     bytes += "\r\n";
 
-    UniqueFd file(OpenForAppend(CaminhoLog(moment)));
-    if (file) WriteLine(file.get(), bytes);
+    const int fd = LogDoDia().Descritor(CaminhoLog(moment));
+    if (fd >= 0) WriteLine(fd, bytes);
   } catch (...) {
     // The writer never raises: the line is lost and the caller goes on.
   }

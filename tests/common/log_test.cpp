@@ -150,6 +150,20 @@ TEST_F(LogTest, ALinkAtTheDaysNameIsNotWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_symlink(CaminhoLog(Now())));
 }
 
+// The day's file is kept open between lines; one removed or replaced under its name (by an
+// operator, a cleanup) is opened anew, so no line goes into a file nobody can read.
+TEST_F(LogTest, AFileRemovedOrReplacedUnderItsNameIsOpenedAgain) {
+  AdicionaLog("-Primeira;");
+  std::filesystem::remove(CaminhoLog(Now()));
+  AdicionaLog("-Depois de removido;");
+  EXPECT_EQ(Lines(), std::vector<std::string>{"-Depois de removido;"});
+  const std::string outro = install_.Root() + "outro.log";
+  testing::WriteFileBytes(outro, "");
+  std::filesystem::rename(outro, CaminhoLog(Now()));
+  AdicionaLog("-Depois de trocado;");
+  EXPECT_EQ(Lines(), std::vector<std::string>{"-Depois de trocado;"});
+}
+
 TEST_F(LogTest, UnwritableFolderLosesTheLineQuietly) {
   testing::WriteFileBytes(install_.ExecDir() + "Log", "a file where the folder should be");
   EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
