@@ -24,7 +24,7 @@ constexpr int kQuedas = 3;
 const std::string kLocal = "-Local = ";
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, verificacoes = 0, soOld = 0, backups = 0;
+  long rodadas = 0, quedas = 0, durante = 0, verificacoes = 0, soOld = 0, backups = 0;
 };
 
 std::size_t Conta(const std::string& texto, const std::string& oque) {
@@ -42,9 +42,13 @@ void PreparaInstalacao(HostProcess& host) {
   testing::InsereDadosAleatorios(*dados, 40000);
 }
 
-// The day's backup is due again.
+// The day's backup is due again, with no attempt counted against it.
 void BackupDevido(HostProcess& host) {
-  testing::DadosDoHost(host)->Execute(
+  auto dados = testing::DadosDoHost(host);
+  dados->Execute(
+      "DELETE FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO IN (SELECT ID_AGENDAMENTO "
+      "FROM TAREFA_AGENDAMENTO WHERE COMANDO = 'cmdBackupExecutar')");
+  dados->Execute(
       "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = NULL WHERE COMANDO = 'cmdBackupExecutar'");
 }
 
@@ -111,19 +115,23 @@ void Rodada(int rodada, Contagem& contagem) {
 
   for (int i = 1; i <= kQuedas; ++i) {
     BackupDevido(host);
+    const std::size_t antes = Conta(host.Log(), kLocal);
     ASSERT_TRUE(testing::IniciaHost(host)) << host.ExitStatus() << "\n" << host.Log();
     ASSERT_TRUE(testing::MataHost(host, sorteio.Entre(0ms, duracao + duracao / 2)))
         << "the host ended by itself\n"
         << host.Log();
     ++contagem.quedas;
+    if (Conta(host.Log(), kLocal) == antes) ++contagem.durante;
     arquivos.Confere("after kill " + std::to_string(i));
     if (::testing::Test::HasFailure()) return;
   }
   BackupDevido(host);
   const std::size_t feitos = Conta(host.Log(), kLocal);
   ASSERT_TRUE(testing::IniciaHost(host)) << host.ExitStatus() << "\n" << host.Log();
-  for (int i = 0; i < 1200 && Conta(host.Log(), kLocal) == feitos; ++i)
-    std::this_thread::sleep_for(100ms);
+  int saida = -2;
+  for (int i = 0; i < 180 && saida == -2 && Conta(host.Log(), kLocal) == feitos; ++i)
+    saida = host.WaitForExit(1s);
+  ASSERT_EQ(saida, -2) << "the host ended by itself\n" << host.Log();
   EXPECT_EQ(host.Stop(), 0);
   EXPECT_GT(Conta(host.Log(), kLocal), feitos) << "the last run made its backup\n" << host.Log();
   contagem.backups += long(Conta(host.Log(), kLocal));
@@ -138,6 +146,7 @@ TEST(BackupCrash, ThePreviousArchiveAndTheRecordedOneAlwaysRestore) {
   }
   testing::Resume("Backup", {{"rounds", contagem.rodadas},
                              {"kills", contagem.quedas},
+                             {"before the archive was done", contagem.durante},
                              {"backups made", contagem.backups},
                              {"archive absent, .old kept", contagem.soOld},
                              {"verifies", contagem.verificacoes}});

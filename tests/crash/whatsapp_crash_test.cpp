@@ -66,7 +66,7 @@ void PreparaInstalacao(HostProcess& host, const testing::HttpTestServer& gateway
 }
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, enviadas = 0, duplicadas = 0;
+  long rodadas = 0, quedas = 0, antesDaUltima = 0, enviadas = 0, duplicadas = 0;
 };
 
 void Rodada(int rodada, Contagem& contagem) {
@@ -87,6 +87,7 @@ void Rodada(int rodada, Contagem& contagem) {
         << host.Log();
     ++contagem.quedas;
   }
+  contagem.antesDaUltima += long(EnviosPorMensagem(gateway).size());
   ASSERT_TRUE(testing::IniciaHost(host)) << host.ExitStatus() << "\n" << host.Log();
   for (int i = 0; i < 1800 && EnviosPorMensagem(gateway).size() < std::size_t(kMensagens); ++i)
     std::this_thread::sleep_for(100ms);
@@ -123,6 +124,7 @@ TEST(WhatsappCrash, EveryPendingMessageIsSentAndMarkedOnceAfterKills) {
   }
   testing::Resume("WhatsApp", {{"rounds", contagem.rodadas},
                                {"kills", contagem.quedas},
+                               {"sent before the last start", contagem.antesDaUltima},
                                {"messages sent", contagem.enviadas},
                                {"sent twice", contagem.duplicadas}});
 }
