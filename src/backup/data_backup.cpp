@@ -231,6 +231,26 @@ bool TDataBackup::CopiaBanco(const Trace& trace, const std::string& fonte, const
   return true;
 }
 
+namespace {
+
+// The archive of that name becomes ".old" (an older ".old" is deleted).
+void GuardaAnterior(const Trace& trace, const std::string& arquivo, const std::string& antigo,
+                    bool ligacao) {
+  if (!Existe(arquivo)) return;
+  if (Existe(antigo)) {
+    trace.Detail("Deleta", antigo);
+    fs::remove(antigo);
+  }
+  trace.Detail("Move para", antigo);
+  std::error_code ec;
+  // A second name keeps the archive where the recorded row names it until the new one is
+  // renamed over it; a file system without links moves it.
+  if (ligacao) fs::create_hard_link(arquivo, antigo, ec);
+  if (!ligacao || ec) fs::rename(arquivo, antigo);
+}
+
+}  // namespace
+
 bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& registrado) {
   const std::int64_t modo = Sessao().Parametros().Parametro("BackupTpZip", 1).AsInteger();
   const std::string trabalho = SemDelim(FPathBackup);
@@ -243,23 +263,22 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
   }
   const std::string pai = PastaPai(trabalho);
   const std::string arquivo = pai + base + ".zip";
-  if (Existe(arquivo)) {
-    const std::string antigo = pai + base + ".old";
-    if (Existe(antigo)) {
-      trace.Detail("Deleta", antigo);
-      fs::remove(antigo);
-    }
-    trace.Detail("Move para", antigo);
-    fs::rename(arquivo, antigo);
-  }
+  const std::string antigo = pai + base + ".old";
   const Cronometro inicio;
   if (modo == 1) {
-    if (!CriaZipDaPasta(pasta, arquivo)) {
+    // The new archive is made whole under a name of its own before it replaces the previous
+    // one: a run that fails or is killed on the way leaves the previous archive at its name.
+    const std::string novo = pai + base + ".novo";
+    fs::remove(novo);
+    if (!CriaZipDaPasta(pasta, novo)) {
       trace.Note("Não foi possível criar o arquivo ZIP " + arquivo + ", os arquivos ficam em " +
                  pasta);
       return false;
     }
+    GuardaAnterior(trace, arquivo, antigo, true);
+    fs::rename(novo, arquivo);
   } else {
+    GuardaAnterior(trace, arquivo, antigo, false);
     // Volumes of the archive just kept as ".old" would be taken for the new archive's.
     for (const std::string& volume : VolumesDoArquivo(arquivo)) fs::remove(volume);
     std::int64_t volumeKiB =

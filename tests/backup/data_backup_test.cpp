@@ -344,20 +344,33 @@ TEST_F(DataBackupTest, ADatabasePathWithBlanksAndQuotesIsOneArgument) {
   EXPECT_EQ(Entradas(pasta + "saída/Dia.zip"), "DADOS.FBK\n");
 }
 
-// An archive that cannot be made is no backup: nothing recorded, the gbak files stay. A
-// base name of 245 bytes leaves no room for the archive's temporary name (over 255 bytes),
-// which fails for root too.
+// An archive that cannot be made is no backup: nothing recorded, the gbak files stay, and an
+// archive of the same name from an earlier run stays under its name (the row that recorded
+// it names it), its ".old" untouched. A base name of 245 bytes leaves no room for the
+// archive's temporary name (over 255 bytes), which fails for root too.
 TEST_F(DataBackupTest, AnArchiveThatCannotBeMadeFailsTheRunAndKeepsTheWorkFolder) {
   const std::string base(245, 'B');
-  const std::string arquivo = dir_.Path() + "Falha/" + base + ".zip";
-  std::size_t marca = Log().size();
-  EXPECT_FALSE(Backup(dir_ / "Falha/", base));
-  EXPECT_TRUE(NoLog("-Não foi possível criar o arquivo ZIP " + arquivo + ", os arquivos ficam em " +
-                        dir_.Path() + "Falha/" + base + "/;",
-                    marca));
-  EXPECT_GT(TamanhoArquivo(dir_.Path() + "Falha/" + base + "/DADOS.FBK"), 1);
-  EXPECT_FALSE(fs::exists(arquivo));
-  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
+  for (bool anterior : {false, true}) {
+    SCOPED_TRACE(anterior ? "over an earlier archive" : "first archive");
+    const std::string pasta = dir_.Path() + (anterior ? "FalhaSobreAnterior/" : "Falha/");
+    const std::string arquivo = pasta + base + ".zip", antigo = pasta + base + ".old";
+    if (anterior) {
+      WriteFileBytes(arquivo, "o arquivo anterior");
+      WriteFileBytes(antigo, "um mais antigo");
+    }
+    std::size_t marca = Log().size();
+    EXPECT_FALSE(Backup(pasta, base));
+    EXPECT_TRUE(NoLog("-Não foi possível criar o arquivo ZIP " + arquivo +
+                          ", os arquivos ficam em " + pasta + base + "/;",
+                      marca));
+    EXPECT_GT(TamanhoArquivo(pasta + base + "/DADOS.FBK"), 1);
+    EXPECT_EQ(fs::exists(arquivo), anterior);
+    if (anterior) {
+      EXPECT_EQ(ReadFileBytes(arquivo), "o arquivo anterior");
+      EXPECT_EQ(ReadFileBytes(antigo), "um mais antigo");
+    }
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
+  }
 }
 
 // ---- follow-ups ---------------------------------------------------------------------------------

@@ -1,0 +1,97 @@
+#include "crash/crash_round.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace velkor::testing {
+namespace {
+
+constexpr const char* kChaves[] = {"Arquivo",     "Backup",   "Registro", "Contabil",
+                                   "Notificacao", "Whatsapp", "DFe"};
+
+std::uint64_t SementeInicial() {
+  static const std::uint64_t semente = []() -> std::uint64_t {
+    const char* dada = std::getenv("VELKOR_CRASH_SEED");
+    if (dada && *dada) return std::strtoull(dada, nullptr, 10);
+    return (std::uint64_t(std::random_device{}()) << 16) ^ std::random_device{}();
+  }();
+  return semente;
+}
+
+using Linha = std::pair<std::string, std::vector<std::pair<std::string, long>>>;
+std::vector<Linha>& Linhas() {
+  static std::vector<Linha> linhas;
+  return linhas;
+}
+
+// The summary comes after every scenario, whatever failed.
+class Resumo : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::cout << "\nCrash summary (first seed " << SementeInicial() << ")\n";
+    for (const auto& [cenario, numeros] : Linhas()) {
+      std::cout << "  " << cenario;
+      for (std::size_t i = cenario.size(); i < 12; ++i) std::cout << ' ';
+      for (const auto& [nome, valor] : numeros) std::cout << "  " << nome << " " << valor;
+      std::cout << "\n";
+    }
+  }
+};
+const auto* const kResumo = ::testing::AddGlobalTestEnvironment(new Resumo);
+
+}  // namespace
+
+int RodadasDeQueda() {
+  const char* dadas = std::getenv("VELKOR_CRASH_RODADAS");
+  const int rodadas = dadas && *dadas ? std::atoi(dadas) : 50;
+  return rodadas > 0 ? rodadas : 50;
+}
+
+std::uint64_t SementeDaRodada(int rodada) { return SementeInicial() + std::uint64_t(rodada - 1); }
+
+std::chrono::milliseconds Sorteio::Entre(std::chrono::milliseconds de,
+                                         std::chrono::milliseconds ate) {
+  std::uniform_int_distribution<long> d(de.count(), ate.count());
+  return std::chrono::milliseconds(d(gerador_));
+}
+
+std::unique_ptr<Connection> DadosDoHost(const HostProcess& host) {
+  auto dados = std::make_unique<Connection>("ConTeste");
+  dados->Params().Database = host.BaseDir() + "DADOS.FDB";
+  return dados;
+}
+
+void GravaParametro(Connection& dados, const std::string& nome, const std::string& valor) {
+  dados.Execute(
+      "UPDATE OR INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES (?, ?) MATCHING "
+      "(PARAMETRO)",
+      {nome, valor});
+}
+
+void SoEsteServico(Connection& dados, const std::string& ativo) {
+  for (const char* chave : kChaves)
+    GravaParametro(dados, std::string("TarefaVerificacao") + chave + "Verificar",
+                   chave == ativo ? "1" : "0");
+}
+
+bool IniciaHost(HostProcess& host) {
+  return host.Start({{"VELKOR_PRIMEIRO_TICK_MS", "200"}, {"VELKOR_ESPACAMENTO_TICK_MS", "0"}});
+}
+
+bool MataHost(HostProcess& host, std::chrono::milliseconds depois) {
+  std::this_thread::sleep_for(depois);
+  // A host that ended by itself is a zombie until waited for: the signal finds it, and its
+  // exit status tells.
+  ::kill(host.Pid(), SIGKILL);
+  return host.WaitForExit(std::chrono::seconds(30)) == -1;
+}
+
+void Resume(const std::string& cenario, const std::vector<std::pair<std::string, long>>& numeros) {
+  Linhas().emplace_back(cenario, numeros);
+}
+
+}  // namespace velkor::testing
