@@ -87,18 +87,13 @@ bool ArquivoRegular(int pasta, const std::string& nome) {
   return ::fstatat(pasta, nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
-// The content of the update command in both directions.
-struct AtualizaSistema {
-  std::string Arquivo, Versao, URL;
-};
-
 std::string TextoDoMembro(const nlohmann::json& objeto, const char* nome) {
   auto membro = objeto.find(nome);
   return membro != objeto.end() && membro->is_string() ? membro->get<std::string>() : "";
 }
 
-// The answer's "Conteudo", a JSON text (or, from a lenient server, the object itself). A
-// malformed answer raises.
+}  // namespace
+
 AtualizaSistema LeAtualizacao(const std::string& FResposta) {
   const nlohmann::json resposta = nlohmann::json::parse(FResposta);
   auto conteudo = resposta.find("Conteudo");
@@ -109,6 +104,8 @@ AtualizaSistema LeAtualizacao(const std::string& FResposta) {
   return {Trim(TextoDoMembro(atualizacao, "Arquivo")), Trim(TextoDoMembro(atualizacao, "Versao")),
           Trim(TextoDoMembro(atualizacao, "URL"))};
 }
+
+namespace {
 
 // The answer names the file to fetch and, later, to install beside the running programs:
 // only a bare name of the managed list is taken.

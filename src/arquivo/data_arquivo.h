@@ -13,6 +13,16 @@
 
 namespace velkor {
 
+// The content of the update command in both directions.
+struct AtualizaSistema {
+  std::string Arquivo, Versao, URL;
+};
+
+// The web API's answer to the update command: its "Conteudo", a JSON text (or, from a
+// lenient server, the object itself). A malformed answer raises nlohmann::json::exception
+// (not JSON) or std::runtime_error.
+AtualizaSistema LeAtualizacao(const std::string& FResposta);
+
 // The rows a file operation leaves for a later turn of the file service.
 enum class AgendamentoArquivo { Baixar, Instalar };
 using ParametrosDeTexto = std::vector<std::pair<std::string, std::string>>;

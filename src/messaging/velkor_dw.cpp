@@ -26,18 +26,12 @@ struct TDataVelkorDW::Envio {
 
 namespace {
 
-struct FoneRetornado {
-  std::string numero;
-  std::string whatsapp;  // as the server wrote it
-  bool temWhatsapp = false;
-};
-
 std::string TextoDe(const nlohmann::json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-// The whole answer list, checked before any phone changes: an answer that is not a list
-// of objects with "numero" and "whatsapp" changes nothing.
+}  // namespace
+
 std::vector<FoneRetornado> LeFones(const nlohmann::json& jsonData) {
   nlohmann::json lista = jsonData.is_string()
                              ? nlohmann::json::parse(jsonData.get<std::string>(), nullptr, false)
@@ -55,8 +49,6 @@ std::vector<FoneRetornado> LeFones(const nlohmann::json& jsonData) {
   }
   return fones;
 }
-
-}  // namespace
 
 TDataVelkorDW::TDataVelkorDW(TDataSession& session) : TDataPadrao(session, "DataVelkorDW") {}
 

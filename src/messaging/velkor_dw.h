@@ -4,11 +4,24 @@
 // other (TIPOF 4) in PESSOA_FONES.
 
 #include <string>
+#include <vector>
 
 #include "session/padrao.h"
 #include "net/rest_dw_client.h"
 
 namespace velkor {
+
+// One number of the server's answer.
+struct FoneRetornado {
+  std::string numero;
+  std::string whatsapp;  // as the server wrote it
+  bool temWhatsapp = false;
+};
+
+// The whole answer list (JsonData: a JSON list, or a text holding one), checked before any
+// phone changes: an answer that is not a list of objects with "numero" and "whatsapp"
+// raises std::runtime_error and changes nothing.
+std::vector<FoneRetornado> LeFones(const nlohmann::json& jsonData);
 
 class TDataVelkorDW : public TDataPadrao {
  public:

@@ -68,13 +68,7 @@ bool EnviaAoGateway(const Trace& trace, TDataSession& session, const std::string
     return false;
   }
   trace.Note("Response= " + resposta);
-  std::string result;
-  try {
-    ordered_json answer = ordered_json::parse(resposta);
-    result = answer.at("result").get<std::string>();
-  } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error("Resposta inválida do gateway (" + std::string(e.what()) + ")");
-  }
+  const std::string result = ResultadoDoGateway(resposta);
   trace.Note("Result= " + result);
   if (UpperCase(result) != "FAIL") {
     trace.Result(true);
@@ -86,6 +80,14 @@ bool EnviaAoGateway(const Trace& trace, TDataSession& session, const std::string
 }
 
 }  // namespace
+
+std::string ResultadoDoGateway(const std::string& resposta) {
+  try {
+    return ordered_json::parse(resposta).at("result").get<std::string>();
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("Resposta inválida do gateway (" + std::string(e.what()) + ")");
+  }
+}
 
 TDataWhatsGW::TDataWhatsGW(TDataSession& session) : TDataPadrao(session, "DataWhatsGW") {}
 

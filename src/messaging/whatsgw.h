@@ -11,6 +11,9 @@
 
 namespace velkor {
 
+// The text member "result" of a gateway's answer; anything else raises std::runtime_error.
+std::string ResultadoDoGateway(const std::string& resposta);
+
 class TDataWhatsGW : public TDataPadrao {
  public:
   explicit TDataWhatsGW(TDataSession& session);

@@ -109,9 +109,15 @@ RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGru
     trace.Error(retorno.Erro);
     return retorno;
   }
-  retorno.Enviado = true;
   trace.Detail("Retorno", std::to_string(resposta.Codigo) + " - " + resposta.StatusLinha);
+  retorno = LeRetornoEvento(resposta);
+  if (retorno.Erro.empty()) trace.ResultOK();
+  return retorno;
+}
 
+RetornoEvento LeRetornoEvento(const RespostaHttp& resposta) {
+  RetornoEvento retorno;
+  retorno.Enviado = true;
   if (resposta.Codigo < 200 || resposta.Codigo > 299) {
     retorno.Erro = TextoDoErro(resposta);
     return retorno;
@@ -126,7 +132,6 @@ RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGru
     return retorno;
   }
   retorno.Parametros = std::move(answer);
-  trace.ResultOK();
   return retorno;
 }
 

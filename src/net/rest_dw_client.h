@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/http.h"
+
 namespace velkor {
 
 struct RestDWCliente {
@@ -45,6 +47,11 @@ struct BlocoDeBytes {
 RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGrupo,
                           const std::string& FEvento, const nlohmann::ordered_json& FEntrada,
                           const BlocoDeBytes* FBloco = nullptr);
+
+// The server's answer read as ChamaEvento returns it (Enviado true): the error text of a
+// non-2xx status, of a member "error" or of a body that is not a JSON object, else the
+// output parameters.
+RetornoEvento LeRetornoEvento(const RespostaHttp& resposta);
 
 // "Result" as the server writes it: a JSON boolean (a text "true" or the number 1 too).
 bool ResultVerdadeiro(const nlohmann::json& FParametros);

@@ -176,6 +176,16 @@ bool WellFormed(const std::string& text) {
 
 }  // namespace
 
+PedidoControle InterpretaPedido(const std::string& linha) {
+  PedidoControle pedido;
+  pedido.texto = Trim(linha);
+  if (pedido.texto.empty())
+    pedido.recusa = "error: empty request";
+  else if (!WellFormed(pedido.texto))
+    pedido.recusa = "error: malformed request (control characters or invalid UTF-8)";
+  return pedido;
+}
+
 struct ControlServer::Client {
   UniqueFd fd;  // closed after the thread is joined
   std::thread thread;
@@ -347,7 +357,6 @@ std::optional<std::string> ControlServer::AnswerFor(int fd) const {
   }
   RequestLine request =
       ReadRequestLine(fd, kMaxRequestLength, std::chrono::steady_clock::now() + requestWait_);
-  std::string text = Trim(request.text);
   switch (request.outcome) {
     case RequestLine::Outcome::Closed:
       return std::nullopt;
@@ -358,10 +367,10 @@ std::optional<std::string> ControlServer::AnswerFor(int fd) const {
     case RequestLine::Outcome::Line:
       break;
   }
-  if (text.empty()) return "error: empty request";
-  if (!WellFormed(text)) return "error: malformed request (control characters or invalid UTF-8)";
+  PedidoControle pedido = InterpretaPedido(request.text);
+  if (!pedido.recusa.empty()) return pedido.recusa;
   try {
-    return handler_(text);
+    return handler_(pedido.texto);
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what();
   }

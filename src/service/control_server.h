@@ -18,6 +18,14 @@
 
 namespace velkor {
 
+// A request line as received (line end cut off): the trimmed request for the handler, or
+// the error answer that refuses it (empty, control characters, invalid UTF-8).
+struct PedidoControle {
+  std::string texto;
+  std::string recusa;  // empty: accepted
+};
+PedidoControle InterpretaPedido(const std::string& linha);
+
 class ControlServer {
  public:
   using Handler = std::function<std::string(const std::string& request)>;

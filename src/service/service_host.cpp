@@ -94,13 +94,22 @@ void ServiceHost::ApplicationEventsException(const std::string& base,
     AdicionaLog(service->Name() + ".ApplicationEventsException = " + base + " | " + message + ";");
 }
 
-std::string ServiceHost::HandleControl(const std::string& request) {
+PedidoServico LePedidoServico(const std::string& request) {
   std::istringstream words(request);
-  std::string verb, name, extra;
-  words >> verb >> name >> extra;
-  verb = LowerCase(verb);
-  if (verb.empty() || !extra.empty())
+  PedidoServico pedido;
+  std::string extra;
+  words >> pedido.verbo >> pedido.servico >> extra;
+  pedido.verbo = LowerCase(pedido.verbo);
+  pedido.valido = !pedido.verbo.empty() && extra.empty();
+  return pedido;
+}
+
+std::string ServiceHost::HandleControl(const std::string& request) {
+  const PedidoServico pedido = LePedidoServico(request);
+  if (!pedido.valido)
     return "error: malformed request; use start|stop|pause|continue|status [SERVICE]";
+  const std::string& verb = pedido.verbo;
+  const std::string& name = pedido.servico;
 
   std::vector<TVelkorPadrao*> targets;
   if (name.empty()) {

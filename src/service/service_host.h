@@ -12,6 +12,14 @@ namespace velkor {
 
 class TVelkorPadrao;
 
+// The words of a control request: "VERB [SERVICE]", the verb in lower case; not valid when
+// there is no verb or a third word follows.
+struct PedidoServico {
+  std::string verbo, servico;
+  bool valido = false;
+};
+PedidoServico LePedidoServico(const std::string& request);
+
 class ServiceHost {
  public:
   ServiceHost();  // creates the seven services in their fixed order (none started)
