@@ -249,6 +249,18 @@ void GuardaAnterior(const Trace& trace, const std::string& arquivo, const std::s
   if (!ligacao || ec) fs::rename(arquivo, antigo);
 }
 
+// The new volumes replace the archive's: the previous ones beyond the new count are deleted
+// (they would be taken for the new archive's), then each new volume is renamed over its
+// name, the final ".zip" last.
+void SubstituiVolumes(const std::vector<std::string>& novos, const std::string& arquivo) {
+  const std::vector<std::string> anteriores = VolumesDoArquivo(arquivo);
+  for (std::size_t i = novos.size() - 1; i + 1 < anteriores.size(); ++i) fs::remove(anteriores[i]);
+  const std::string pasta = PastaPai(arquivo);
+  for (std::size_t i = 0; i + 1 < novos.size(); ++i)
+    fs::rename(novos[i], pasta + NomeDoArquivo(novos[i]));
+  fs::rename(novos.back(), arquivo);
+}
+
 }  // namespace
 
 bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& registrado) {
@@ -278,17 +290,24 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
     GuardaAnterior(trace, arquivo, antigo, true);
     fs::rename(novo, arquivo);
   } else {
-    GuardaAnterior(trace, arquivo, antigo, false);
-    // Volumes of the archive just kept as ".old" would be taken for the new archive's.
-    for (const std::string& volume : VolumesDoArquivo(arquivo)) fs::remove(volume);
+    // The volumes are made whole in a folder of their own ("<base>.novo/") and only then
+    // take the previous archive's names: a run that fails or is killed while zip writes
+    // leaves the previous archive and its volumes as they were.
+    const std::string novos = pai + base + ".novo/";
+    DeleteDir(novos);
+    fs::create_directories(novos);
     std::int64_t volumeKiB =
         Sessao().Parametros().Parametro("BackupAnexoTamanho", kVolumePadraoKiB).AsInteger();
     if (volumeKiB < 1) volumeKiB = kVolumePadraoKiB;
-    if (!CompactaEmVolumes(Sessao().Aux().CaminhoExecWinRAR(), pai + base, pasta,
+    if (!CompactaEmVolumes(Sessao().Aux().CaminhoExecWinRAR(), novos + base, pasta,
                            static_cast<std::uint64_t>(volumeKiB), false)) {
       trace.Note("Erro ao executar comando no WinRAR");
+      DeleteDir(novos);
       return false;
     }
+    GuardaAnterior(trace, arquivo, antigo, true);
+    SubstituiVolumes(VolumesDoArquivo(novos + base + ".zip"), arquivo);
+    DeleteDir(novos);
   }
   Progresso(trace, "Compactação de " + pasta + " em " + arquivo, TamanhoDosVolumes(arquivo),
             inicio.Segundos());

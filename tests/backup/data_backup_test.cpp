@@ -63,18 +63,26 @@ class DataBackupTest : public testing::TaskTest {
     ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
   }
 
-  // A shell script as gbak: BackupGbakExec points at it.
-  std::string FalsoGbak(const std::string& corpo) {
-    const std::string path = dir_ / "gbak-falso.sh";
+  // A shell script as the program the parameter names.
+  std::string ScriptComo(const std::string& parametro, const std::string& corpo) {
+    const std::string path = dir_ / (parametro + "-falso.sh");
     WriteFileBytes(path, "#!/bin/sh\n" + corpo);
     fs::permissions(path, fs::perms::owner_all);
-    Parametro("BackupGbakExec", path);
+    Parametro(parametro, path);
     return path;
   }
+  std::string FalsoGbak(const std::string& corpo) { return ScriptComo("BackupGbakExec", corpo); }
 
   // The main connection names this database from now on (the open attachment stays).
   void BancoDaConexao(const std::string& database) {
     install_.Session().ConDADOS().Params().Database = database;
+  }
+
+  // An earlier split archive at that name: "volume anterior" parts and its final ".zip".
+  static void VolumesAnteriores(const std::string& semExtensao, int volumes) {
+    for (int n = 1; n <= volumes; ++n)
+      WriteFileBytes(semExtensao + (n < 10 ? ".z0" : ".z") + std::to_string(n), "volume anterior");
+    WriteFileBytes(semExtensao + ".zip", "parte final anterior");
   }
 
   bool Backup(const std::string& caminho, const std::string& arquivo, bool dados = true,
@@ -265,14 +273,19 @@ TEST_F(DataBackupTest, ArchiveModes) {
   for (const Caso& c : casos) {
     Parametro("BackupTpZip", c.modo);
     const std::string pasta = dir_ / "Modos/";
+    VolumesAnteriores(pasta + c.arquivo, 40);
     std::size_t marca = Log().size();
     ASSERT_TRUE(Backup(pasta, c.arquivo)) << c.modo;
     const std::string trabalho = pasta + c.arquivo;
     if (c.modo == 2) {
-      // Volumes beside where the ZIP of the first mode goes, the work folder gone.
+      // Volumes beside where the ZIP of the first mode goes, the work folder gone. They
+      // replace an earlier archive of more volumes, whose final part becomes ".old".
       EXPECT_EQ(UltimoPath(), trabalho + ".zip");
       EXPECT_TRUE(fs::exists(trabalho + ".z01")) << "8000 random texts pack into more than 64 KiB";
       EXPECT_FALSE(fs::exists(trabalho));
+      EXPECT_FALSE(fs::exists(trabalho + ".novo"));
+      EXPECT_FALSE(fs::exists(trabalho + ".z40")) << "a volume of the earlier archive is left";
+      EXPECT_EQ(ReadFileBytes(trabalho + ".old"), "parte final anterior");
       EXPECT_EQ(RunShell("cd '" + pasta + "' && 7zz t Volumes.zip > /dev/null"), 0);
       EXPECT_TRUE(NoLog("-Compactação de " + trabalho + "/ em " + trabalho + ".zip: ", marca));
     } else {
@@ -281,6 +294,28 @@ TEST_F(DataBackupTest, ArchiveModes) {
       EXPECT_GT(TamanhoArquivo(trabalho + "/DADOS.FBK"), 1);
     }
   }
+}
+
+// A split archive that zip cannot finish leaves the previous one, every volume, at its names.
+TEST_F(DataBackupTest, AVolumeArchiveCutShortLeavesThePreviousVolumesWhereTheyWere) {
+  Parametro("BackupTpZip", 2);
+  // zip writes a first volume and part of the final one, then fails.
+  ScriptComo("BackupExecRAR",
+             "for a; do case $a in *.zip) final=$a;; esac; done\n"
+             "printf parcial > \"${final%.zip}.z01\"; printf parcial > \"$final\"; exit 1\n");
+  const std::string pasta = dir_ / "Cortado/";
+  VolumesAnteriores(pasta + "Dia", 3);
+  WriteFileBytes(pasta + "Dia.old", "mais antigo");
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Backup(pasta, "Dia"));
+  EXPECT_TRUE(NoLog("-Erro ao executar comando no WinRAR;", marca)) << Log().substr(marca);
+  EXPECT_EQ(ReadFileBytes(pasta + "Dia.zip"), "parte final anterior");
+  for (const char* volume : {"Dia.z01", "Dia.z02", "Dia.z03"})
+    EXPECT_EQ(ReadFileBytes(pasta + volume), "volume anterior") << volume;
+  EXPECT_EQ(ReadFileBytes(pasta + "Dia.old"), "mais antigo");
+  EXPECT_FALSE(fs::exists(pasta + "Dia.novo"));
+  EXPECT_GT(TamanhoArquivo(pasta + "Dia/DADOS.FBK"), 1) << "the work folder stays";
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
 }
 
 // ---- refusals: a log line, false, and nothing stored lost ---------------------------------------
