@@ -60,15 +60,16 @@ int OpenForAppend(const std::string& path) {
 }
 
 // One write for the whole line; only a full disk writes less, and then the rest follows
-// (a line cut short would glue the next one to it).
-void WriteLine(int fd, const std::string& bytes) {
+// (a line cut short would glue the next one to it). How many bytes made it.
+std::size_t WriteLine(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;  // the line is lost; the writer never raises
+    if (n < 0) break;  // the rest of the line is lost; the writer never raises
     done += static_cast<std::size_t>(n);
   }
+  return done;
 }
 
 // The day's file stays open between lines (under the log's mutex): opening it for each of
@@ -77,18 +78,30 @@ void WriteLine(int fd, const std::string& bytes) {
 // replaced under its name (its link count is then 0).
 class LogAberto {
  public:
+  // A line the full disk cut short is ended before the next one, which then starts a line
+  // of its own once there is room again.
+  void Escreve(const std::string& caminho, const std::string& linha) {
+    const int fd = Descritor(caminho);
+    if (fd < 0) return;
+    const std::string bytes = cortada_ ? "\r\n" + linha : linha;
+    const std::size_t escritos = WriteLine(fd, bytes);
+    if (escritos > 0) cortada_ = escritos < bytes.size();
+  }
+
+ private:
   int Descritor(const std::string& caminho) {
     struct stat info {};
     if (fd_ && caminho == caminho_ && ::fstat(fd_.get(), &info) == 0 && info.st_nlink > 0)
       return fd_.get();
     fd_.reset(OpenForAppend(caminho));
     caminho_ = caminho;
+    cortada_ = false;
     return fd_.get();
   }
 
- private:
   std::string caminho_;
   UniqueFd fd_;
+  bool cortada_ = false;  // the file ends in a line cut short
 };
 
 // Never destroyed: a thread may still log while the process ends.
@@ -131,8 +144,7 @@ void AdicionaLog(std::string_view text) {
     std::string bytes = Utf8ToWindows1252(line);
     bytes += "\r\n";
 
-    const int fd = LogDoDia().Descritor(CaminhoLog(moment));
-    if (fd >= 0) WriteLine(fd, bytes);
+    LogDoDia().Escreve(CaminhoLog(moment), bytes);
   } catch (...) {
     // The writer never raises: the line is lost and the caller goes on.
   }

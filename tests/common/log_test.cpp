@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -167,6 +169,24 @@ TEST_F(LogTest, AFileRemovedOrReplacedUnderItsNameIsOpenedAgain) {
 TEST_F(LogTest, UnwritableFolderLosesTheLineQuietly) {
   testing::WriteFileBytes(install_.ExecDir() + "Log", "a file where the folder should be");
   EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
+}
+
+// A full disk cuts a line short (here the file size limit, which fails writes the same way
+// at a byte of our choice); once there is room again, the next line starts a line of its
+// own instead of being glued to the cut one.
+TEST_F(LogTest, ALineCutShortByAFullDiskIsEndedBeforeTheNext) {
+  ASSERT_TRUE(testing::RunInChildren(1, [](int) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    AdicionaLog("-Primeira;");
+    const rlimit cheio{std::filesystem::file_size(CaminhoLog(Now())) + kPrefix + 6, RLIM_INFINITY};
+    const rlimit livre{RLIM_INFINITY, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &cheio) != 0) throw std::runtime_error("setrlimit");
+    AdicionaLog("-Cortada pelo disco cheio;");
+    AdicionaLog("-Perdida;");
+    if (::setrlimit(RLIMIT_FSIZE, &livre) != 0) throw std::runtime_error("setrlimit");
+    AdicionaLog("-Depois;");
+  }));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"-Primeira;", "-Corta", "-Depois;"}));
 }
 
 // Threads of one process and processes of their own (`tick` beside the host) write whole

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -72,10 +73,14 @@ void GravaParametro(Connection& dados, const std::string& nome, const std::strin
       {nome, valor});
 }
 
-void SoEsteServico(Connection& dados, const std::string& ativo) {
-  for (const char* chave : kChaves)
+void SoEsteServico(Connection& dados, const std::string& ativo) { SoEstesServicos(dados, {ativo}); }
+
+void SoEstesServicos(Connection& dados, const std::vector<std::string>& ativos) {
+  for (const char* chave : kChaves) {
+    const bool ativo = std::find(ativos.begin(), ativos.end(), chave) != ativos.end();
     GravaParametro(dados, std::string("TarefaVerificacao") + chave + "Verificar",
-                   chave == ativo ? "1" : "0");
+                   ativo ? "1" : "0");
+  }
 }
 
 bool IniciaHost(HostProcess& host) {
@@ -88,6 +93,20 @@ bool MataHost(HostProcess& host, std::chrono::milliseconds depois) {
   // exit status tells.
   ::kill(host.Pid(), SIGKILL);
   return host.WaitForExit(std::chrono::seconds(30)) == -1;
+}
+
+bool HostRodaDurante(HostProcess& host, std::chrono::milliseconds tempo) {
+  return host.WaitForExit(tempo) == -2;
+}
+
+bool EsperaComHost(HostProcess& host, std::chrono::milliseconds limite,
+                   const std::function<bool()>& feito) {
+  for (auto fim = std::chrono::steady_clock::now() + limite;
+       std::chrono::steady_clock::now() < fim;) {
+    if (feito()) return true;
+    if (!HostRodaDurante(host, std::chrono::milliseconds(100))) return false;
+  }
+  return feito();
 }
 
 void Resume(const std::string& cenario, const std::vector<std::pair<std::string, long>>& numeros) {

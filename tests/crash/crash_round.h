@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -33,13 +34,21 @@ class Sorteio {
 // The host's main database, for setting up and inspecting while the host is not running.
 std::unique_ptr<Connection> DadosDoHost(const HostProcess& host);
 void GravaParametro(Connection& dados, const std::string& nome, const std::string& valor);
-// Every service but `ativo` skips its verification (its switch parameter is 0).
+// Every service but `ativo` (or those of `ativos`) skips its verification (its switch
+// parameter is 0).
 void SoEsteServico(Connection& dados, const std::string& ativo);
+void SoEstesServicos(Connection& dados, const std::vector<std::string>& ativos);
 
 // The host with short first ticks, as every round starts it.
 [[nodiscard]] bool IniciaHost(HostProcess& host);
 // SIGKILL, after the delay; false when the host had already ended by itself.
 [[nodiscard]] bool MataHost(HostProcess& host, std::chrono::milliseconds depois);
+// Lets the host run that long; false when it ended by itself meanwhile.
+[[nodiscard]] bool HostRodaDurante(HostProcess& host, std::chrono::milliseconds tempo);
+// Waits up to `limite` for `feito`, looking every 100 ms; false when the time ran out or the
+// host ended by itself (host.Running() tells which).
+[[nodiscard]] bool EsperaComHost(HostProcess& host, std::chrono::milliseconds limite,
+                                 const std::function<bool()>& feito);
 
 // One line of the final summary: the scenario, then its figures in order.
 void Resume(const std::string& cenario, const std::vector<std::pair<std::string, long>>& numeros);

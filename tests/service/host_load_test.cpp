@@ -153,17 +153,8 @@ TEST(HostLoadTest, SevenServicesStartingTogetherWorkWithoutErrors) {
 TEST(HostLoadTest, SevenServicesOverTcpWorkWithoutErrors) {
   testing::FirebirdServer server("SYSDBA", "Tq7rbn42");
   ASSERT_TRUE(server.Available()) << server.Error();
-  auto noServidor = [&](Connection& conexao) {
-    conexao.Params().Protocol = "TCPIP";
-    conexao.Params().Server = "127.0.0.1";
-    conexao.Params().Port = std::to_string(server.Port());
-    conexao.Params().Database = server.DatabasePath();
-    conexao.Params().Password = "Tq7rbn42";
-  };
-  Rodada(FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30),
-         "[DADOS]\nProtocol=TCPIP\nServer=127.0.0.1\nPort=" + std::to_string(server.Port()) +
-             "\nDatabase=" + server.DatabasePath() + "\n",
-         noServidor);
+  auto noServidor = [&](Connection& conexao) { server.Aponta(conexao); };
+  Rodada(FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30), server.SecaoDados(), noServidor);
   Connection dados("ConTeste");
   noServidor(dados);
   EXPECT_EQ(dados.Select("SELECT COUNT(*) FROM CONFIG_EQUIPAMENTO_PC").Field(0).AsInteger(), 1)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "db/connection.h"
 #include "support/sockets.h"
 
 namespace velkor::testing {
@@ -34,15 +35,16 @@ int FreePort() {
 
 }  // namespace
 
-FirebirdServer::FirebirdServer(const std::string& user, const std::string& password) {
+FirebirdServer::FirebirdServer(const std::string& user, const std::string& password, bool demo)
+    : user_(user), password_(password) {
   if (!fs::exists(kServer)) {
     error_ = std::string(kServer) + " not installed";
     return;
   }
-  if (Prepare(user, password)) Start();
+  if (Prepare(demo)) Start();
 }
 
-bool FirebirdServer::Prepare(const std::string& user, const std::string& password) {
+bool FirebirdServer::Prepare(bool demo) {
   std::string root = dir_.Path() + "root/";
   fs::create_directories(root + "intl");
   fs::create_directories(dir_.Path() + "lock");
@@ -65,10 +67,13 @@ bool FirebirdServer::Prepare(const std::string& user, const std::string& passwor
   WriteFileBytes(dir_.Path() + "create.sql",
                  "CREATE DATABASE '" + DatabasePath() +
                      "' USER 'SYSDBA' DEFAULT CHARACTER SET WIN1252;\n"
-                     "CREATE USER " + user + " PASSWORD '" + password + "' USING PLUGIN Srp;\n"
-                     "COMMIT;\nINPUT '" VELKOR_SOURCE_DIR "/schema/dados.sql';\nCOMMIT;\n");
+                     "CREATE USER " +
+                     user_ + " PASSWORD '" + password_ +
+                     "' USING PLUGIN Srp;\n"
+                     "COMMIT;\nINPUT '" VELKOR_SOURCE_DIR "/schema/dados.sql';\nCOMMIT;\n" +
+                     (demo ? "INPUT '" VELKOR_SOURCE_DIR "/schema/demo.sql';\nCOMMIT;\n" : ""));
   std::string env = "FIREBIRD=" + root + " FIREBIRD_LOCK=" + dir_.Path() + "lock ";
-  if (RunShell(env + "isql-fb -q -bail -i " + dir_.Path() + "create.sql > " + dir_.Path() +
+  if (RunShell(env + "isql-fb -q -bail -ch UTF8 -i " + dir_.Path() + "create.sql > " + dir_.Path() +
                "create.log 2>&1") != 0) {
     error_ = "isql failed: " + ReadFileBytes(dir_.Path() + "create.log");
     return false;
@@ -77,6 +82,7 @@ bool FirebirdServer::Prepare(const std::string& user, const std::string& passwor
 }
 
 bool FirebirdServer::Start() {
+  if (pid_ > 0) return true;
   pid_ = ::fork();
   if (pid_ == 0) {
     std::string root = "FIREBIRD=" + dir_.Path() + "root", lock = "FIREBIRD_LOCK=" + dir_.Path() + "lock";
@@ -89,12 +95,30 @@ bool FirebirdServer::Start() {
     if (LoopbackPortListening(port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  Stop();
   error_ = "server did not listen on port " + std::to_string(port_);
   return false;
 }
 
-FirebirdServer::~FirebirdServer() {
+FirebirdServer::~FirebirdServer() { Stop(); }
+
+void FirebirdServer::Stop() {
   StopChild(pid_);
+  pid_ = -1;
+}
+
+std::string FirebirdServer::SecaoDados() const {
+  return "[DADOS]\nProtocol=TCPIP\nServer=127.0.0.1\nPort=" + std::to_string(port_) +
+         "\nDatabase=" + DatabasePath() + "\n";
+}
+
+void FirebirdServer::Aponta(Connection& conexao) const {
+  conexao.Params().Protocol = "TCPIP";
+  conexao.Params().Server = "127.0.0.1";
+  conexao.Params().Port = std::to_string(port_);
+  conexao.Params().Database = DatabasePath();
+  conexao.Params().User_Name = user_;
+  conexao.Params().Password = password_;
 }
 
 }  // namespace velkor::testing

@@ -85,7 +85,7 @@ bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
   return false;
 }
 
-int HostProcess::WaitForExit(std::chrono::seconds limit) {
+int HostProcess::WaitForExit(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -2;
   int status = 0;
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
@@ -115,7 +115,8 @@ std::string HostProcess::Log() const {
   std::string all;
   if (!fs::exists(exec_ + "/Log")) return all;
   for (const auto& entry : fs::directory_iterator(exec_ + "/Log"))
-    all += Windows1252ToUtf8(ReadFileBytes(entry.path().string()));
+    if (entry.path().extension() == ".log")
+      all += Windows1252ToUtf8(ReadFileBytes(entry.path().string()));
   return all;
 }
 

@@ -43,14 +43,14 @@ class HostProcess {
   int ExitStatus() const { return exitStatus_; }
   // Waits up to `limit` for the host to end by itself; its exit status as Stop gives it,
   // -2 when it still runs.
-  int WaitForExit(std::chrono::seconds limit);
+  int WaitForExit(std::chrono::milliseconds limit);
   // SIGTERM, then waits for the host to end (each service finishes its tick); returns its
   // exit status, -1 when it died of a signal, -2 when it did not end within 30 s.
   int Stop();
   bool Running() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
 
-  // Every log file of the installation, as UTF-8.
+  // Every log file (*.log) of the installation, as UTF-8.
   std::string Log() const;
   void WriteConfigIni(const std::string& content) const;
 
