@@ -29,8 +29,8 @@ enum class TContinuacaoBackup { EnviarNuvem, EnviarEmail, GerarCopia, EnviarProx
 
 // Writes one follow-up as a one-off schedule row of the backup kind for this machine, with
 // ID_BACKUP (and EXTCAMINHO = FTexto for the copy); the next volume's row carries only
-// ARQUIVO = FTexto. False when it could not. The task engine, which owns the schedule
-// rows, gives it to the module.
+// ARQUIVO = FTexto (empty after the last volume: no row). False when it could not. The task
+// engine, which owns the schedule rows, gives it to the module.
 using AgendaContinuacaoBackup =
     std::function<bool(TContinuacaoBackup, std::int32_t FIdBackup, const std::string& FTexto)>;
 

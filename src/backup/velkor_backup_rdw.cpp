@@ -401,8 +401,13 @@ bool TDataVelkorBackupRDW::EnviaBackupNuvemParticionado(const std::string& FFile
         return false;
       }
     }
+    // The last volume accepted: its row is concluded before the folder goes, so that a stop
+    // between them leaves no row for a volume that is no longer there.
+    if (envio.parte >= envio.total && agenda_ && !agenda_("")) {
+      trace.Note("Não foi possível registrar a conclusão do envio");
+      return false;
+    }
     trace.Note("\"EnviaBackupNuvemParticionado\" executado com sucesso");
-    // The last volume accepted: its folder goes, when it is one of ours.
     const std::string pasta = fs::path(envio.arquivo).parent_path().string();
     if (envio.parte >= envio.total && PastaDeVolumes(pasta)) DeleteDir(pasta);
     return true;

@@ -21,8 +21,10 @@ namespace velkor {
 
 class Trace;
 
-// Writes the one-off schedule row that sends the next volume (ARQUIVO = its path); false
-// when it could not. The task engine, which owns the schedule rows, gives it.
+// Writes the one-off schedule row that sends the next volume (ARQUIVO = its path), with the
+// conclusion of the row in execution; called with "" after the last volume, only that
+// conclusion. False when it could not. The task engine, which owns the schedule rows, gives
+// it.
 using AgendaProximoVolume = std::function<bool(const std::string& FArquivo)>;
 
 class TDataVelkorBackupRDW : public TDataPadrao {

@@ -127,6 +127,7 @@ bool TDataSuporte::CompactaGrupo(const std::string& FGrupo, const std::string& z
   const PacoteFechamento pacote(FPathTemp, FAnoMes);
   // Without its folder (no document could be written) there is nothing to add.
   if (pacote.ExistePasta(FGrupo)) {
+    pacote.DescartaTemporarios(FGrupo);
     if (AdicionaPastaAoZip(FExecWinRAR, pacote.Base(FGrupo), pacote.Pasta(FGrupo)) ==
         TResultadoZip::NaoIniciado) {
       AdicionaLog("-Erro ao comprimir arquivos. " + FExecWinRAR + " a -r -ep -afzip \"" +
@@ -384,22 +385,25 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     trace.Result(false);
     return false;
   }
+  // The marker, the record and the e-mail row (with the conclusion of the schedule row the
+  // agenda writes it with) together: a stop between them would leave the closing recorded
+  // without its e-mail, or recorded twice by the run that follows.
+  Connection::Transaction juntos(ConDADOS());
   trace.Step("Registra", "Execução");
   RegistraMarcador("EXECFECHAMENTOMENSAL" + FAnoMes);
   trace.Step("Registra", "Fechamento");
   const std::int32_t id = RegistraFechamento(trace, periodo.referencia);
   trace.Step("Registra", "Agendamento para envio por email");
+  bool agendado = true;
   if (FEnviarEmail) {
     if (!agenda_) throw std::logic_error("TDataSuporte sem agenda do envio por email");
-    if (!agenda_(id)) {
-      trace.Result(false);
-      return false;
-    }
+    agendado = agenda_(id);
   } else {
     trace.Note("Envio por email não definido");
   }
-  trace.Result(true);
-  return true;
+  juntos.Commit();  // without its e-mail row the closing stays recorded
+  trace.Result(agendado);
+  return agendado;
 }
 
 bool TDataSuporte::ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/folders.h"
 #include "common/log.h"
@@ -39,6 +40,19 @@ bool PacoteFechamento::ExistePasta(const std::string& FGrupo) const {
 bool PacoteFechamento::ExisteZip(const std::string& FGrupo) const {
   std::error_code erro;
   return fs::is_regular_file(Zip(FGrupo), erro);
+}
+
+void PacoteFechamento::DescartaTemporarios(const std::string& FGrupo) const {
+  std::error_code erro;
+  std::vector<fs::path> restos;
+  for (const auto& entrada : fs::directory_iterator(Pasta(FGrupo), erro)) {
+    const std::string extensao = entrada.path().extension().string();
+    if (extensao != ".xml" && extensao != ".pdf" && entrada.is_regular_file(erro))
+      restos.push_back(entrada.path());
+  }
+  for (const fs::path& resto : restos)
+    if (fs::remove(resto, erro))
+      AdicionaLog("-Arquivo temporário descartado: " + resto.filename().string() + ";");
 }
 
 bool ChaveNomeiaArquivo(const std::string& FChave) {

@@ -33,6 +33,10 @@ class PacoteFechamento {
   [[nodiscard]] bool CriaPasta(const std::string& FGrupo) const;
   bool ExistePasta(const std::string& FGrupo) const;
   bool ExisteZip(const std::string& FGrupo) const;
+  // Removes from the group's folder every file that is no document of the package (neither
+  // .xml nor .pdf): a document is written under a temporary name beside its own and then
+  // renamed, and a run stopped in between leaves that name, which the archiver would pack.
+  void DescartaTemporarios(const std::string& FGrupo) const;
 
  private:
   std::string pathTemp_, anoMes_;

@@ -28,6 +28,12 @@ void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa) {
       std::to_string(FTarefa.FAgendamento.FId) + "; ");
 }
 
+void ConcluiAgendamento(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+  MarcaExecutado(FDataTarefa, FTarefa);
+  FDataTarefa.AdicionarTentativaExecucao(FTarefa);
+  FTarefa.FConcluida = true;
+}
+
 bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
                         const OperacaoDoComando& operacaoDoComando) {
   Trace trace(FDataTarefa.Method(definicao.nome));
@@ -54,6 +60,7 @@ bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataT
       return false;
     }
     tentativaDevida = true;
+    FTarefa.FConcluida = false;
     if (!operacao()) {
       tentativaDevida = false;
       FDataTarefa.AdicionarTentativaExecucao(FTarefa);
@@ -61,11 +68,10 @@ bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataT
     }
     trace.Step("Verifica", definicao.passoConclusao);
     trace.Step("Registra", "Execução");
-    {
+    if (!FTarefa.FConcluida) {
       // The executed mark and its attempt row: both or neither.
       Connection::Transaction juntos(FDataTarefa.ConDADOS());
-      MarcaExecutado(FDataTarefa, FTarefa);
-      FDataTarefa.AdicionarTentativaExecucao(FTarefa);
+      ConcluiAgendamento(FDataTarefa, FTarefa);
       juntos.Commit();
     }
     trace.Result(true);

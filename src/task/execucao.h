@@ -47,7 +47,9 @@ using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>
 // An unknown command counts an attempt.
 [[nodiscard]] bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // The backup module's follow-ups as one-off rows of the backup kind for this machine, due now.
-AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa);
+// With FTarefa, the next volume's row (or, after the last volume, nothing) is written
+// together with the conclusion of FTarefa's row.
+AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa, TTarefa* FTarefa = nullptr);
 // Arquivo: cmdArquivoVerificar asks the web API for a newer version of ARQUIVO,
 // cmdArquivoBaixar fetches it (URL) and installs it, cmdArquivoInstalar installs a file left
 // in the download folder, cmdArquivoLimparLog trims the log folder.
@@ -59,7 +61,9 @@ AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa);
 // e-mails the closing ID_FECHAMENTO.
 [[nodiscard]] bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // The closing's e-mail as a one-off pending row of the accounting kind for this machine.
-AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa);
+// With FTarefa, together with the conclusion of FTarefa's row.
+AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa,
+                                                TTarefa* FTarefa = nullptr);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
@@ -69,5 +73,9 @@ AgendaArquivo AgendaDoServicoArquivo(TDataTarefa& FDataTarefa);
 
 // "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = <id>; "
 void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa);
+// The row marked executed with its attempt inside the transaction the caller has open, so
+// that a stop never leaves an operation's last writes without the mark (the row would run
+// again and write them twice) nor the mark without them; the frame then leaves the row be.
+void ConcluiAgendamento(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
 }  // namespace velkor

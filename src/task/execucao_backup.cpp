@@ -26,13 +26,22 @@ TComando ComandoDaContinuacao(TContinuacaoBackup continuacao) {
 
 }  // namespace
 
-AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa) {
-  return [&FDataTarefa](TContinuacaoBackup continuacao, std::int32_t FIdBackup,
-                        const std::string& FTexto) {
+AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa, TTarefa* FTarefa) {
+  return [&FDataTarefa, FTarefa](TContinuacaoBackup continuacao, std::int32_t FIdBackup,
+                                 const std::string& FTexto) {
     // A follow-up without its ID_BACKUP (or the next volume's row without its ARQUIVO)
     // would find nothing to do: the row and its parameters are written together or not
     // at all.
     Connection::Transaction juntos(FDataTarefa.ConDADOS());
+    // The upload's rows pass on one to the next: a row that ran again after a stop would
+    // send the rest of the archive twice over, so each row is concluded with the next
+    // one's writing (after the last volume, with nothing written).
+    const bool volume = continuacao == TContinuacaoBackup::EnviarProximoVolume;
+    if (volume && FTexto.empty()) {
+      if (FTarefa) ConcluiAgendamento(FDataTarefa, *FTarefa);
+      juntos.Commit();
+      return true;
+    }
     std::int32_t id = 0;
     const TComando comando = ComandoDaContinuacao(continuacao);
     if (!RegistraAgendamento(
@@ -54,6 +63,7 @@ AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa) {
         break;
     }
     if (!escrito) return false;
+    if (volume && FTarefa) ConcluiAgendamento(FDataTarefa, *FTarefa);
     juntos.Commit();
     return true;
   };
@@ -65,16 +75,16 @@ bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   definicao.tentativaSemComando = true;
   return ExecutaAgendamento(
       definicao, FDataTarefa, FTarefa,
-      [&FDataTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
+      [&FDataTarefa, &FTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
         auto texto = [&](const char* nome) { return agendamento.ParametroPeloNome(nome).vString; };
         auto inteiro = [&](const char* nome) {
           return agendamento.ParametroPeloNome(nome).vInteger;
         };
         auto ligado = [&](const char* nome) { return inteiro(nome) != 0; };
         // The module lives for the one operation.
-        auto comModulo = [&FDataTarefa](auto operacao) {
-          return Operacao([&FDataTarefa, operacao] {
-            TDataBackup backup(FDataTarefa.Sessao(), ContinuacoesDoBackup(FDataTarefa));
+        auto comModulo = [&FDataTarefa, &FTarefa](auto operacao) {
+          return Operacao([&FDataTarefa, &FTarefa, operacao] {
+            TDataBackup backup(FDataTarefa.Sessao(), ContinuacoesDoBackup(FDataTarefa, &FTarefa));
             return operacao(backup);
           });
         };

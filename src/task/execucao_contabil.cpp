@@ -10,8 +10,8 @@
 
 namespace velkor {
 
-AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa) {
-  return [&FDataTarefa](std::int32_t FIdFechamento) {
+AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa, TTarefa* FTarefa) {
+  return [&FDataTarefa, FTarefa](std::int32_t FIdFechamento) {
     // A row without its ID_FECHAMENTO would e-mail nothing: both are written or neither.
     Connection::Transaction juntos(FDataTarefa.ConDADOS());
     std::int32_t id = 0;
@@ -21,6 +21,7 @@ AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa) {
                              TComando::cmdFechamentoMensalEnviarEmail, Now(), kDataZero) ||
         !RegistraAgendamentoParametroInteger(FDataTarefa, id, "ID_FECHAMENTO", FIdFechamento))
       return false;
+    if (FTarefa) ConcluiAgendamento(FDataTarefa, *FTarefa);
     juntos.Commit();
     return true;
   };
@@ -31,10 +32,11 @@ bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   definicao.nome = "ExecutaAgendamentoContabil";
   return ExecutaAgendamento(
       definicao, FDataTarefa, FTarefa,
-      [&FDataTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
-        auto comModulo = [&FDataTarefa](auto operacao) {
-          return Operacao([&FDataTarefa, operacao] {
-            TDataSuporte suporte(FDataTarefa.Sessao(), AgendaDoEnvioDoFechamento(FDataTarefa));
+      [&FDataTarefa, &FTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
+        auto comModulo = [&FDataTarefa, &FTarefa](auto operacao) {
+          return Operacao([&FDataTarefa, &FTarefa, operacao] {
+            TDataSuporte suporte(FDataTarefa.Sessao(),
+                                 AgendaDoEnvioDoFechamento(FDataTarefa, &FTarefa));
             return operacao(suporte);
           });
         };

@@ -133,6 +133,9 @@ class TTarefa {
   std::string FNome;
   TSituacao FSituacao = TSituacao::sitNenhum;
   TAgendamento FAgendamento;
+  // Set when the operation marked its row executed together with its last writes (the row
+  // it leaves for what follows): the frame then does not mark it again.
+  bool FConcluida = false;
 };
 
 }  // namespace velkor

@@ -110,6 +110,46 @@ class VelkorBackupRdwTest : public testing::TaskTest {
   TempDir dir_;
 };
 
+// Each upload row is marked done in the commit that writes the next volume's row, the last
+// one's before its folder goes: a stop right after the module's last write leaves the row
+// done, so the run that follows neither sends the rest of the archive twice over (two rows
+// for the next volume, each leaving another) nor tries again, for ever, a last volume whose
+// folder is gone.
+TEST_F(VelkorBackupRdwTest, EachRowIsDoneWithTheWritingOfTheNextOne) {
+  testing::InsereDadosAleatorios(install_.Dados(), 150000);
+  const std::int32_t backup = Backup("Cadeia");
+  ASSERT_TRUE(ContinuacoesDoBackup(*tarefa_)(TContinuacaoBackup::EnviarNuvem, backup, ""));
+  for (int vez = 0; vez < 8; ++vez) {
+    Dataset linha = install_.Dados().Select(
+        "SELECT FIRST 1 A.ID_AGENDAMENTO, P.NOME, P.VSTRING FROM TAREFA_AGENDAMENTO A JOIN "
+        "TAREFA_AGENDAMENTO_PARAMETRO P ON P.ID_AGENDAMENTO = A.ID_AGENDAMENTO WHERE A.COMANDO = "
+        "'cmdBackupEnviarNuvem' AND A.EXECUCAO IS NULL ORDER BY A.ID_AGENDAMENTO");
+    if (linha.IsEmpty()) break;
+    TTarefa tarefa;
+    tarefa.FTpTarefa = TTipoTarefa::ttaBackup;
+    tarefa.FAgendamento.FId = static_cast<std::int32_t>(linha.Field(0).AsInteger());
+    TDataBackup modulo(install_.Session(), ContinuacoesDoBackup(*tarefa_, &tarefa));
+    ASSERT_TRUE(linha.Field(1).AsString() == "ID_BACKUP"
+                    ? modulo.ComandoEnviaBackupNuvem(backup)
+                    : modulo.ComandoEnviaBackupNuvem(linha.Field(2).AsString()));
+    // What a stop here, before the frame gets the result, leaves.
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE EXECUCAO IS NOT NULL AND "
+                    "ID_AGENDAMENTO = " +
+                    std::to_string(tarefa.FAgendamento.FId)),
+              1);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = " +
+                    std::to_string(tarefa.FAgendamento.FId)),
+              1);
+    EXPECT_LE(LinhasPendentes().size(), 1u);
+  }
+  EXPECT_TRUE(LinhasPendentes().empty());
+  const auto chamadas = server_.Chamadas();
+  ASSERT_GE(chamadas.size(), 2u) << "an archive of two volumes or more";
+  EXPECT_EQ(int(chamadas.size()), chamadas.front().Total + 1) << "each volume once";
+  EXPECT_FALSE(fs::exists(PastaNuvem() + "Cadeia"));
+  EXPECT_EQ(server_.Testa("CadeiaP.zip"), 0);
+}
+
 // An archive smaller than one volume: one call, Parte 0 and Total 0, no follow-up row, the
 // volume folder removed once accepted; the server holds the archive with DADOS.FBK whole.
 TEST_F(VelkorBackupRdwTest, AnArchiveSmallerThanOneVolumeGoesInOneCall) {

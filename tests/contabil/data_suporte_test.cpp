@@ -185,6 +185,37 @@ TEST_F(DataSuporteTest, AGivenMonthIsPackedInItsOwnFolder) {
   EXPECT_FALSE(NoLog("-Mês = ")) << "a given month is not replaced";
 }
 
+// A run stopped while it wrote a document (its XML and its DANFE are written under a
+// temporary name and renamed) leaves that name in the group's folder: the next run packs
+// the documents, never the leftovers.
+TEST_F(DataSuporteTest, WhatAStoppedWriteLeftInTheFolderNeverEntersTheZip) {
+  NFeDoMes();
+  NFCeDoMes();
+  const std::string pasta = PastaDoMes("202602");
+  const std::string chave = Amostras()[0].chave;
+  const struct {
+    const char* grupo;
+    std::string resto;
+  } restos[] = {
+      {" NFe Autorizadas", chave + "-NFe.pdf.tmp-4242"},
+      {" NFe Autorizadas", chave + "-NFe.xml.tmpQwErTy"},
+      {" NFCe Autorizadas", ChaveNFCe(1) + "-nfce.xml.tmpAbCdEf"},
+  };
+  for (const auto& r : restos) {
+    fs::create_directories(pasta + "202602" + r.grupo);
+    WriteFileBytes(pasta + "202602" + r.grupo + "/" + r.resto, "%PDF-1.4 cortado");
+  }
+
+  ASSERT_TRUE(Suporte().ComandoExecutaFechamentoMensal("", false));
+  EXPECT_EQ(Entradas(Zip("202602", " NFe Autorizadas")), ChavesNFeEsperadas(true));
+  EXPECT_EQ(Entradas(Zip("202602", " NFCe Autorizadas")),
+            (Nomes{ChaveNFCe(1) + "-nfce.xml", ChaveNFCe(2) + "-nfce.xml"}));
+  for (const auto& r : restos) {
+    EXPECT_FALSE(fs::exists(pasta + "202602" + r.grupo + "/" + r.resto)) << r.resto;
+    EXPECT_TRUE(NoLog("-Arquivo temporário descartado: " + r.resto + ";")) << r.resto;
+  }
+}
+
 // Which packages a month makes: with the NF-e switched off, without NF-e, with voidings
 // only, and with nothing at all.
 TEST_F(DataSuporteTest, EachStepPacksOnlyWhatTheMonthHolds) {

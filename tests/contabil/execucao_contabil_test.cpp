@@ -85,6 +85,35 @@ TEST_F(ExecucaoContabilTest, TheRulesRowClosesThePreviousMonthAndItsEmailRowSend
   EXPECT_EQ(server.Mensagens().size(), 1u);
 }
 
+// The closing's record, its e-mail row and its own row's executed mark go in one commit: a
+// stop right after the closing's last write leaves the row done (the next run would close
+// the month again, recorded twice with two e-mail rows), and the frame then marks nothing
+// twice.
+TEST_F(ExecucaoContabilTest, TheClosingIsRecordedWithItsEmailRowAndItsRowsMarkAtOnce) {
+  NFe(1, 0, 100, Fevereiro(27));
+  Parametro("MensalDANFe", 0);
+  const std::int32_t id =
+      Linha(TComando::cmdFechamentoMensalExecutar, TTipoAgendamento::tagMensal, "MES", 22026);
+  TTarefa tarefa;
+  tarefa.FTpTarefa = TTipoTarefa::ttaContabil;
+  tarefa.FAgendamento.FId = id;
+  TDataSuporte suporte(install_.Session(), AgendaDoEnvioDoFechamento(*tarefa_, &tarefa));
+  ASSERT_TRUE(suporte.ComandoExecutaFechamentoMensal("", true));
+  // What a stop here, before the frame gets the result, leaves.
+  EXPECT_TRUE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SISTEMA_FECHAMENTO"), 1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = "
+                  "'cmdFechamentoMensalEnviarEmail'"),
+            1);
+
+  const std::int32_t outra =
+      Linha(TComando::cmdFechamentoMensalExecutar, TTipoAgendamento::tagMensal, "MES", 22026);
+  ASSERT_TRUE(Executa(outra, TComando::cmdFechamentoMensalExecutar, "MES", 22026));
+  EXPECT_TRUE(Executada(outra));
+  EXPECT_EQ(Tentativas(outra), 1) << "one attempt row, written with the mark";
+}
+
 TEST_F(ExecucaoContabilTest, AnEmailRowWithoutItsClosingFailsWithAnAttempt) {
   const std::int32_t id =
       Linha(TComando::cmdFechamentoMensalEnviarEmail, TTipoAgendamento::tagUnico, nullptr, 0);

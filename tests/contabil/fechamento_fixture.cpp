@@ -1,11 +1,8 @@
 #include "contabil/fechamento_fixture.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
-#include "fiscal/distribuicao_dfe.h"
-#include "fiscal/nota_fiscal.h"
 #include "session/parametro.h"
 #include "session/session.h"
 #include "support/nfe_amostras.h"
@@ -31,22 +28,6 @@ void FechamentoTest::TearDown() {
   tarefa_.reset();
   operacao_.reset();
   install_.Session().SessionStop();
-}
-
-const std::vector<NFeAmostra>& NFeAutorizadasDaAmostra() {
-  static const std::vector<NFeAmostra> amostras = [] {
-    std::vector<NFeAmostra> lidas;
-    const RetornoDistribuicao retorno = LeRetornoDistribuicao(
-        RespostaSoapDistribuicao(ReadFileBytes(AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
-    for (const DocumentoDistribuido& d : retorno.documentos) {
-      if (d.tipo != "procNFe") continue;
-      NotaFiscal nota;
-      std::string erro;
-      if (LeNotaFiscal(d.xml, nota, erro)) lidas.push_back({nota.chave, d.xml});
-    }
-    return lidas;
-  }();
-  return amostras;
 }
 
 void FechamentoTest::Arquiva(const std::string& chave, const std::string& xml) {
@@ -93,22 +74,6 @@ std::string FechamentoTest::Log() { return LogDoDia(); }
 
 bool FechamentoTest::NoLog(const std::string& linha, std::size_t desde) {
   return Log().find(linha, desde) != std::string::npos;
-}
-
-std::vector<std::string> EntradasDoZip(const std::string& zip) {
-  std::vector<std::string> nomes;
-  const std::string comando = "unzip -Z1 '" + zip + "' 2>/dev/null";
-  FILE* saida = ::popen(comando.c_str(), "r");
-  if (!saida) return nomes;
-  char linha[4096];
-  while (std::fgets(linha, sizeof linha, saida)) {
-    std::string nome(linha);
-    while (!nome.empty() && (nome.back() == '\n' || nome.back() == '\r')) nome.pop_back();
-    nomes.push_back(nome);
-  }
-  ::pclose(saida);
-  std::sort(nomes.begin(), nomes.end());
-  return nomes;
 }
 
 std::int64_t FechamentoTest::Conta(const std::string& sql, const std::vector<Variant>& params) {

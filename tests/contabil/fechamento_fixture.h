@@ -13,21 +13,13 @@
 #include "common/clock.h"
 #include "contabil/data_suporte.h"
 #include "fiscal/data_operacao.h"
+#include "support/nfe_amostras.h"
 #include "support/scoped_env.h"
 #include "support/test_clock.h"
 #include "support/test_installation.h"
 #include "task/data_tarefa.h"
 
 namespace velkor::testing {
-
-// The authorised NF-e of the recorded distribution reply: access keys and XML, in NSU order.
-struct NFeAmostra {
-  std::string chave, xml;
-};
-const std::vector<NFeAmostra>& NFeAutorizadasDaAmostra();
-
-// The entry names of a ZIP file as `unzip -Z1` lists them, sorted.
-std::vector<std::string> EntradasDoZip(const std::string& zip);
 
 class FechamentoTest : public ::testing::Test {
  protected:

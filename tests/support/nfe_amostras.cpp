@@ -1,5 +1,10 @@
 #include "support/nfe_amostras.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "fiscal/distribuicao_dfe.h"
+#include "fiscal/nota_fiscal.h"
 #include "support/temp_dir.h"
 
 namespace velkor::testing {
@@ -18,6 +23,38 @@ std::string RespostaSoapDistribuicao(const std::string& retDistDFeInt) {
          "<nfeDistDFeInteresseResult>" +
          ret +
          "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse></soap:Body></soap:Envelope>";
+}
+
+const std::vector<NFeAmostra>& NFeAutorizadasDaAmostra() {
+  static const std::vector<NFeAmostra> amostras = [] {
+    std::vector<NFeAmostra> lidas;
+    const RetornoDistribuicao retorno = LeRetornoDistribuicao(
+        RespostaSoapDistribuicao(ReadFileBytes(AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
+    for (const DocumentoDistribuido& d : retorno.documentos) {
+      if (d.tipo != "procNFe") continue;
+      NotaFiscal nota;
+      std::string erro;
+      if (LeNotaFiscal(d.xml, nota, erro)) lidas.push_back({nota.chave, d.xml});
+    }
+    return lidas;
+  }();
+  return amostras;
+}
+
+std::vector<std::string> EntradasDoZip(const std::string& zip) {
+  std::vector<std::string> nomes;
+  const std::string comando = "unzip -Z1 '" + zip + "' 2>/dev/null";
+  FILE* saida = ::popen(comando.c_str(), "r");
+  if (!saida) return nomes;
+  char linha[4096];
+  while (std::fgets(linha, sizeof linha, saida)) {
+    std::string nome(linha);
+    while (!nome.empty() && (nome.back() == '\n' || nome.back() == '\r')) nome.pop_back();
+    nomes.push_back(nome);
+  }
+  ::pclose(saida);
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
 }
 
 }  // namespace velkor::testing
