@@ -503,6 +503,7 @@ struct Connection::Impl {
   ITransaction* leitura = nullptr;  // the queries' transaction, started at the first one
   std::chrono::steady_clock::time_point inicioLeitura;
   ITransaction* escopo = nullptr;   // the open Connection::Transaction's
+  unsigned savepoints = 0;          // names the savepoints of the scopes that join it
   std::unordered_map<std::string, IStatement*> preparados;
 
   ITransaction* Leitura() {
@@ -684,19 +685,56 @@ std::int64_t Connection::Run(const std::string& sql, const std::vector<Variant>&
 
 // ---- one transaction for several statements ----
 
+namespace {
+
+// A savepoint statement in the open scope's transaction.
+void NoEscopo(IAttachment* att, ITransaction* escopo, const std::string& sql) {
+  Guard([&] {
+    Status s;
+    att->execute(&s, escopo, 0, sql.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+}  // namespace
+
 Connection::Transaction::Transaction(Connection& connection) : connection_(connection) {
-  if (connection_.impl_->escopo) return;  // joins the transaction already open
+  Impl& impl = *connection_.impl_;
+  if (impl.escopo) {
+    // Joins the transaction already open, under a savepoint of its own.
+    savepoint_ = "VELKOR_ESCOPO_" + std::to_string(++impl.savepoints);
+    NoEscopo(impl.attachment.p, impl.escopo, "SAVEPOINT " + savepoint_);
+    return;
+  }
   connection_.Connect();
-  connection_.impl_->escopo = Guard([&] { return StartWriting(connection_.impl_->attachment.p); });
+  impl.escopo = Guard([&] { return StartWriting(impl.attachment.p); });
+  impl.savepoints = 0;
   owner_ = true;
 }
 
 Connection::Transaction::~Transaction() {
-  if (owner_) EndTransaction(std::exchange(connection_.impl_->escopo, nullptr), false);
+  if (owner_) {
+    EndTransaction(std::exchange(connection_.impl_->escopo, nullptr), false);
+    return;
+  }
+  Impl& impl = *connection_.impl_;
+  if (savepoint_.empty() || !impl.escopo) return;
+  try {
+    NoEscopo(impl.attachment.p, impl.escopo, "ROLLBACK TO SAVEPOINT " + savepoint_);
+  } catch (const std::exception& e) {
+    // The outer scope still ends the transaction; a lost connection rolls it all back.
+    AdicionaLog("-Falha ao desfazer o escopo " + savepoint_ + " = " + e.what() + ";");
+  }
 }
 
 void Connection::Transaction::Commit() {
-  if (!owner_) return;
+  if (!owner_) {
+    // Its statements stay, for the outer scope to decide.
+    if (!savepoint_.empty() && connection_.impl_->escopo)
+      NoEscopo(connection_.impl_->attachment.p, connection_.impl_->escopo,
+               "RELEASE SAVEPOINT " + savepoint_ + " ONLY");
+    savepoint_.clear();
+    return;
+  }
   owner_ = false;
   ITransaction* tra = std::exchange(connection_.impl_->escopo, nullptr);
   if (!tra) throw DatabaseError("A transação terminou com a conexão " + connection_.Name());

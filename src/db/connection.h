@@ -65,7 +65,8 @@ class Connection {
 
   // While one lives, every statement of the connection runs in one transaction: committed
   // by Commit, rolled back when the scope ends without it (an exception on the way). A scope
-  // opened inside another joins it, and the outer one decides.
+  // opened inside another joins it under a savepoint: ending without Commit undoes its own
+  // statements only (its writes stay both-or-neither), and the outer one decides the rest.
   class Transaction {
    public:
     explicit Transaction(Connection& connection);
@@ -77,6 +78,7 @@ class Connection {
    private:
     Connection& connection_;
     bool owner_ = false;
+    std::string savepoint_;  // of a scope that joined another, until its Commit
   };
 
   // Statements sent since the connection was made (a measure for benchmarks and tests).

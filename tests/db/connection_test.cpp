@@ -235,6 +235,37 @@ TEST_F(ConnectionTest, WhatAConnectionKeepsIsLetGoWithinASecond) {
   EXPECT_THROW(db_.Select("SELECT COUNT(*) FROM DESCARTE"), DatabaseError);
 }
 
+// A scope inside another that ends without its commit (a "both or neither" pair of writes
+// whose second failed) takes back its own rows only; the outer scope commits the rest.
+TEST_F(ConnectionTest, AnInnerScopeLeftWithoutCommitTakesBackItsOwnRowsOnly) {
+  struct Caso {
+    const char* nome;
+    bool commitInterno;
+    long esperado;  // rows of the name after the outer commit
+  } casos[] = {{"interno-confirmado", true, 3}, {"interno-abandonado", false, 2}};
+  for (const Caso& c : casos) {
+    {
+      Connection::Transaction fora(db_);
+      db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES (?)", {c.nome});
+      {
+        Connection::Transaction dentro(db_);
+        db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES (?)", {c.nome});
+        if (c.commitInterno) dentro.Commit();
+      }
+      {
+        Connection::Transaction outro(db_);  // a later inner scope is not affected
+        db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES (?)", {c.nome});
+        outro.Commit();
+      }
+      fora.Commit();
+    }
+    EXPECT_EQ(
+        db_.Select("SELECT COUNT(*) FROM AMOSTRA WHERE NOME = ?", {c.nome}).Field(0).AsInteger(),
+        c.esperado)
+        << c.nome;
+  }
+}
+
 TEST_F(ConnectionTest, TransactionScopeCommitsOrRollsBackAllItsStatements) {
   Connection other("ConOutra");
   other.Params().Database = dir_ / "TESTE.FDB";
