@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -23,6 +25,22 @@ std::uint64_t SementeInicial() {
   return semente;
 }
 
+// The runner and the hosts it starts keep the engine's lock tables in a folder of their own.
+// A host killed inside the engine's shared trace mutex leaves it locked for every process
+// that still maps the file (the runner does, for the whole run); with the machine's
+// /tmp/firebird/ that would hang every other Firebird user on it, test suites included.
+const std::string& PastaDeTravas() {
+  static const std::string pasta = [] {
+    char modelo[] = "/tmp/velkor-crash-travas-XXXXXX";
+    const char* criada = ::mkdtemp(modelo);
+    if (!criada) return std::string();
+    ::setenv("FIREBIRD_LOCK", criada, 1);
+    return std::string(criada);
+  }();
+  return pasta;
+}
+const bool kTravasProprias = !PastaDeTravas().empty();
+
 using Linha = std::pair<std::string, std::vector<std::pair<std::string, long>>>;
 std::vector<Linha>& Linhas() {
   static std::vector<Linha> linhas;
@@ -33,6 +51,7 @@ std::vector<Linha>& Linhas() {
 class Resumo : public ::testing::Environment {
  public:
   void TearDown() override {
+    if (kTravasProprias) std::filesystem::remove_all(PastaDeTravas());
     std::cout << "\nCrash summary (first seed " << SementeInicial() << ")\n";
     for (const auto& [cenario, numeros] : Linhas()) {
       std::cout << "  " << cenario;
