@@ -63,7 +63,10 @@ std::optional<std::string> RelativeTo(const std::string& root, const std::string
     if (form.empty()) continue;
     if (path == form) return std::string(".");
     std::string prefix = form == "/" ? form : form + "/";
-    if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string relative = path.substr(prefix.size());
+    relative.erase(0, relative.find_first_not_of('/'));  // "root//name" is "root/name"
+    return relative.empty() ? std::string(".") : relative;
   }
   return std::nullopt;
 }
