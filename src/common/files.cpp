@@ -37,6 +37,12 @@ void LeAteOFim(int fd, const std::string& path, std::uint64_t maxBytes, std::str
   }
 }
 
+std::string TamanhoDemais(std::uint64_t tamanho, std::uint64_t maxBytes,
+                          const std::string& limitName) {
+  return "tem " + std::to_string(tamanho) + " bytes, mais que o máximo de " +
+         std::to_string(maxBytes) + " bytes" + limitName;
+}
+
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // Works on descriptors and never follows a link, so a link inside the tree (or one put
@@ -155,6 +161,39 @@ std::string NameOnly(const std::string& path) {
   return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
+bool ConfereArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,
+                         const std::string& limitName, std::uint64_t& tamanho,
+                         std::string& recusa) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw std::runtime_error(FalhaDeLeitura("consultar", path));
+  if (!S_ISREG(info.st_mode)) {
+    recusa = "não é um arquivo comum";
+    return false;
+  }
+  tamanho = static_cast<std::uint64_t>(info.st_size);
+  if (tamanho > maxBytes) {
+    recusa = TamanhoDemais(tamanho, maxBytes, limitName);
+    return false;
+  }
+  return true;
+}
+
+bool LeArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,
+                    const std::string& limitName, std::string& bytes, std::string& recusa) {
+  bytes.clear();
+  std::uint64_t tamanho = 0;
+  if (!ConfereArquivoComum(fd, path, maxBytes, limitName, tamanho, recusa)) return false;
+  if (::lseek(fd, 0, SEEK_SET) < 0) throw std::runtime_error(FalhaDeLeitura("ler", path));
+  bytes.reserve(static_cast<std::size_t>(tamanho));
+  LeAteOFim(fd, path, maxBytes, bytes);
+  if (bytes.size() > maxBytes) {
+    recusa = TamanhoDemais(bytes.size(), maxBytes, limitName);
+    bytes.clear();
+    return false;
+  }
+  return true;
+}
+
 bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::string& limitName,
                     std::string& bytes, std::string& recusa) {
   bytes.clear();
@@ -165,23 +204,7 @@ bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::
     return false;
   }
   if (!fd) throw std::runtime_error(FalhaDeLeitura("abrir", path));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw std::runtime_error(FalhaDeLeitura("consultar", path));
-  if (!S_ISREG(info.st_mode)) {
-    recusa = "não é um arquivo comum";
-    return false;
-  }
-  auto tamanhoDemais = [&](std::uint64_t tamanho) {
-    recusa = "tem " + std::to_string(tamanho) + " bytes, mais que o máximo de " +
-             std::to_string(maxBytes) + " bytes" + limitName;
-    bytes.clear();
-    return false;
-  };
-  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return tamanhoDemais(info.st_size);
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  LeAteOFim(fd.get(), path, maxBytes, bytes);
-  if (bytes.size() > maxBytes) return tamanhoDemais(bytes.size());
-  return true;
+  return LeArquivoComum(fd.get(), path, maxBytes, limitName, bytes, recusa);
 }
 
 void GiveToOwnerOf(int fd, const std::string& model) {

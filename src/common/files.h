@@ -21,6 +21,16 @@ std::int64_t TamanhoArquivo(const std::string& path);
 [[nodiscard]] bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes,
                                   const std::string& limitName, std::string& bytes,
                                   std::string& recusa);
+// The same for a file already opened (read-only, O_NONBLOCK when it may be a FIFO; OpenBeneath
+// gives such a descriptor): read from its start; path only names it in the texts.
+[[nodiscard]] bool LeArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,
+                                  const std::string& limitName, std::string& bytes,
+                                  std::string& recusa);
+// The checks of LeArquivoComum without the reading: true with the size when the descriptor
+// is a regular file of at most maxBytes; false with the reason otherwise.
+[[nodiscard]] bool ConfereArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,
+                                       const std::string& limitName, std::uint64_t& tamanho,
+                                       std::string& recusa);
 
 // Trims, then removes every / ? " * : | of the text.
 std::string CorrectFileName(const std::string& text);

@@ -10,6 +10,7 @@
 
 #include "common/config_ini.h"
 #include "common/log.h"
+#include "common/utf8.h"
 
 namespace velkor {
 namespace fs = std::filesystem;
@@ -131,6 +132,12 @@ std::string PastaBase() {
   fs::path exec(PastaExec());
   fs::path parent = (exec / "..").lexically_normal();
   return WithDelim(parent.string()) + "Base/";
+}
+
+std::string PastaCertificadosInstalados() {
+  const std::string padrao = PastaExec() + "Certificados/";
+  const std::string pasta = Trim(ParametroIni("INSTALACAO", "NFeCertificados", padrao, false));
+  return pasta.empty() ? padrao : WithDelim(pasta);
 }
 
 std::string GetSpecialFolderPath(int folderId) {

@@ -26,6 +26,10 @@ std::string PastaUsuario();
 std::string PastaUsuarioDocumentos();
 std::string PastaUsuarioDownloads();
 
+// The folder of the installed certificates (PKCS#12 files): Config.ini
+// INSTALACAO/NFeCertificados, else PastaExec + "Certificados/".
+std::string PastaCertificadosInstalados();
+
 // 40 = the user's profile, 5 = documents; no trailing separator; empty when unknown.
 std::string GetSpecialFolderPath(int folderId);
 

@@ -1,16 +1,24 @@
 #include "messaging/whatsapp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "common/base64.h"
+#include "common/beneath.h"
 #include "common/config_ini.h"
 #include "common/files.h"
+#include "common/folders.h"
+#include "common/log.h"
 #include "common/phone.h"
 #include "common/process.h"
+#include "common/text.h"
 #include "common/trace.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "data/data_one.h"
 #include "data/database_utils.h"
@@ -53,6 +61,46 @@ constexpr std::uint64_t kWhatsappArquivoMaximoPadrao = 104857600;
 
 std::uint64_t ArquivoMaximo() {
   return ParametroIniLimite("INSTALACAO", "WhatsappArquivoMaximo", kWhatsappArquivoMaximoPadrao);
+}
+
+// The folders a file message is read from: the documents folder, where the desktops write
+// the files they send, and the folders Config.ini INSTALACAO/WhatsappPastasArquivos names
+// (";" between them), never the installation's protected places.
+Confinement PastasDosArquivos() {
+  Confinement pastas;
+  pastas.roots.push_back(PastaUsuarioDocumentos());
+  const std::string lista = ParametroIni("INSTALACAO", "WhatsappPastasArquivos", "", false);
+  for (const std::string& item : SplitStringAux(";", lista, 0)) {
+    const std::string pasta = Trim(item);
+    if (pasta.empty()) continue;
+    if (pasta.front() != '/') {
+      AdicionaLog("-Pasta " + pasta + " ignorada " +
+                  OndeParametroIni("INSTALACAO", "WhatsappPastasArquivos") +
+                  ": não é um caminho absoluto;");
+      continue;
+    }
+    pastas.roots.push_back(pasta);
+  }
+  pastas.forbidden = ForbiddenPlacesOf(PastaExec(), PastaCertificadosInstalados());
+  return pastas;
+}
+
+// Opens the file a message names beneath its folders. False with the reason when the path
+// lies outside them, in a protected place, or ends in a link; a file beneath them that
+// cannot be opened (missing, no permission) throws, as any file that cannot be read.
+[[nodiscard]] bool AbreArquivoDaMensagem(const std::string& caminho, UniqueFd& fd,
+                                        std::string& recusa) {
+  const Confinement pastas = PastasDosArquivos();
+  // Non-blocking: opening a FIFO does not wait for a writer; it is refused when read.
+  if (OpenBeneath(pastas, caminho, O_RDONLY | O_NONBLOCK, 0, fd, recusa)) return true;
+  std::string fora;
+  if (!IsBeneath(pastas, caminho, fora)) return false;
+  struct stat info {};
+  if (::lstat(caminho.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    recusa = "é um link simbólico";
+    return false;
+  }
+  throw std::runtime_error(recusa);
 }
 
 // The last component of a path.
@@ -341,7 +389,11 @@ bool TDataWhatsapp::EnviaArquivo(TApi FApi, const std::string& FDe, const std::s
       std::string bytes, recusa;
       bool lido = false;
       try {
-        lido = LeArquivoComum(FArquivo, ArquivoMaximo(),
+        // Only a file of the message folders is read, through the descriptor opened there:
+        // a path elsewhere is refused before anything of it is read or audited.
+        UniqueFd fd;
+        lido = AbreArquivoDaMensagem(FArquivo, fd, recusa) &&
+               LeArquivoComum(fd.get(), FArquivo, ArquivoMaximo(),
                               " " + OndeParametroIni("INSTALACAO", "WhatsappArquivoMaximo"), bytes,
                               recusa);
       } catch (const std::exception& e) {

@@ -46,9 +46,12 @@ class TDataWhatsapp : public TDataPadrao {
   [[nodiscard]] bool WhatsappGravaMensagem(const TArquivo& FArquivo, const std::string& FPara);
 
   // Sends a recorded message through the gateway of its configuration and marks it sent;
-  // true when sent (or when its TIPO has nothing to send). A file that is no regular file
-  // of its own or is over WhatsappArquivoMaximo gives false with its log line. A gateway
-  // answer that cannot be read and a file that cannot be read raise.
+  // true when sent (or when its TIPO has nothing to send). A file outside the message
+  // folders (the documents folder and INSTALACAO/WhatsappPastasArquivos) or in a protected
+  // place of the installation, one that is no regular file of its own or is over
+  // WhatsappArquivoMaximo gives false with its log line, before anything of it is read. A
+  // gateway answer that cannot be read and a file beneath those folders that cannot be read
+  // raise.
   [[nodiscard]] bool WhatsappEnviaMensagem(std::int32_t FIdMensagem);
   // Records the message and sends it, directly or through the automatic send of the
   // message form (which may only record it on the server equipment). Sets FWhatsappMesgId.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@
 #include "session/parametro.h"
 #include "session/session.h"
 #include "support/http_server.h"
+#include "support/scoped_env.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
 
@@ -47,6 +49,7 @@ TArquivo Arquivo(const std::string& nome, const std::string& caminho) {
 class WhatsappTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fs::create_directories(documentos_);
     Gateway(gateway_.Url());
     ASSERT_TRUE(install_.Session().SessionStart());
     gateway_.Responde(RespostaDeTeste{200, "", kAceito});
@@ -112,6 +115,9 @@ class WhatsappTest : public ::testing::Test {
 
   HttpTestServer gateway_;
   testing::TestInstallation install_{true};
+  testing::ScopedEnv home_{"HOME", install_.Root() + "home"};
+  // The user's documents folder (HOME/Documents), where the desktops write what they send.
+  std::string documentos_ = install_.Root() + "home/Documents/";
 };
 
 // ---- recording --------------------------------------------------------------------------------
@@ -212,7 +218,7 @@ TEST_F(WhatsappTest, LengthChecksRefuseShortNumbersWhenSwitchedOn) {
 }
 
 TEST_F(WhatsappTest, FileMessagesAreSentAsDocuments) {
-  const std::string pasta = install_.Root();
+  const std::string pasta = documentos_;
   struct Case {
     const char* nome;
     const char* mime;
@@ -320,7 +326,7 @@ TEST_F(WhatsappTest, AGatewayThatFailsLeavesTheMessagesPending) {
 }
 
 TEST_F(WhatsappTest, AnUnreadableFileStopsTheRunAtItsMessage) {
-  std::int32_t arquivo = Mensagem(1, 3, "Pedido 15", install_.Root() + "apagado.pdf");
+  std::int32_t arquivo = Mensagem(1, 3, "Pedido 15", documentos_ + "apagado.pdf");
   std::int32_t texto = Mensagem(0, 1, "depois do arquivo");
   TDataWhatsapp whatsapp(install_.Session());
   try {
@@ -337,7 +343,7 @@ TEST_F(WhatsappTest, AnUnreadableFileStopsTheRunAtItsMessage) {
 }
 
 TEST_F(WhatsappTest, AFileThatIsNoPlainFileOfItsOwnIsLeftUnsentAndTheRunGoesOn) {
-  const std::string pasta = install_.Root();
+  const std::string pasta = documentos_;
   const std::string valido = pasta + "valido.pdf";
   testing::WriteFileBytes(valido, "%PDF-1.4 valido");
   ASSERT_EQ(::mkfifo((pasta + "fila.pdf").c_str(), 0600), 0);
@@ -345,13 +351,14 @@ TEST_F(WhatsappTest, AFileThatIsNoPlainFileOfItsOwnIsLeftUnsentAndTheRunGoesOn) 
   testing::WriteFileBytes(pasta + "grande.pdf", "");
   fs::resize_file(pasta + "grande.pdf", std::uintmax_t(2) << 30);  // sparse: no disk used
   testing::WriteFileBytes(pasta + "dezesseis.pdf", "dezesseis bytes!");
+  fs::create_directories(pasta + "uma pasta");
   struct Case {
     const char* why;
     std::string caminho, maximo, motivo;
   } cases[] = {
       {"a FIFO", pasta + "fila.pdf", "", "não é um arquivo comum"},
-      {"a device", "/dev/zero", "", "não é um arquivo comum"},
-      {"a folder", pasta, "", "não é um arquivo comum"},
+      {"a device", "/dev/zero", "", "/dev/zero fora das pastas permitidas"},
+      {"a folder", pasta + "uma pasta", "", "não é um arquivo comum"},
       {"a link to a file", pasta + "link.pdf", "", "é um link simbólico"},
       {"2 GB", pasta + "grande.pdf", "",
        "tem 2147483648 bytes, mais que o máximo de 104857600 bytes "
@@ -379,6 +386,78 @@ TEST_F(WhatsappTest, AFileThatIsNoPlainFileOfItsOwnIsLeftUnsentAndTheRunGoesOn) 
     EXPECT_EQ(json::parse(gateway.Ultima().Corpo)["message_body_filename"], "valido.pdf");
     EXPECT_TRUE(NoLog("-Arquivo da mensagem de whatsapp " + std::to_string(recusada) +
                       " recusado (" + c.caminho + "): " + c.motivo + ";"));
+  }
+}
+
+// A row names any path; only files of the documents folder and of the folders Config.ini
+// lists are read. Here the list holds a shared folder and, to show that the installation's
+// protected places stay closed even beneath a listed folder, the executable's folder.
+TEST_F(WhatsappTest, OnlyFilesOfTheMessageFoldersAreReadAndSent) {
+  const std::string exec = install_.ExecDir();
+  const std::string compartilhada = install_.Root() + "Compartilhada/";
+  const std::string fora = install_.Root() + "fora/";
+  for (const std::string& pasta : {compartilhada, fora, exec + "Certificados/"})
+    fs::create_directories(pasta);
+  install_.WriteConfigIni("[INSTALACAO]\r\nWhatsGWUrl=" + gateway_.Url() +
+                          "\r\nWhatsappPastasArquivos= " + compartilhada + " ;relativa;" + exec +
+                          "\r\n");
+  AdicionaLog("-Linha do dia;");  // today's log exists
+  const std::string logDoDia = CaminhoLog(Now());
+  testing::WriteFileBytes(exec + "Certificados/x.pfx", "SEGREDO-PFX");
+  testing::WriteFileBytes(fora + "segredo.pdf", "SEGREDO-FORA");
+  fs::create_symlink(fora, documentos_ + "saida");
+  fs::create_symlink("/etc/passwd", documentos_ + "passwd.pdf");
+  struct Case {
+    const char* why;
+    std::string caminho, motivo;
+  } cases[] = {
+      {"the settings", exec + "Config.ini", "é um local protegido"},
+      {"a certificate", exec + "Certificados/x.pfx", "é um local protegido"},
+      {"the log", logDoDia, "é um local protegido"},
+      {"outside every folder", "/etc/passwd", "fora das pastas permitidas"},
+      {"climbing out", documentos_ + "../../fora/segredo.pdf", "fora das pastas permitidas"},
+      {"a folder link leading out", documentos_ + "saida/segredo.pdf",
+       "fora das pastas permitidas"},
+      {"a file link leading out", documentos_ + "passwd.pdf", "fora das pastas permitidas"},
+  };
+  std::map<std::string, std::string> antes;
+  std::vector<std::int32_t> recusadas;
+  for (const Case& c : cases) {
+    antes[c.caminho] = testing::ReadFileBytes(c.caminho);
+    recusadas.push_back(Mensagem(1, 3, c.why, c.caminho));
+  }
+  testing::WriteFileBytes(documentos_ + "pedido.pdf", "%PDF pedido");
+  testing::WriteFileBytes(compartilhada + "orcamento.pdf", "%PDF orcamento");
+  std::int32_t documentos = Mensagem(1, 2, "Pedido", documentos_ + "pedido.pdf");
+  std::int32_t configurada = Mensagem(1, 1, "Orçamento", compartilhada + "orcamento.pdf");
+
+  TDataWhatsapp whatsapp(install_.Session());
+  ASSERT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(false));
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(Enviada(recusadas[i]));
+    EXPECT_TRUE(NoLog("-Arquivo da mensagem de whatsapp " + std::to_string(recusadas[i]) +
+                      " recusado (" + c.caminho + "): " + c.caminho + " " + c.motivo + ";"));
+    // The source is left as it was (the log only grows).
+    EXPECT_EQ(testing::ReadFileBytes(c.caminho).rfind(antes[c.caminho], 0), 0u);
+  }
+  EXPECT_TRUE(NoLog("-Pasta relativa ignorada (Config.ini, INSTALACAO, WhatsappPastasArquivos): "
+                    "não é um caminho absoluto;"));
+  EXPECT_TRUE(Enviada(documentos));
+  EXPECT_TRUE(Enviada(configurada));
+  std::vector<std::string> nomes;
+  for (const json& corpo : Corpos()) nomes.push_back(corpo["message_body_filename"]);
+  EXPECT_EQ(nomes, (std::vector<std::string>{"pedido.pdf", "orcamento.pdf"}));
+  // Only the two files sent reached the audit rows.
+  Dataset corpos = install_.Dados().Select("SELECT TXT FROM API_REQUISICAO_CORPO");
+  EXPECT_EQ(corpos.RecordCount(), 2u);
+  for (corpos.First(); !corpos.Eof(); corpos.Next()) {
+    const std::string corpo = corpos.Field(0).AsString();
+    const std::string conteudo =
+        Base64Decode(json::parse(corpo)["message_body"].get<std::string>());
+    EXPECT_TRUE(conteudo == "%PDF pedido" || conteudo == "%PDF orcamento") << conteudo;
   }
 }
 
@@ -492,7 +571,7 @@ TEST_F(WhatsappTest, AutomaticSendOfTheMessageForm) {
 }
 
 TEST_F(WhatsappTest, TheFileFormQueuesOnTheServerWithItsOwnParameter) {
-  const std::string caminho = install_.Root() + "pedido.pdf";
+  const std::string caminho = documentos_ + "pedido.pdf";
   testing::WriteFileBytes(caminho, "%PDF");
   Parametro("WhatsappProcessarEnvioTxtLocal", "1");
   Parametro("WhatsappProcessarEnvioArqLocal", "0");
