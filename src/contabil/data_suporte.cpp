@@ -1,14 +1,21 @@
 #include "contabil/data_suporte.h"
 
+#include <fcntl.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "common/arquivador.h"
+#include "common/beneath.h"
 #include "common/dfe_status.h"
+#include "common/files.h"
+#include "common/folders.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/trace.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "contabil/pacote_fechamento.h"
 #include "contabil/periodo_fechamento.h"
@@ -73,6 +80,21 @@ bool ParametroMensalLigado(TDataSession& sessao, const char* nome) {
 
 bool ImprimeDocumentos(TDataSession& sessao, const char* nome, std::int64_t padrao) {
   return ParametroInteiro(sessao.Parametros().Parametro(nome, padrao), padrao) == 1;
+}
+
+// The folder whose files a closing's e-mail attaches: the work folder of the closing's own
+// month, where it wrote its ZIPs, never a protected place of the installation. A record
+// whose reference makes no month has none, and attaches nothing.
+Confinement PastaDoEnvio(const Trace& trace, const std::string& mes) {
+  Confinement pasta;
+  PeriodoFechamento periodo;
+  std::string recusa;
+  if (LePeriodoFechamento(mes, periodo, recusa))
+    pasta.roots.push_back(PastaDoFechamento(periodo.AnoMes()));
+  else
+    trace.Note("Referência do fechamento inválida (" + mes + "): " + recusa);
+  pasta.forbidden = ForbiddenPlacesOf(PastaExec(), PastaCertificadosInstalados());
+  return pasta;
 }
 
 }  // namespace
@@ -449,9 +471,20 @@ bool TDataSuporte::ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento)
       email.RegistraEndCopia(emitente.Emails[i].Endereco);
   }
   for (const TPesEmail& endereco : contador.Emails) email.RegistraEndCopia(endereco.Endereco);
+  // The rows name the files, and every desktop of the shop writes them: only what the
+  // closing wrote in its month's folder goes, read through the descriptor opened there.
+  const Confinement pasta = PastaDoEnvio(trace, mes);
   for (arquivos.First(); !arquivos.Eof(); arquivos.Next()) {
     const std::string caminho = arquivos.FieldByName("ARQUIVO").AsString();
-    email.RegistraAnexo(fs::path(caminho).filename().string(), caminho);
+    UniqueFd arquivo;
+    std::string recusa;
+    std::uint64_t tamanho = 0;
+    if (!OpenBeneath(pasta, caminho, O_RDONLY | O_NONBLOCK, 0, arquivo, recusa) ||
+        !ConfereArquivoComum(arquivo.get(), caminho, UINT64_MAX, "", tamanho, recusa)) {
+      trace.Note("Anexo do fechamento recusado (" + caminho + "): " + recusa);
+      continue;
+    }
+    email.RegistraAnexo(fs::path(caminho).filename().string(), caminho, std::move(arquivo));
   }
   bool enviado = false;
   try {

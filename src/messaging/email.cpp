@@ -142,6 +142,25 @@ void TDataEmail::RegistraAnexo(const std::string& FNome, const std::string& FArq
     trace.Note("Arquivo para anexo não encontrado");
     return;
   }
+  AdicionaAnexo(trace, FNome, FArquivo, nullptr);
+}
+
+void TDataEmail::RegistraAnexo(const std::string& FNome, const std::string& FArquivo,
+                               UniqueFd FDescritor) {
+  Trace trace(Method("RegistraAnexo"));
+  trace.Detail("FNome", TextoVisivel(FNome));
+  trace.Detail("FArquivo", TextoVisivel(FArquivo));
+  trace.Step("Verifica", "Anexo");
+  if (!FDescritor) {
+    trace.Note("Arquivo para anexo não encontrado");
+    return;
+  }
+  AdicionaAnexo(trace, FNome, FArquivo, std::make_shared<const UniqueFd>(std::move(FDescritor)));
+}
+
+void TDataEmail::AdicionaAnexo(const Trace& trace, const std::string& FNome,
+                               const std::string& FArquivo,
+                               std::shared_ptr<const UniqueFd> FDescritor) {
   trace.Step("Adiciona", "Arquivo ao registro de anexos");
   TEmailAnexo anexo;
   anexo.ID_EMAIL = static_cast<std::int32_t>(anexos_.size() + 1);
@@ -149,6 +168,7 @@ void TDataEmail::RegistraAnexo(const std::string& FNome, const std::string& FArq
   // The path is kept whole: a path cut at the column's length would name another file.
   anexo.ARQUIVO = FArquivo;
   anexo.ENDERECO = FArquivo.substr(0, FArquivo.rfind('/') + 1);
+  anexo.Descritor = std::move(FDescritor);
   anexos_.push_back(std::move(anexo));
   trace.Step("Posiciona", "Último registro");
 }
@@ -255,7 +275,7 @@ SmtpMensagem TDataEmail::MontaMensagem(const Trace& trace) const {
   trace.Step("Prepara", "Anexo(s)");
   for (const auto& anexo : anexos_) {
     trace.Note("Anexo: " + TextoVisivel(anexo.ARQUIVO));
-    mensagem.Anexos.push_back({anexo.ARQUIVO, NomeDoAnexo(anexo)});
+    mensagem.Anexos.push_back({anexo.ARQUIVO, NomeDoAnexo(anexo), anexo.Descritor});
   }
   return mensagem;
 }

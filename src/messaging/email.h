@@ -12,10 +12,12 @@
 // INSTALACAO/EmailVerificaCertificado = 0 turns the verification off.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "common/unique_fd.h"
 #include "session/padrao.h"
 #include "net/smtp_client.h"
 
@@ -40,6 +42,8 @@ struct TEmailAnexo {
   std::int32_t ID_EMAILANEXO = 0;
   std::int32_t ID_EMAIL = 0;
   std::string NOME, ARQUIVO, ENDERECO;
+  // The file already opened by whoever attached it, sent instead of what ARQUIVO names.
+  std::shared_ptr<const UniqueFd> Descritor;
 };
 
 class TDataEmail : public TDataPadrao {
@@ -55,6 +59,10 @@ class TDataEmail : public TDataPadrao {
   void RegistraAssunto(const std::string& FAssunto);
   void RegistraTexto(const std::string& FTexto, bool FAdicionar = false);
   void RegistraAnexo(const std::string& FNome, const std::string& FArquivo);
+  // The same for a file the caller opened and checked (a path taken from stored data,
+  // opened beneath its folders): its content is read from FDescritor when the message is
+  // sent, and FArquivo only names it.
+  void RegistraAnexo(const std::string& FNome, const std::string& FArquivo, UniqueFd FDescritor);
 
   bool ConfiguraEmail(bool FPadraoSeEmBranco);
   // False when the client cannot be configured; a failed delivery raises SmtpError, and an
@@ -71,6 +79,8 @@ class TDataEmail : public TDataPadrao {
 
  private:
   void AnexaLinha(std::string& campo, std::size_t tamanho, const std::string& FEndereco);
+  void AdicionaAnexo(const Trace& trace, const std::string& FNome, const std::string& FArquivo,
+                     std::shared_ptr<const UniqueFd> FDescritor);
   bool ContaPadrao(SmtpConfig& config);
   SmtpMensagem MontaMensagem(const Trace& trace) const;
 

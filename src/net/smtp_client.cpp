@@ -1,10 +1,14 @@
 #include "net/smtp_client.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -24,6 +28,52 @@ constexpr std::size_t kBytesPorPalavra = 45;
 constexpr long kTempoConexao = 30;   // seconds to connect
 constexpr long kTempoResposta = 60;  // seconds to wait for one reply of the server
 constexpr auto kPausaEntreTentativas = std::chrono::milliseconds(500);
+
+// An attachment read through the descriptor its caller opened; libcurl rewinds it for
+// each attempt.
+struct LeituraDoAnexo {
+  int fd;
+  curl_off_t posicao = 0;
+};
+
+size_t LeAnexo(char* destino, size_t tamanho, size_t quantidade, void* dados) {
+  auto* leitura = static_cast<LeituraDoAnexo*>(dados);
+  ssize_t lidos;
+  do {
+    lidos = ::pread(leitura->fd, destino, tamanho * quantidade, leitura->posicao);
+  } while (lidos < 0 && errno == EINTR);
+  if (lidos < 0) return CURL_READFUNC_ABORT;
+  leitura->posicao += lidos;
+  return static_cast<size_t>(lidos);
+}
+
+int PosicionaAnexo(void* dados, curl_off_t posicao, int origem) {
+  if (origem != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  static_cast<LeituraDoAnexo*>(dados)->posicao = posicao;
+  return CURL_SEEKFUNC_OK;
+}
+
+void LiberaAnexo(void* dados) { delete static_cast<LeituraDoAnexo*>(dados); }
+
+// The part's content: the open file when the attachment has one, else the file at its path.
+void DefineConteudo(curl_mimepart* parte, const SmtpAnexo& anexo) {
+  if (!anexo.Descritor) {
+    if (curl_mime_filedata(parte, anexo.Arquivo.c_str()) != CURLE_OK)
+      throw SmtpError("Não foi possível anexar o arquivo " + anexo.Arquivo, "");
+    return;
+  }
+  struct stat info {};
+  if (::fstat(anexo.Descritor->get(), &info) != 0)
+    throw SmtpError("Não foi possível anexar o arquivo " + anexo.Arquivo + ": " +
+                        std::strerror(errno),
+                    "");
+  auto* leitura = new LeituraDoAnexo{anexo.Descritor->get()};
+  if (curl_mime_data_cb(parte, info.st_size, LeAnexo, PosicionaAnexo, LiberaAnexo, leitura) !=
+      CURLE_OK) {
+    delete leitura;
+    throw SmtpError("Não foi possível anexar o arquivo " + anexo.Arquivo, "");
+  }
+}
 
 bool AsciiImprimivel(const std::string& texto) {
   for (unsigned char c : texto)
@@ -380,8 +430,7 @@ void SmtpClient::Tentativa(const SmtpMensagem& mensagem, const Envelope& envelop
 
   for (const auto& anexo : mensagem.Anexos) {
     parte = curl_mime_addpart(mime.get());
-    if (curl_mime_filedata(parte, anexo.Arquivo.c_str()) != CURLE_OK)
-      throw SmtpError("Não foi possível anexar o arquivo " + anexo.Arquivo, "");
+    DefineConteudo(parte, anexo);
     std::string nome = Trim(SemControles(anexo.Nome));
     curl_mime_type(parte, TipoMime(nome).c_str());
     curl_mime_encoder(parte, "base64");  // binary content must not travel as 8bit

@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace velkor {
 
@@ -49,6 +52,9 @@ struct SmtpConfig {
 struct SmtpAnexo {
   std::string Arquivo;  // full path of the file, read when the message is sent
   std::string Nome;     // name the recipient sees
+  // When set, the content is read from this open file (from its start, at each attempt)
+  // and Arquivo only names it: the file the caller checked is the file sent.
+  std::shared_ptr<const UniqueFd> Descritor;
 };
 
 struct SmtpMensagem {

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "common/log.h"
 #include "contabil/fechamento_fixture.h"
 #include "support/smtp_server.h"
 #include "support/temp_dir.h"
@@ -475,6 +476,81 @@ TEST_F(DataSuporteTest, TheEmailGoesToTheCompanyWithTheAccountantInCopyAndCarrie
     ASSERT_TRUE(anexos.count(zip.Nome)) << zip.Nome;
     EXPECT_EQ(anexos[zip.Nome], ReadFileBytes(zip.Caminho)) << zip.Nome;
   }
+}
+
+// The rows name the files to attach, and every desktop of the shop writes them: only what
+// the closing wrote in its own month's folder is sent; any other file is left out with its
+// line, and the e-mail goes with the closing's ZIPs.
+TEST_F(DataSuporteTest, TheEmailAttachesOnlyFilesOfTheClosingsOwnFolder) {
+  NFCeDoMes();
+  ASSERT_TRUE(Suporte().ComandoExecutaFechamentoMensal("", false));
+  const std::int32_t id = UltimoFechamento();
+  const std::string exec = install_.ExecDir();
+  const std::string mes = PastaDoMes("202602");
+  if (!fs::exists(exec + "Config.ini")) install_.WriteConfigIni("[INSTALACAO]\r\n");
+  fs::create_directories(exec + "Certificados");
+  WriteFileBytes(exec + "Certificados/x.pfx", "SEGREDO-PFX");
+  fs::create_directories(PastaDoMes("202601"));
+  WriteFileBytes(PastaDoMes("202601") + "202601 NFCe Autorizadas.zip", "SEGREDO-JANEIRO");
+  WriteFileBytes(install_.Root() + "fora.zip", "SEGREDO-FORA");
+  fs::create_symlink(install_.Root() + "fora.zip", mes + "link.zip");
+  fs::create_symlink(install_.Root(), mes + "acima");
+  AdicionaLog("-Linha do dia;");  // today's log exists
+  const std::vector<std::string> forjados = {
+      exec + "Config.ini",
+      exec + "Certificados/x.pfx",
+      "/etc/passwd",
+      mes + "../../Config.ini",
+      mes + "link.zip",
+      mes + "acima/fora.zip",
+      CaminhoLog(Now()),
+      PastaDoMes("202601") + "202601 NFCe Autorizadas.zip",  // another month's package
+  };
+  std::map<std::string, std::string> antes;
+  for (const std::string& caminho : forjados) {
+    antes[caminho] = ReadFileBytes(caminho);
+    Dados().Execute("INSERT INTO SISTEMA_FECHAMENTO_ARQUIVO (ID_FECHAMENTO, ARQUIVO) VALUES (?, ?)",
+                    {id, caminho});
+  }
+
+  SmtpServer server;
+  ASSERT_TRUE(server.Available()) << server.Error();
+  ContaDeEmail(server);
+  const std::size_t marca = Log().size();
+  ASSERT_TRUE(Suporte().ComandoEnviaEmailFechamentoMensal(id));
+  for (const std::string& caminho : forjados) {
+    EXPECT_TRUE(NoLog("-Anexo do fechamento recusado (" + caminho + "): " + caminho +
+                          " fora das pastas permitidas;",
+                      marca))
+        << caminho;
+    // The source is left as it was (the log only grows).
+    EXPECT_EQ(ReadFileBytes(caminho).rfind(antes[caminho], 0), 0u) << caminho;
+  }
+  ASSERT_EQ(server.Mensagens().size(), 1u);
+  TempDir extraidos;
+  auto msg = testing::AnalisaMensagem(server.Mensagens()[0].path, extraidos.Path());
+  std::set<std::string> anexos;
+  for (const auto& parte : msg["parts"]) {
+    if (!parte.contains("filename") || !parte["filename"].is_string()) continue;
+    anexos.insert(parte["filename"].get<std::string>());
+    EXPECT_EQ(ReadFileBytes(parte["extracted"]).find("SEGREDO"), std::string::npos)
+        << parte["filename"];
+  }
+  std::set<std::string> doFechamento;
+  for (const TArquivo& zip : Suporte().Arquivos()) doFechamento.insert(zip.Nome);
+  ASSERT_FALSE(doFechamento.empty());
+  EXPECT_EQ(anexos, doFechamento);
+
+  // A record whose reference makes no month has no folder: nothing is attached.
+  Dados().Execute("UPDATE SISTEMA_FECHAMENTO SET REFERENCIA = '132026' WHERE ID_FECHAMENTO = ?",
+                  {id});
+  const std::size_t depois = Log().size();
+  ASSERT_TRUE(Suporte().ComandoEnviaEmailFechamentoMensal(id));
+  EXPECT_TRUE(NoLog("-Referência do fechamento inválida (13/2026): ", depois));
+  const std::string zip = Suporte().Arquivos().front().Caminho;
+  EXPECT_TRUE(NoLog("-Anexo do fechamento recusado (" + zip + "): " + zip +
+                        " fora das pastas permitidas;",
+                    depois));
 }
 
 TEST_F(DataSuporteTest, TheEmailWithoutAccountantOrRecordOrServerSaysSo) {
