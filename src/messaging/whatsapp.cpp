@@ -89,7 +89,7 @@ Confinement PastasDosArquivos() {
 // lies outside them, in a protected place, or ends in a link; a file beneath them that
 // cannot be opened (missing, no permission) throws, as any file that cannot be read.
 [[nodiscard]] bool AbreArquivoDaMensagem(const std::string& caminho, UniqueFd& fd,
-                                        std::string& recusa) {
+                                         std::string& recusa) {
   const Confinement pastas = PastasDosArquivos();
   // Non-blocking: opening a FIFO does not wait for a writer; it is refused when read.
   if (OpenBeneath(pastas, caminho, O_RDONLY | O_NONBLOCK, 0, fd, recusa)) return true;

@@ -64,9 +64,8 @@ void DefineConteudo(curl_mimepart* parte, const SmtpAnexo& anexo) {
   }
   struct stat info {};
   if (::fstat(anexo.Descritor->get(), &info) != 0)
-    throw SmtpError("Não foi possível anexar o arquivo " + anexo.Arquivo + ": " +
-                        std::strerror(errno),
-                    "");
+    throw SmtpError(
+        "Não foi possível anexar o arquivo " + anexo.Arquivo + ": " + std::strerror(errno), "");
   auto* leitura = new LeituraDoAnexo{anexo.Descritor->get()};
   if (curl_mime_data_cb(parte, info.st_size, LeAnexo, PosicionaAnexo, LiberaAnexo, leitura) !=
       CURLE_OK) {

@@ -548,9 +548,9 @@ TEST_F(DataSuporteTest, TheEmailAttachesOnlyFilesOfTheClosingsOwnFolder) {
   ASSERT_TRUE(Suporte().ComandoEnviaEmailFechamentoMensal(id));
   EXPECT_TRUE(NoLog("-Referência do fechamento inválida (13/2026): ", depois));
   const std::string zip = Suporte().Arquivos().front().Caminho;
-  EXPECT_TRUE(NoLog("-Anexo do fechamento recusado (" + zip + "): " + zip +
-                        " fora das pastas permitidas;",
-                    depois));
+  EXPECT_TRUE(
+      NoLog("-Anexo do fechamento recusado (" + zip + "): " + zip + " fora das pastas permitidas;",
+            depois));
 }
 
 TEST_F(DataSuporteTest, TheEmailWithoutAccountantOrRecordOrServerSaysSo) {

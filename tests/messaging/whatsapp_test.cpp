@@ -443,8 +443,9 @@ TEST_F(WhatsappTest, OnlyFilesOfTheMessageFoldersAreReadAndSent) {
     // The source is left as it was (the log only grows).
     EXPECT_EQ(testing::ReadFileBytes(c.caminho).rfind(antes[c.caminho], 0), 0u);
   }
-  EXPECT_TRUE(NoLog("-Pasta relativa ignorada (Config.ini, INSTALACAO, WhatsappPastasArquivos): "
-                    "não é um caminho absoluto;"));
+  EXPECT_TRUE(
+      NoLog("-Pasta relativa ignorada (Config.ini, INSTALACAO, WhatsappPastasArquivos): "
+            "não é um caminho absoluto;"));
   EXPECT_TRUE(Enviada(documentos));
   EXPECT_TRUE(Enviada(configurada));
   std::vector<std::string> nomes;
