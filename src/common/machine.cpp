@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
@@ -9,15 +10,22 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "common/config_ini.h"
 #include "common/folders.h"
+#include "common/log.h"
+#include "common/utf8.h"
 
 namespace velkor {
 namespace fs = std::filesystem;
@@ -97,6 +105,74 @@ std::string DottedIPv4(const ifaddrs& entry) {
   return inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) ? text : "";
 }
 
+std::string AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) ? text : "";
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    return inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) ? text : "";
+  }
+  return {};
+}
+
+// An address given as text in its usual form ("::1" for "0:0:0:0:0:0:0:1"), or empty when
+// the text is not an address.
+std::string NormalisedAddress(const std::string& text) {
+  std::string bare = text;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+    bare = bare.substr(1, bare.size() - 2);
+  in_addr v4{};
+  in6_addr v6{};
+  char out[INET6_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET, bare.c_str(), &v4) == 1)
+    return inet_ntop(AF_INET, &v4, out, sizeof out) ? out : "";
+  if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1)
+    return inet_ntop(AF_INET6, &v6, out, sizeof out) ? out : "";
+  return {};
+}
+
+bool IsLoopback(const std::string& address) {
+  return address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+bool IsLocalAddress(const std::string& address, const std::vector<std::string>& locais) {
+  return IsLoopback(address) || std::find(locais.begin(), locais.end(), address) != locais.end();
+}
+
+std::vector<std::string> Resolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::vector<std::string> addresses;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
+  for (const addrinfo* entry = found; entry; entry = entry->ai_next)
+    if (std::string text = AddressText(entry->ai_addr); !text.empty()) addresses.push_back(text);
+  freeaddrinfo(found);
+  return addresses;
+}
+
+std::string DecideHostDestaMaquina(const std::string& host) {
+  if (SameTextIgnoringCase(host, "localhost")) return "localhost";
+  if (SameTextIgnoringCase(host, NomeMaquina())) return "nome da máquina";
+  const std::vector<std::string> locais = EnderecosMaquina();
+  if (std::string address = NormalisedAddress(host); !address.empty())
+    return IsLocalAddress(address, locais) ? address : std::string();
+  for (const std::string& address : Resolve(host))
+    if (IsLocalAddress(address, locais)) return "resolve para " + address;
+  return {};
+}
+
+bool IsValidCode(const std::string& code) {
+  if (code.empty() || code.size() > 8) return false;
+  return std::all_of(code.begin(), code.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  });
+}
+
 // One line of /proc/net/route: "Iface Destination Gateway Flags ..." in hex.
 bool IsDefaultRoute(const std::string& line) {
   std::istringstream fields(line);
@@ -117,6 +193,15 @@ std::string SerialVolume(const std::string& /*driveLetter*/) {
   return serial ? FormatSerial(*serial) : std::string();
 }
 
+std::string CodigoEquipamento() {
+  std::string configurado = Trim(ParametroIni("INSTALACAO", "CodigoEquipamento", "", false));
+  if (configurado.empty()) return SerialVolume("C");
+  if (IsValidCode(configurado)) return configurado;
+  AdicionaLog("-Código do equipamento inválido " + OndeParametroIni("INSTALACAO", "CodigoEquipamento") +
+              ": de 1 a 8 letras, dígitos, '-' ou '_'; usado o do volume;");
+  return SerialVolume("C");
+}
+
 std::string NomeMaquina() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
@@ -131,6 +216,42 @@ std::string IPv4Maquina() {
     if (IsUsableIPv4(*entry)) result = DottedIPv4(*entry);
   freeifaddrs(list);
   return result;
+}
+
+std::vector<std::string> EnderecosMaquina() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr) continue;
+    std::string text = AddressText(entry->ifa_addr);
+    if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+      addresses.push_back(text);
+  }
+  freeifaddrs(list);
+  return addresses;
+}
+
+std::string HostDestaMaquina(const std::string& host) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kValidade = std::chrono::minutes(5);
+  struct Decisao {
+    std::string motivo;
+    Clock::time_point quando;
+  };
+  static std::mutex guarda;
+  static std::map<std::string, Decisao> decisoes;
+  const std::string chave = Trim(host);
+  {
+    std::lock_guard<std::mutex> lock(guarda);
+    auto it = decisoes.find(chave);
+    if (it != decisoes.end() && Clock::now() - it->second.quando < kValidade)
+      return it->second.motivo;
+  }
+  std::string motivo = DecideHostDestaMaquina(chave);  // unlocked: a resolver may take time
+  std::lock_guard<std::mutex> lock(guarda);
+  decisoes[chave] = Decisao{motivo, Clock::now()};
+  return motivo;
 }
 
 bool ConexaoInternetAtiva() {

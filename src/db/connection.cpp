@@ -3,6 +3,7 @@
 #include <ibase.h>
 #include <firebird/Interface.h>
 
+#include <cctype>
 #include <cstring>
 #include <chrono>
 #include <optional>
@@ -487,6 +488,41 @@ std::string ConnectionParams::ConnectionString() const {
   std::string host = Server;
   if (!Port.empty()) host += "/" + Port;
   return host + ":" + Database;
+}
+
+namespace {
+
+std::string HostSemPorta(std::string host) {
+  if (!host.empty() && host.front() == '[') {
+    std::size_t fecha = host.find(']');
+    return fecha == std::string::npos ? host : host.substr(0, fecha + 1);
+  }
+  std::size_t barra = host.find('/');
+  return barra == std::string::npos ? host : host.substr(0, barra);
+}
+
+bool IsAbsoluteAfterColon(const std::string& rest) {
+  if (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) return true;
+  return rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
+         rest[1] == ':' && (rest[2] == '\\' || rest[2] == '/');
+}
+
+}  // namespace
+
+std::string ServidorDoBanco(const ConnectionParams& params) {
+  if (!SameTextIgnoringCase(Trim(params.Protocol), "Local") && !Trim(params.Server).empty())
+    return HostSemPorta(Trim(params.Server));
+  const std::string database = Trim(params.Database);
+  if (database.empty() || database.front() == '/') return {};
+  // "[v6]:" holds colons of its own: the separator is the first colon after the bracket.
+  std::size_t inicio = database.front() == '[' ? database.find(']') : 0;
+  if (inicio == std::string::npos) return {};
+  std::size_t doisPontos = database.find(':', inicio);
+  if (doisPontos == std::string::npos) return {};
+  std::string host = database.substr(0, doisPontos);
+  bool driveLetter = host.size() == 1 && std::isalpha(static_cast<unsigned char>(host[0]));
+  if (driveLetter || !IsAbsoluteAfterColon(database.substr(doisPontos + 1))) return {};
+  return HostSemPorta(host);
 }
 
 // What the connection keeps between statements. Queries run in one read-only

@@ -37,6 +37,14 @@ struct ConnectionParams {
   std::string ConnectionString() const;
 };
 
+// The server the connection really reaches, as the client library reads the attachment
+// string: Server (without its "/port") unless Protocol is "Local", else the host of a
+// Database written "host:/path", "host/port:/path" or "[::1]:/path" (the client library
+// goes over the network for those, whatever Protocol says). Empty when the file is opened
+// by this process. A colon that is not followed by an absolute path (a folder named "a:b",
+// a Windows drive "C:\") names no host.
+std::string ServidorDoBanco(const ConnectionParams& params);
+
 class Connection {
  public:
   explicit Connection(std::string name = "Connection");

@@ -199,7 +199,7 @@ TEquipamentoPC TDataAuxiliar::EquipamentoPCLocal() {
   TEquipamentoPC equipamento;
   equipamento.Nome = NomeMaquina();
   equipamento.IPv4 = IPv4Maquina();
-  equipamento.Volume = SerialVolume("C");
+  equipamento.Volume = CodigoEquipamento();
   equipamento.IdEquipamento = IdEquipamentoPCFromVolume(equipamento.Volume);
   // Decided as at the registration, from the main connection's parameters (set when it
   // opened for the lookup above).

@@ -1,8 +1,8 @@
 #include "session/equipamento.h"
 
-#include <array>
 #include <mutex>
 
+#include "common/config_ini.h"
 #include "common/log.h"
 #include "common/machine.h"
 #include "common/text.h"
@@ -10,18 +10,12 @@
 #include "common/utf8.h"
 #include "session/auxiliar.h"
 #include "data/database_utils.h"
+#include "db/connection.h"
 #include "db/database_error.h"
 #include "session/session.h"
 
 namespace velkor {
 namespace {
-
-// The host part of a Server value that may carry a port ("host/3050").
-std::string HostDoServidor(const std::string& FServer) {
-  std::string host = Trim(FServer);
-  std::size_t slash = host.find('/');
-  return slash == std::string::npos ? host : Trim(host.substr(0, slash));
-}
 
 void LogValor(const std::string& FNome, const std::string& FValor) {
   AdicionaLog(FNome + " = " + FValor + ";");
@@ -29,15 +23,23 @@ void LogValor(const std::string& FNome, const std::string& FValor) {
 
 }  // namespace
 
+PapelEquipamento PapelDoEquipamento(const ConnectionParams& FParams) {
+  const std::string definido = Trim(ParametroIni("INSTALACAO", "Central", "", false));
+  const std::string onde = OndeParametroIni("INSTALACAO", "Central");
+  if (definido == "1") return {true, "definido em " + onde};
+  if (definido == "0") return {false, "definido em " + onde};
+  if (!definido.empty())
+    AdicionaLog("-Valor \"" + definido + "\" inválido em " + onde +
+                ": use 1, 0 ou vazio; papel detectado pela conexão;");
+  const std::string servidor = ServidorDoBanco(FParams);
+  if (servidor.empty()) return {true, "banco de dados local"};
+  const std::string porque = HostDestaMaquina(servidor);
+  if (!porque.empty()) return {true, "servidor " + servidor + " é esta máquina (" + porque + ")"};
+  return {false, "servidor " + servidor + " é outra máquina"};
+}
+
 bool BancoDadosNestaMaquina(const ConnectionParams& FParams) {
-  // Like the connection itself: "Local" or no server means the file is opened here.
-  std::string host = HostDoServidor(FParams.Server);
-  if (SameTextIgnoringCase(Trim(FParams.Protocol), "Local") || host.empty()) return true;
-  const std::array<std::string, 4> nomesLocais = {NomeMaquina(), IPv4Maquina(), "localhost",
-                                                  "127.0.0.1"};
-  for (const std::string& nome : nomesLocais)
-    if (!nome.empty() && SameTextIgnoringCase(host, nome)) return true;
-  return false;
+  return PapelDoEquipamento(FParams).Central;
 }
 
 TDataSessionEquipamento::TDataSessionEquipamento(TDataSession& session)
@@ -48,8 +50,9 @@ bool TDataSessionEquipamento::DadosEquipamento() {
   equiptoPC_ = TEquipamentoPC{};
   equiptoPC_.Nome = NomeMaquina();
   equiptoPC_.IPv4 = IPv4Maquina();
-  equiptoPC_.Volume = SerialVolume("C");
-  equiptoPC_.Servidor = BancoDadosNestaMaquina(ConDADOS().Params());
+  equiptoPC_.Volume = CodigoEquipamento();
+  const PapelEquipamento papel = PapelDoEquipamento(ConDADOS().Params());
+  equiptoPC_.Servidor = papel.Central;
   equiptoPC_.ServidorWeb = SerialServidorWeb(equiptoPC_.Volume);
   equiptoPC_.TerminalSuporte = SerialTerminalSuporte(equiptoPC_.Volume);
   if (!RegistraEquipamento()) {
@@ -60,6 +63,7 @@ bool TDataSessionEquipamento::DadosEquipamento() {
   LogValor("IPv4", equiptoPC_.IPv4);
   LogValor("Volume", equiptoPC_.Volume);
   LogValor("Servidor", BoolToSimNao(equiptoPC_.Servidor));
+  LogValor("Papel", papel.Motivo);
   LogValor("ServidorWeb", BoolToSimNao(equiptoPC_.ServidorWeb));
   LogValor("TerminalSuporte", BoolToSimNao(equiptoPC_.TerminalSuporte));
   LogValor("IdEquipamento", std::to_string(equiptoPC_.IdEquipamento));

@@ -13,9 +13,18 @@ class Trace;
 
 struct ConnectionParams;
 
-// Whether the main database lies on this machine: the connection opens the file itself
-// (Protocol "Local") or goes to a server that names this machine (its computer name, its
-// IPv4 address, "localhost" or "127.0.0.1").
+// This machine's role among the hosts of one database, and why: the central is the machine
+// that holds the main database. Config.ini [INSTALACAO] Central (1: it is, 0: it is not)
+// decides when set; otherwise the connection as it is really made: a file opened here, or a
+// server (from Server, or the host prefix of Database) that names this machine by name,
+// address or a name resolving to one of its addresses.
+struct PapelEquipamento {
+  bool Central = false;
+  std::string Motivo;  // e.g. "banco de dados local", "servidor 10.0.0.5 é outra máquina"
+};
+PapelEquipamento PapelDoEquipamento(const ConnectionParams& FParams);
+
+// Whether this machine is the central (PapelDoEquipamento's decision).
 bool BancoDadosNestaMaquina(const ConnectionParams& FParams);
 
 class TDataSessionEquipamento : public TDataPadrao {

@@ -7,6 +7,7 @@
 
 #include "common/folders.h"
 #include "support/temp_dir.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -46,6 +47,26 @@ TEST(Machine, ConexaoInternetAtivaFollowsTheDefaultRoute) {
                              "awk 'NR > 1 && $2 == \"00000000\" { found = 1 } END { exit !found }' "
                              "/proc/net/route") == 0;
   EXPECT_EQ(ConexaoInternetAtiva(), hasDefaultRoute);
+}
+
+TEST(CodigoEquipamento, TheConfiguredCodeReplacesTheVolumeSerialWhenTheColumnCanHoldIt) {
+  testing::TempInstallation install;
+  const std::string serial = SerialVolume("C");
+  struct Case {
+    std::string configured, expected;
+  } cases[] = {{"", serial},
+               {"CAIXA-02", "CAIXA-02"},
+               {" pdv_1 ", "pdv_1"},
+               {"NOVEDIGIT", serial},  // longer than PC_CODIGO holds
+               {"pc 1", serial},
+               {"pc'1", serial}};
+  for (const Case& c : cases) {
+    install.WriteConfigIni("[INSTALACAO]\nCodigoEquipamento=" + c.configured + "\n");
+    EXPECT_EQ(CodigoEquipamento(), c.expected) << c.configured;
+  }
+  EXPECT_NE(testing::LogDoDia().find("-Código do equipamento inválido (Config.ini, INSTALACAO, "
+                                     "CodigoEquipamento)"),
+            std::string::npos);
 }
 
 }  // namespace
