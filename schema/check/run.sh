@@ -42,7 +42,7 @@ connect() { # $1 = database file, $2.. = scripts
   }
 }
 
-create "$tmp/DADOS.FDB" "$schema/dados.sql" | step "dados.sql creates DADOS.FDB"
+create "$tmp/DADOS.FDB" "$schema/dados.sql" "$schema/host.sql" | step "dados.sql and host.sql create DADOS.FDB"
 create "$tmp/XML.FDB" "$schema/xml.sql" | step "xml.sql creates XML.FDB"
 create "$tmp/ONE.FDB" "$schema/one.sql" | step "one.sql creates ONE.FDB"
 create "$tmp/DEMO.FDB" "$schema/dados.sql" "$schema/demo.sql" | step "demo.sql loads on dados.sql"

@@ -5,6 +5,7 @@
 
 #include "common/config_ini.h"
 #include "common/folders.h"
+#include "common/log.h"
 #include "common/trace.h"
 #include "data/schema_scripts.h"
 #include "db/connection.h"
@@ -49,12 +50,34 @@ ArquivoInstalacao CriaBase(const Trace& trace, const std::string& path,
 
 }  // namespace
 
+namespace {
+
+bool TemTabelasDoHost(Connection& connection) {
+  Dataset rows = connection.Select(
+      "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('VELKOR_HOST', "
+      "'VELKOR_RESERVA')");
+  rows.First();
+  return rows.Field(0).AsInteger() == 2;
+}
+
+}  // namespace
+
+void GaranteTabelasDoHost(Connection& connection) {
+  if (TemTabelasDoHost(connection)) return;
+  try {
+    RunScript(connection, "host.sql");
+    AdicionaLog("-Tabelas do host criadas no banco de dados (VELKOR_HOST, VELKOR_RESERVA);");
+  } catch (const std::exception&) {
+    if (!TemTabelasDoHost(connection)) throw;  // another host created them meanwhile
+  }
+}
+
 std::string CaminhoBaseOne() { return ParametroIni("ONE", "Database", PastaBase() + "ONE.FDB", false); }
 
 std::vector<ArquivoInstalacao> CriaInstalacao(bool demo) {
   Trace trace("Instalacao.CriaInstalacao");
   trace.Detail("Demo", demo);
-  std::vector<std::string> dados = {"dados.sql"};
+  std::vector<std::string> dados = {"dados.sql", "host.sql"};
   if (demo) dados.push_back("demo.sql");
   std::vector<ArquivoInstalacao> files;
   files.push_back(CriaBase(trace, PastaBase() + "DADOS.FDB", dados));

@@ -6,6 +6,8 @@
 
 namespace velkor {
 
+class Connection;
+
 struct ArquivoInstalacao {
   std::string caminho;
   bool criado = false;  // false: it existed and was left alone
@@ -16,6 +18,11 @@ struct ArquivoInstalacao {
 // data (the company as person 1, a user, clients with phones). A database whose script
 // fails is removed again, so no half-made file stays behind; the error is raised.
 std::vector<ArquivoInstalacao> CriaInstalacao(bool demo);
+
+// Adds the host's own tables (schema/host.sql: the hosts' heartbeats and the work claims) to
+// a main database that lacks them, as an installation made before them does. Two hosts
+// adding them at once is fine: the one that comes second finds them there.
+void GaranteTabelasDoHost(Connection& connection);
 
 // Where the secondary database lives: Config.ini [ONE] Database, else PastaBase + ONE.FDB.
 std::string CaminhoBaseOne();

@@ -24,6 +24,7 @@
 #include "data/database_utils.h"
 #include "net/http.h"
 #include "messaging/whatsgw.h"
+#include "queue/reserva.h"
 #include "session/equipamento.h"
 #include "session/parametro.h"
 #include "session/session.h"
@@ -287,6 +288,17 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
   const std::string n = std::to_string(FIdMensagem);
   trace.Detail("FIdMensagem", n);
 
+  // One sender per message: the WhatsApp service's pending run, a notification's "send now"
+  // and the other machines' hosts may all reach it at once.
+  std::string dono;
+  std::optional<Reserva> reserva =
+      Reserva::Toma(ConDADOS(), ChaveDaMensagemWhatsapp(FIdMensagem), dono);
+  if (!reserva) {
+    trace.Note("Mensagem " + n + " em envio por " + dono);
+    trace.Result(true);
+    return true;
+  }
+
   trace.Step("Verifica", "Dados da mensagem");
   std::optional<Dataset> mensagem =
       SelectSQL(ConDADOS(), "SELECT * FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = ?; ",
@@ -294,6 +306,11 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(std::int32_t FIdMensagem) {
   if (!mensagem || mensagem->IsEmpty()) {
     trace.Note("Mensagem não encontrada");
     return false;
+  }
+  if (mensagem->FieldByName("ENVIADO").AsInteger() == 1) {
+    trace.Note("Mensagem " + n + " já enviada");
+    trace.Result(true);
+    return true;
   }
   SetIdConf(static_cast<int>(mensagem->FieldByName("ID_CONFIGWHATS").AsInteger()));
   const std::string de = mensagem->FieldByName("DE").AsString();

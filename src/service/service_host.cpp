@@ -16,6 +16,7 @@
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
 #include "service/control_client.h"
+#include "service/batimento.h"
 #include "service/control_server.h"
 #include "service/service_catalog.h"
 #include "service/status_view.h"
@@ -170,6 +171,8 @@ ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, s
     AdicionaLog("-" + info->nome + ": tick recusado = " + error + ";");
     return TickOutcome::Refused;
   }
+  Batimento batimento;  // registered among the database's hosts for the tick
+  batimento.UmaBatida();
   auto service = CreateService(*info, {});
   service->TimerExecucaoTimer();  // both intervals are due in a new service
   return TickOutcome::Ran;
@@ -231,6 +234,8 @@ int ServiceHost::Run(const sigset_t& stopSignals) {
   // The first ticks come a few seconds apart, so that seven sessions do not open on the
   // same instant. A unit's "ctl start" may have come first.
   ReinicioSobSystemd reinicio;
+  Batimento batimento;
+  batimento.Inicia();
   const PrimeirosTicks primeiros = PrimeirosTicksDoAmbiente();
   for (std::size_t i = 0; i < services_.size(); ++i)
     if (services_[i]->Status().estado == TVelkorPadrao::Estado::Parado)

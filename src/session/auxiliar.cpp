@@ -203,7 +203,7 @@ TEquipamentoPC TDataAuxiliar::EquipamentoPCLocal() {
   equipamento.IdEquipamento = IdEquipamentoPCFromVolume(equipamento.Volume);
   // Decided as at the registration, from the main connection's parameters (set when it
   // opened for the lookup above).
-  equipamento.Servidor = BancoDadosNestaMaquina(ConDADOS().Params());
+  equipamento.Servidor = CentralEmAtividade(PapelDoEquipamento(ConDADOS().Params()));
   // The EQUIPAMENTO key lets a machine be declared the maker's server or support terminal.
   std::string declarado = Trim(ParametroIni("EQUIPAMENTO", "Equipamento", "", false));
   auto servidoresWeb = SeriaisConfigurados("SerialServidorWeb");

@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "session/auxiliar.h"
+#include "session/presenca.h"
 #include "data/database_utils.h"
 #include "db/connection.h"
 #include "db/database_error.h"
@@ -19,6 +20,14 @@ namespace {
 
 void LogValor(const std::string& FNome, const std::string& FValor) {
   AdicionaLog(FNome + " = " + FValor + ";");
+}
+
+std::string MotivoDoPapel(const PapelEquipamento& FPapel, bool FCentralEmAtividade) {
+  if (!FPapel.Central || FCentralEmAtividade) return FPapel.Motivo;
+  const SituacaoPresenca presenca = PresencaHost::DoProcesso().Situacao();
+  if (presenca.MesmoCodigo) return FPapel.Motivo + "; código em uso por " + DescreveHost(*presenca.MesmoCodigo);
+  if (presenca.Central) return FPapel.Motivo + "; outro central ativo: " + DescreveHost(*presenca.Central);
+  return FPapel.Motivo;
 }
 
 }  // namespace
@@ -42,6 +51,11 @@ bool BancoDadosNestaMaquina(const ConnectionParams& FParams) {
   return PapelDoEquipamento(FParams).Central;
 }
 
+bool CentralEmAtividade(const PapelEquipamento& FPapel) {
+  const SituacaoPresenca presenca = PresencaHost::DoProcesso().Situacao();
+  return FPapel.Central && (!presenca.Registrado || presenca.EhCentral());
+}
+
 TDataSessionEquipamento::TDataSessionEquipamento(TDataSession& session)
     : TDataPadrao(session, "DataSessionEquipamento") {}
 
@@ -52,7 +66,7 @@ bool TDataSessionEquipamento::DadosEquipamento() {
   equiptoPC_.IPv4 = IPv4Maquina();
   equiptoPC_.Volume = CodigoEquipamento();
   const PapelEquipamento papel = PapelDoEquipamento(ConDADOS().Params());
-  equiptoPC_.Servidor = papel.Central;
+  equiptoPC_.Servidor = CentralEmAtividade(papel);
   equiptoPC_.ServidorWeb = SerialServidorWeb(equiptoPC_.Volume);
   equiptoPC_.TerminalSuporte = SerialTerminalSuporte(equiptoPC_.Volume);
   if (!RegistraEquipamento()) {
@@ -63,7 +77,7 @@ bool TDataSessionEquipamento::DadosEquipamento() {
   LogValor("IPv4", equiptoPC_.IPv4);
   LogValor("Volume", equiptoPC_.Volume);
   LogValor("Servidor", BoolToSimNao(equiptoPC_.Servidor));
-  LogValor("Papel", papel.Motivo);
+  LogValor("Papel", MotivoDoPapel(papel, equiptoPC_.Servidor));
   LogValor("ServidorWeb", BoolToSimNao(equiptoPC_.ServidorWeb));
   LogValor("TerminalSuporte", BoolToSimNao(equiptoPC_.TerminalSuporte));
   LogValor("IdEquipamento", std::to_string(equiptoPC_.IdEquipamento));
@@ -121,6 +135,12 @@ int TDataSessionEquipamento::RegistroExistente(const Trace& trace) {
                registro.FieldByName("DESCRICAO").AsString() == equiptoPC_.Nome;
   if (atual) {
     trace.Note("Registro do equipamento atualizado");
+    return id;
+  }
+  // Two live hosts with one code would flip the rows between them at every tick: the one
+  // that does no work of this code leaves them as the working one wrote them.
+  if (!PresencaHost::DoProcesso().Situacao().PodeTrabalhar()) {
+    trace.Note("Registro do equipamento mantido: código em uso por outro host");
     return id;
   }
   trace.Note("Atualiza registro do equipamento");

@@ -24,8 +24,12 @@ struct PapelEquipamento {
 };
 PapelEquipamento PapelDoEquipamento(const ConnectionParams& FParams);
 
-// Whether this machine is the central (PapelDoEquipamento's decision).
+// Whether this machine counts itself the central (PapelDoEquipamento's decision).
 bool BancoDadosNestaMaquina(const ConnectionParams& FParams);
+
+// Whether this host does the central's work now: the machine is the central, and no other
+// live central started earlier (presenca.h); where no heartbeat runs, the machine's role.
+bool CentralEmAtividade(const PapelEquipamento& FPapel);
 
 class TDataSessionEquipamento : public TDataPadrao {
  public:

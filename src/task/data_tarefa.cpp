@@ -5,7 +5,9 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
+#include "queue/reserva.h"
 #include "session/equipamento.h"
+#include "session/presenca.h"
 #include "session/session.h"
 #include "task/execucao.h"
 #include "task/utils.h"
@@ -17,6 +19,15 @@ namespace {
 std::string Data(DateTime t) { return FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", t); }
 
 DateTime DateTimeOrZero(const Variant& v) { return v.IsNull() ? DateTime{} : v.AsDateTime(); }
+
+// Another live host with this machine's code, started earlier, does this code's work.
+bool EquipamentoLivre(const Trace& trace) {
+  const SituacaoPresenca presenca = PresencaHost::DoProcesso().Situacao();
+  if (presenca.PodeTrabalhar()) return true;
+  trace.Note("Equipamento " + presenca.Codigo + " em uso por " +
+             DescreveHost(*presenca.MesmoCodigo) + ": nenhuma tarefa executada");
+  return false;
+}
 
 }  // namespace
 
@@ -46,6 +57,7 @@ std::string TDataTarefa::SelecaoDaProximaTarefa(std::int32_t FIdEquipamento,
 bool TDataTarefa::VerificaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("VerificaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
+  if (!EquipamentoLivre(trace)) return false;
   RegraDeVerificacao regra = RegraDoTipo(FTipoTarefa);
   if (regra && !regra(*this)) return false;
   trace.Result(true);
@@ -104,6 +116,7 @@ void TDataTarefa::CarregaParametros(const Trace& trace, TTarefa& tarefa) {
 bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("ExecutaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
+  if (!EquipamentoLivre(trace)) return false;
   trace.Step("Verifica", "Tarefa à ser executada");
   // A selection that fails is the database's failure, not "nothing to do", and a row must
   // never run without its parameters: both errors reach the tick.
@@ -116,6 +129,25 @@ bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   }
   std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
   trace.Detail("Identificador da tarefa", id);
+  // One worker per row: another host or thread holding it means "not mine" this time.
+  std::string dono;
+  std::optional<Reserva> reserva = Reserva::Toma(
+      ConDADOS(), ChaveDoAgendamento(static_cast<std::int32_t>(
+                      cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsInteger())),
+      dono);
+  if (!reserva) {
+    trace.Note("Tarefa " + id + " reservada por " + dono);
+    return false;
+  }
+  // Another worker may have run it between the selection and the claim.
+  Dataset pendente = ConDADOS().Select(
+      "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE ID_AGENDAMENTO = ? AND EXECUCAO IS NULL",
+      {cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsInteger()});
+  pendente.First();
+  if (pendente.Field(0).AsInteger() == 0) {
+    trace.Note("Tarefa " + id + " já executada por outro");
+    return false;
+  }
   cdsAgendParametro_ = ConDADOS().Select(
       "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + id + "; ");
   try {

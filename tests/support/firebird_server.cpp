@@ -70,7 +70,8 @@ bool FirebirdServer::Prepare(bool demo) {
                      "CREATE USER " +
                      user_ + " PASSWORD '" + password_ +
                      "' USING PLUGIN Srp;\n"
-                     "COMMIT;\nINPUT '" VELKOR_SOURCE_DIR "/schema/dados.sql';\nCOMMIT;\n" +
+                     "COMMIT;\nINPUT '" VELKOR_SOURCE_DIR "/schema/dados.sql';\nCOMMIT;\n"
+                     "INPUT '" VELKOR_SOURCE_DIR "/schema/host.sql';\nCOMMIT;\n" +
                      (demo ? "INPUT '" VELKOR_SOURCE_DIR "/schema/demo.sql';\nCOMMIT;\n" : ""));
   std::string env = "FIREBIRD=" + root + " FIREBIRD_LOCK=" + dir_.Path() + "lock ";
   if (RunShell(env + "isql-fb -q -bail -ch UTF8 -i " + dir_.Path() + "create.sql > " + dir_.Path() +

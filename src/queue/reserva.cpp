@@ -1,0 +1,92 @@
+#include "queue/reserva.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "common/machine.h"
+#include "common/utf8.h"
+#include "db/connection.h"
+#include "db/database_error.h"
+#include "session/presenca.h"
+
+namespace velkor {
+namespace {
+
+std::string EsteDono() {
+  const SituacaoPresenca presenca = PresencaHost::DoProcesso().Situacao();
+  std::string codigo = presenca.Codigo.empty() ? CodigoEquipamento() : presenca.Codigo;
+  return (NomeMaquina() + " (código " + codigo + ", pid " + std::to_string(getpid()) +
+          ", thread " + std::to_string(::syscall(SYS_gettid)) + ")")
+      .substr(0, 300);
+}
+
+// Takes over a claim whose lease ran out; true when this statement did it.
+bool TomaVencida(Connection& connection, const std::string& chave, std::int32_t idHost,
+                 const std::string& dono, int prazo) {
+  return connection.Execute(
+             "UPDATE VELKOR_RESERVA SET ID_HOST = ?, DONO = ?, "
+             "ATE = DATEADD(SECOND, ?, CURRENT_TIMESTAMP) "
+             "WHERE CHAVE = ? AND ATE < CURRENT_TIMESTAMP",
+             {idHost, dono, prazo, chave}) == 1;
+}
+
+std::string DonoAtual(Connection& connection, const std::string& chave) {
+  Dataset rows = connection.Select(
+      "SELECT DONO, ATE FROM VELKOR_RESERVA WHERE CHAVE = ?", {chave});
+  if (rows.IsEmpty()) return "ninguém";
+  rows.First();
+  return rows.FieldByName("DONO").AsString() + " até " +
+         FormatDateTime("dd/MM/yyyy hh:mm:ss", rows.FieldByName("ATE").AsDateTime());
+}
+
+}  // namespace
+
+std::optional<Reserva> Reserva::Toma(Connection& connection, const std::string& chave,
+                                     std::string& dono) {
+  const std::int32_t idHost = PresencaHost::DoProcesso().Situacao().IdHost;
+  const std::string eu = EsteDono();
+  const int prazo = PrazoReserva();
+  try {
+    connection.Execute(
+        "INSERT INTO VELKOR_RESERVA (CHAVE, ID_HOST, DONO, ATE) "
+        "VALUES (?, ?, ?, DATEADD(SECOND, ?, CURRENT_TIMESTAMP))",
+        {chave, idHost, eu, prazo});
+    return Reserva(connection, chave);
+  } catch (const DatabaseError& e) {
+    if (!e.IsUniqueViolation()) throw;
+  }
+  if (TomaVencida(connection, chave, idHost, eu, prazo)) return Reserva(connection, chave);
+  dono = DonoAtual(connection, chave);
+  return std::nullopt;
+}
+
+Reserva::Reserva(Reserva&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), chave_(std::move(other.chave_)) {}
+
+Reserva::~Reserva() {
+  if (!connection_) return;
+  try {
+    connection_->Execute("DELETE FROM VELKOR_RESERVA WHERE CHAVE = ?", {chave_});
+  } catch (const std::exception&) {
+    // The database went away: the lease ends the claim instead.
+  }
+}
+
+std::string ChaveDoAgendamento(std::int32_t idAgendamento) {
+  return "TAREFA_AGENDAMENTO:" + std::to_string(idAgendamento);
+}
+
+std::string ChaveDaMensagemWhatsapp(std::int32_t idMensagem) {
+  return "WHATSAPP_MENSAGEM:" + std::to_string(idMensagem);
+}
+
+void RenovaReservas(Connection& connection, std::int32_t idHost) {
+  if (idHost == 0) return;
+  connection.Execute(
+      "UPDATE VELKOR_RESERVA SET ATE = DATEADD(SECOND, ?, CURRENT_TIMESTAMP) WHERE ID_HOST = ?",
+      {PrazoReserva(), idHost});
+}
+
+}  // namespace velkor

@@ -1,0 +1,181 @@
+#include "session/presenca.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "common/config_ini.h"
+#include "common/folders.h"
+#include "common/log.h"
+#include "common/machine.h"
+#include "common/utf8.h"
+#include "data/database_utils.h"
+#include "data/instalacao.h"
+#include "db/connection.h"
+
+namespace velkor {
+namespace {
+
+constexpr int kPrazoPadrao = 60;
+constexpr int kSegundosVistoRecente = 3600;     // hosts shown as "seen lately"
+constexpr int kSegundosAteEsquecer = 7 * 86400;  // rows of hosts long gone are removed
+
+std::mutex guarda;
+SituacaoPresenca situacao;  // guarded
+
+std::string PrimeiraLinha(const char* path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return Trim(line);
+}
+
+// The machine and its boot: two hosts with one code on different machines (a cloned disk)
+// or in one machine's containers tell apart by it.
+std::string MaquinaEBoot() {
+  std::string maquina = PrimeiraLinha("/etc/machine-id");
+  std::string boot = PrimeiraLinha("/proc/sys/kernel/random/boot_id");
+  return (maquina.substr(0, 32) + "/" + boot.substr(0, 36)).substr(0, 80);
+}
+
+DateTime Momento(const Variant& value) { return value.IsNull() ? DateTime{} : value.AsDateTime(); }
+
+bool IniciouAntes(const HostVisto& a, const HostVisto& b) {
+  return a.Inicio != b.Inicio ? a.Inicio < b.Inicio : a.Id < b.Id;
+}
+
+std::vector<HostVisto> HostsVistos(Connection& connection, std::int32_t esteHost) {
+  Dataset rows = connection.Select(
+      "SELECT ID_HOST, PC_CODIGO, PC_NOME, MAQUINA, PID, PASTA_EXEC, CENTRAL, PAPEL, INICIO, "
+      "VISTO, IIF(VISTO > DATEADD(SECOND, -? , CURRENT_TIMESTAMP), 1, 0) AS VIVO "
+      "FROM VELKOR_HOST WHERE VISTO > DATEADD(SECOND, -?, CURRENT_TIMESTAMP) "
+      "ORDER BY INICIO, ID_HOST",
+      {PrazoReserva(), kSegundosVistoRecente});
+  std::vector<HostVisto> hosts;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    HostVisto h;
+    h.Id = static_cast<std::int32_t>(rows.FieldByName("ID_HOST").AsInteger());
+    h.Codigo = rows.FieldByName("PC_CODIGO").AsString();
+    h.Nome = rows.FieldByName("PC_NOME").AsString();
+    h.Maquina = rows.FieldByName("MAQUINA").AsString();
+    h.Pid = static_cast<std::int32_t>(rows.FieldByName("PID").AsInteger());
+    h.PastaExec = rows.FieldByName("PASTA_EXEC").AsString();
+    h.Central = rows.FieldByName("CENTRAL").AsInteger() == 1;
+    h.Papel = rows.FieldByName("PAPEL").AsString();
+    h.Inicio = Momento(rows.FieldByName("INICIO"));
+    h.Visto = Momento(rows.FieldByName("VISTO"));
+    h.EsteHost = h.Id == esteHost;
+    h.Vivo = h.EsteHost || rows.FieldByName("VIVO").AsInteger() == 1;
+    hosts.push_back(std::move(h));
+  }
+  return hosts;
+}
+
+// Who was first among the live hosts: with this code, and among the centrals.
+void Arbitra(SituacaoPresenca& s) {
+  auto este = std::find_if(s.Hosts.begin(), s.Hosts.end(),
+                           [](const HostVisto& h) { return h.EsteHost; });
+  s.MesmoCodigo.reset();
+  s.Central.reset();
+  for (const HostVisto& h : s.Hosts) {
+    if (!h.Vivo) continue;
+    if (!h.EsteHost && este != s.Hosts.end() && h.Codigo == s.Codigo && IniciouAntes(h, *este) &&
+        !s.MesmoCodigo)
+      s.MesmoCodigo = h;
+    // A host that does no work of its code is no central either.
+    if (h.Central && !s.Central) s.Central = h;
+  }
+}
+
+void LogMudancas(const SituacaoPresenca& antes, const SituacaoPresenca& agora) {
+  if (agora.MesmoCodigo && (!antes.MesmoCodigo || antes.MesmoCodigo->Id != agora.MesmoCodigo->Id))
+    AdicionaLog("-Equipamento " + agora.Codigo + " já em uso por " +
+                DescreveHost(*agora.MesmoCodigo) +
+                ": este host não executa tarefas deste equipamento (defina "
+                "[INSTALACAO] CodigoEquipamento em Config.ini para distingui-los);");
+  if (!agora.MesmoCodigo && antes.MesmoCodigo)
+    AdicionaLog("-Equipamento " + agora.Codigo + " livre: este host volta a executar tarefas;");
+  const bool outroCentral = agora.QuerCentral && agora.Central && !agora.Central->EsteHost;
+  const bool antesOutroCentral = antes.QuerCentral && antes.Central && !antes.Central->EsteHost;
+  if (outroCentral && (!antesOutroCentral || antes.Central->Id != agora.Central->Id))
+    AdicionaLog("-Outro equipamento central ativo: " + DescreveHost(*agora.Central) +
+                "; este host (" + NomeMaquina() + ") não executa tarefas do central;");
+  if (!outroCentral && antesOutroCentral && agora.EhCentral())
+    AdicionaLog("-Este host (" + NomeMaquina() + ") assume as tarefas do central;");
+}
+
+void Publica(SituacaoPresenca nova) {
+  std::lock_guard<std::mutex> lock(guarda);
+  LogMudancas(situacao, nova);
+  situacao = std::move(nova);
+}
+
+}  // namespace
+
+std::string DescreveHost(const HostVisto& host) {
+  return host.Nome + " (código " + host.Codigo + ", pid " + std::to_string(host.Pid) + ", " +
+         host.PastaExec + ")";
+}
+
+int PrazoReserva() {
+  auto prazo = ParametroIniLimite("INSTALACAO", "ReservaPrazo", kPrazoPadrao);
+  return static_cast<int>(std::clamp<std::uint64_t>(prazo, 10, 3600));
+}
+
+PresencaHost& PresencaHost::DoProcesso() {
+  static PresencaHost presenca;
+  return presenca;
+}
+
+void PresencaHost::Registra(Connection& connection, const std::string& codigo, bool central,
+                            const std::string& papel) {
+  GaranteTabelasDoHost(connection);
+  const std::int32_t id = NovoID(connection, "GEN_ID_VELKOR_HOST", 1);
+  connection.Execute(
+      "INSERT INTO VELKOR_HOST (ID_HOST, PC_CODIGO, PC_NOME, MAQUINA, PID, PASTA_EXEC, CENTRAL, "
+      "PAPEL, INICIO, VISTO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, "
+      "CURRENT_TIMESTAMP)",
+      {id, codigo, NomeMaquina().substr(0, 100), MaquinaEBoot(), static_cast<int>(getpid()),
+       PastaExec().substr(0, 1000), central ? 1 : 0, papel.substr(0, 300)});
+  {
+    std::lock_guard<std::mutex> lock(guarda);
+    situacao = SituacaoPresenca{};
+    situacao.IdHost = id;
+    situacao.Codigo = codigo;
+  }
+  Batida(connection, central, papel);
+}
+
+void PresencaHost::Batida(Connection& connection, bool central, const std::string& papel) {
+  SituacaoPresenca nova = Situacao();
+  if (nova.IdHost == 0) return;
+  connection.Execute(
+      "UPDATE VELKOR_HOST SET VISTO = CURRENT_TIMESTAMP, CENTRAL = ?, PAPEL = ? WHERE ID_HOST = ?",
+      {central ? 1 : 0, papel.substr(0, 300), nova.IdHost});
+  connection.Execute("DELETE FROM VELKOR_HOST WHERE VISTO < DATEADD(SECOND, -?, CURRENT_TIMESTAMP)",
+                     {kSegundosAteEsquecer});
+  nova.Registrado = true;
+  nova.QuerCentral = central;
+  nova.Papel = papel;
+  nova.Hosts = HostsVistos(connection, nova.IdHost);
+  Arbitra(nova);
+  Publica(std::move(nova));
+}
+
+void PresencaHost::Encerra(Connection& connection) {
+  std::int32_t id = Situacao().IdHost;
+  {
+    std::lock_guard<std::mutex> lock(guarda);
+    situacao = SituacaoPresenca{};
+  }
+  if (id != 0) connection.Execute("DELETE FROM VELKOR_HOST WHERE ID_HOST = ?", {id});
+}
+
+SituacaoPresenca PresencaHost::Situacao() const {
+  std::lock_guard<std::mutex> lock(guarda);
+  return situacao;
+}
+
+}  // namespace velkor

@@ -1,0 +1,78 @@
+#pragma once
+// The hosts working one database. Every running host keeps a row of VELKOR_HOST current (its
+// heartbeat: machine code, name, machine and boot, pid, exec folder, role, last seen) and
+// reads the others' rows, so that two hosts never do one machine's work or the central's
+// work together:
+// - two live hosts with one machine code (a cloned disk, a container, two installations on
+//   one filesystem): the one started first works, the other does no work of that code;
+// - two live hosts that both count themselves the central: the one started first is the
+//   central, the other does no central-only work.
+// "Live" is seen within the lease (PrazoReserva): a host that died stops counting after it.
+// Times are the database server's, so the machines' clocks never matter.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+
+namespace velkor {
+
+class Connection;
+
+struct HostVisto {
+  std::int32_t Id = 0;
+  std::string Codigo, Nome, Maquina, PastaExec, Papel;
+  std::int32_t Pid = 0;
+  bool Central = false;
+  DateTime Inicio{}, Visto{};
+  bool EsteHost = false;
+  bool Vivo = false;  // seen within the lease
+};
+
+// "NAME (código X, pid N, /opt/velkor/Exec/)", for log lines and the status.
+std::string DescreveHost(const HostVisto& host);
+
+struct SituacaoPresenca {
+  bool Registrado = false;
+  std::int32_t IdHost = 0;
+  std::string Codigo;
+  bool QuerCentral = false;  // the role detected or set for this machine
+  std::string Papel;
+  std::vector<HostVisto> Hosts;          // seen in the last hour, this one included
+  std::optional<HostVisto> MesmoCodigo;  // a live host with this code, started earlier
+  std::optional<HostVisto> Central;      // the live central (this one when it is)
+
+  // This host may do the work of its machine code.
+  bool PodeTrabalhar() const { return !MesmoCodigo; }
+  // This host is the live central: it wants to be, and no other central started earlier.
+  bool EhCentral() const { return QuerCentral && PodeTrabalhar() && (!Central || Central->EsteHost); }
+};
+
+// Seconds a heartbeat or a claim counts without being renewed: Config.ini [INSTALACAO]
+// ReservaPrazo (10 to 3600), 60 by default. Heartbeats come six times per lease.
+int PrazoReserva();
+
+class PresencaHost {
+ public:
+  // The process's one presence.
+  static PresencaHost& DoProcesso();
+
+  // Writes this process's row (the host's tables are added to the database when missing).
+  void Registra(Connection& connection, const std::string& codigo, bool central,
+                const std::string& papel);
+  // Keeps the row current with the role as now decided, and reads the live hosts.
+  void Batida(Connection& connection, bool central, const std::string& papel);
+  // Removes this process's row; the presence is then unknown again.
+  void Encerra(Connection& connection);
+
+  // What the last heartbeat saw; not Registrado before the first (or in a process that never
+  // registers, where nothing is arbitrated).
+  SituacaoPresenca Situacao() const;
+
+ private:
+  PresencaHost() = default;
+};
+
+}  // namespace velkor
