@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config_ini.h"
 #include "common/files.h"
 #include "session/auxiliar.h"
 #include "session/empresa.h"
@@ -55,7 +56,12 @@ std::map<std::string, std::int64_t> LinhasPorTabela(const std::string& banco) {
 
 class DataBackupTest : public testing::TaskTest {
  protected:
-  void SetUp() override { StartAt(12, 0); }
+  void SetUp() override {
+    StartAt(12, 0);
+    // The test's folder holds its backups and stands for the external drive.
+    GravaParametroIni("INSTALACAO", "PastasBackup", dir_.Path());
+    GravaParametroIni("INSTALACAO", "PastasCopiaExterna", dir_.Path());
+  }
 
   TDataBackup Modulo() { return TDataBackup(install_.Session(), ContinuacoesDoBackup(*tarefa_)); }
 
@@ -63,12 +69,12 @@ class DataBackupTest : public testing::TaskTest {
     ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
   }
 
-  // A shell script as the program the parameter names.
-  std::string ScriptComo(const std::string& parametro, const std::string& corpo) {
-    const std::string path = dir_ / (parametro + "-falso.sh");
+  // A shell script as the program the Config.ini key names.
+  std::string ScriptComo(const std::string& chave, const std::string& corpo) {
+    const std::string path = dir_ / (chave + "-falso.sh");
     WriteFileBytes(path, "#!/bin/sh\n" + corpo);
     fs::permissions(path, fs::perms::owner_all);
-    Parametro(parametro, path);
+    GravaParametroIni("INSTALACAO", chave, path);
     return path;
   }
   std::string FalsoGbak(const std::string& corpo) { return ScriptComo("BackupGbakExec", corpo); }
@@ -353,7 +359,7 @@ TEST_F(DataBackupTest, BadInputFailsWithItsLineAndKeepsTheArchiveThere) {
     EXPECT_EQ(ReadFileBytes(semana + "Dia.old"), "mais antigo") << c.nome;
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0) << c.nome;
     BancoDaConexao(install_.DadosPath());
-    Parametro("BackupGbakExec", "/usr/bin/gbak");
+    GravaParametroIni("INSTALACAO", "BackupGbakExec", "/usr/bin/gbak");
     DeleteDir(semana + "Dia");
   }
 }
@@ -363,10 +369,43 @@ TEST_F(DataBackupTest, AGbakThatCannotRunGivesWayToTheSystemsOne) {
   const std::string semExecucao = dir_ / "gbak-sem-x";
   WriteFileBytes(semExecucao, "#!/bin/sh\nexit 1\n");
   for (const std::string& configurado : {semExecucao, std::string("/nao/existe/gbak")}) {
-    Parametro("BackupGbakExec", configurado);
+    GravaParametroIni("INSTALACAO", "BackupGbakExec", configurado);
     std::size_t marca = Log().size();
     EXPECT_TRUE(Backup(dir_ / "Sistema/", "Dia")) << configurado;
     EXPECT_TRUE(NoLog("-Gbak = /usr/bin/gbak;", marca)) << configurado;
+  }
+}
+
+// The programs come from Config.ini or the system: a row's parameter naming another program
+// (gbak is given the database password) is logged and never run.
+TEST_F(DataBackupTest, ProgramsNamedByTheDatabaseAreIgnored) {
+  const std::string marcas = dir_ / "executados.txt";
+  struct Caso {
+    const char* parametro;
+    int modo;  // BackupTpZip: 2 runs the archiver
+    std::string linha, usado;
+  } casos[] = {
+      {"BackupGbakExec", 1,
+       "-Parâmetro BackupGbakExec ignorado (" + dir_.Path() + "BackupGbakExec-linha.sh): ",
+       "-Gbak = /usr/bin/gbak;"},
+      {"BackupExecRAR", 2,
+       "-Parâmetro BackupExecRAR ignorado (" + dir_.Path() + "BackupExecRAR-linha.sh): ",
+       "-Local WinRAR = /usr/bin/zip;"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.parametro);
+    const std::string script = dir_ / (std::string(c.parametro) + "-linha.sh");
+    WriteFileBytes(
+        script, "#!/bin/sh\necho " + std::string(c.parametro) + " >> '" + marcas + "'\nexit 0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    Parametro(c.parametro, script);
+    Parametro("BackupTpZip", c.modo);
+    std::size_t marca = Log().size();
+    ASSERT_TRUE(Backup(dir_ / "Programas/", c.parametro)) << Log().substr(marca);
+    EXPECT_TRUE(NoLog(c.linha, marca)) << Log().substr(marca);
+    EXPECT_TRUE(NoLog(c.usado, marca));
+    EXPECT_FALSE(fs::exists(marcas)) << "the row's program ran";
+    EXPECT_EQ(UltimoPath(), dir_.Path() + "Programas/" + c.parametro + ".zip");
   }
 }
 
@@ -451,8 +490,8 @@ TEST_F(DataBackupTest, TheExternalCopyFailsWithItsLine) {
       {arquivo, "", "-Local da cópia externa não encontrado: ;", true},
       {arquivo, somenteLeitura, "-Não foi possível verificar o local de destino final da cópia;",
        false},
-      // Nobody, root included, makes folders in /proc.
-      {arquivo, "/proc", "-Não foi possível verificar o local de destino final da cópia;", true},
+      // Outside the folders of external copies.
+      {arquivo, "/proc", "-Caminho recusado (EXTCAMINHO): /proc fora das pastas permitidas;", true},
   };
   for (const Caso& c : casos) {
     if (!c.root && geteuid() == 0) continue;
@@ -530,7 +569,7 @@ TEST_F(DataBackupTest, AFailedCloudUploadSaysSo) {
 
 // The database being replaced stays as ".old" while gbak works, and comes back when it fails.
 TEST_F(DataBackupTest, ARestoreKeepsTheOldDatabaseUntilGbakMadeTheNewOne) {
-  const std::string destino = dir_ / "restaurar/";
+  const std::string destino = install_.BaseDir() + "restaurar/";
   const std::string alvo = destino + "DADOS.FDB";
   fs::create_directories(destino);
   fs::copy_file(install_.DadosPath(), alvo);
@@ -561,7 +600,7 @@ TEST_F(DataBackupTest, ARestoreKeepsTheOldDatabaseUntilGbakMadeTheNewOne) {
 
 // The host's own connection, or any program's, holds the file: no restore over it.
 TEST_F(DataBackupTest, ARestoreOverAnOpenDatabaseIsRefused) {
-  const std::string destino = dir_ / "aberto/";
+  const std::string destino = install_.BaseDir() + "aberto/";
   const std::string alvo = destino + "DADOS.FDB";
   fs::create_directories(destino);
   fs::copy_file(install_.DadosPath(), alvo);
@@ -595,7 +634,7 @@ TEST_F(DataBackupTest, AnArchiveInsideTheArchiveIsUnpackedTwice) {
                      "dentro' && zip -q interno.zip DADOS.FBK && "
                      "zip -q ../externo.zip interno.zip"),
             0);
-  const std::string destino = dir_ / "duas-vezes/";
+  const std::string destino = install_.BaseDir() + "duas-vezes/";
   std::size_t marca = Log().size();
   ASSERT_TRUE(Modulo().ComandoRestauraBackup(dir_ / "externo.zip", destino, true, false));
   EXPECT_TRUE(NoLog("-Arquivo extraído = interno.zip;", marca));
@@ -617,11 +656,13 @@ TEST_F(DataBackupTest, RestoreRefusals) {
   };
   for (const Caso& c : casos) {
     std::size_t marca = Log().size();
-    EXPECT_FALSE(Modulo().ComandoRestauraBackup(c.zip, dir_ / "alvo/", true, false)) << c.linha;
+    EXPECT_FALSE(Modulo().ComandoRestauraBackup(c.zip, install_.BaseDir() + "alvo/", true, false))
+        << c.linha;
     EXPECT_TRUE(NoLog(c.linha, marca)) << c.linha;
   }
   std::size_t marca = Log().size();
-  EXPECT_FALSE(Modulo().ComandoRestauraBackup(dir_ / "sem.FBK", dir_ / "alvo/DADOS.FDB"));
+  EXPECT_FALSE(
+      Modulo().ComandoRestauraBackup(dir_ / "sem.FBK", install_.BaseDir() + "alvo/DADOS.FDB"));
   EXPECT_TRUE(NoLog("-ArquivoFBK não encontrado;", marca));
 }
 

@@ -42,10 +42,16 @@ std::string Volume(const std::string& semExtensao, int parte) {
 class VelkorBackupRdwTest : public testing::TaskTest {
  protected:
   void SetUp() override {
-    install_.WriteConfigIni("[INSTALACAO]\nCentralHost=127.0.0.1\n" + ini_);
+    fs::create_directories(dir_ / "Backups");
+    install_.WriteConfigIni(Ini() + ini_);
     StartAt(12, 0);
     Parametro("VelkorBackupRdwPorta", server_.Porta());
     Parametro("BackupNuvemTamanho", 1);
+  }
+
+  // The central server on this machine, and the test's folder of backups.
+  std::string Ini() {
+    return "[INSTALACAO]\nCentralHost=127.0.0.1\nPastasBackup=" + (dir_ / "Backups") + "\n";
   }
 
   void Parametro(const std::string& nome, const Variant& valor) {
@@ -304,8 +310,7 @@ TEST_F(VelkorBackupRdwTest, TheMakersMachinesSendNothing) {
   for (const char* chave : {"SerialServidorWeb", "SerialTerminalSuporte"}) {
     SCOPED_TRACE(chave);
     install_.Session().SessionStop();
-    install_.WriteConfigIni("[INSTALACAO]\nCentralHost=127.0.0.1\n" + std::string(chave) + "=" +
-                            SerialVolume("C") + "\n");
+    install_.WriteConfigIni(Ini() + std::string(chave) + "=" + SerialVolume("C") + "\n");
     ASSERT_TRUE(install_.Session().SessionStart());
     std::size_t marca = Log().size();
     EXPECT_TRUE(Modulo().ComandoEnviaBackupNuvem(id));
@@ -344,14 +349,21 @@ TEST_F(VelkorBackupRdwTest, ARetryOfTheFirstRowSplitsAgain) {
 // Without a server to send to, nothing is made and the row waits for the setting.
 TEST_F(VelkorBackupRdwTest, WithoutAServerNothingIsMade) {
   const std::int32_t id = Backup("SemServidor");
-  install_.WriteConfigIni("[INSTALACAO]\n");
+  const std::string pastas = "PastasBackup=" + (dir_ / "Backups") + "\n";
+  install_.WriteConfigIni("[INSTALACAO]\n" + pastas);
   std::size_t marca = Log().size();
   EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
   EXPECT_TRUE(
       NoLog("-Servidor de backup não configurado (VelkorBackupRdwHost, CentralHost);", marca));
   EXPECT_FALSE(fs::exists(PastaNuvem() + "SemServidor.zip"));
+  // The shared database names no server: only Config.ini does.
   Parametro("VelkorBackupRdwHost", "127.0.0.1");
-  EXPECT_TRUE(Modulo().ComandoEnviaBackupNuvem(id)) << "the parameter names the server";
+  marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
+  EXPECT_TRUE(NoLog("-Parâmetro VelkorBackupRdwHost ignorado (127.0.0.1): ", marca));
+  EXPECT_TRUE(server_.Chamadas().empty());
+  install_.WriteConfigIni("[INSTALACAO]\nVelkorBackupRdwUrl=http://127.0.0.1/\n" + pastas);
+  EXPECT_TRUE(Modulo().ComandoEnviaBackupNuvem(id)) << "Config.ini names the server";
   EXPECT_EQ(server_.Chamadas().size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/config_ini.h"
 #include "support/temp_dir.h"
 #include "task/execucao.h"
 #include "task/task_fixture.h"
@@ -21,7 +22,10 @@ std::int64_t Linhas(Connection& conexao, const std::string& tabela) {
 
 class ExecucaoBackupTest : public testing::TaskTest {
  protected:
-  void SetUp() override { StartAt(12, 0); }
+  void SetUp() override {
+    StartAt(12, 0);
+    GravaParametroIni("INSTALACAO", "PastasBackup", dir_.Path());
+  }
 
   std::int32_t Agendamento(TComando comando) {
     return Row(TTipoTarefa::ttaBackup, comando, Today(11, 0));
@@ -68,7 +72,7 @@ TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
   ASSERT_TRUE(fs::exists(arquivo));
 
   const std::int32_t restauracao = Agendamento(TComando::cmdBackupRestaurarZip);
-  const std::string destino = dir_ / "Restaurado/";
+  const std::string destino = install_.BaseDir() + "Restaurado/";
   Texto(restauracao, "ARQUIVOZIP", arquivo);
   Texto(restauracao, "LOCALFDB", destino);
   Inteiro(restauracao, "DADOS", 1);
