@@ -10,7 +10,10 @@
 // work folder (base name + ".zip", volumes ".z01"... in the second mode); an archive of
 // the same name is kept as ".old". Names that come from database rows (the company's
 // name, the legal name in the external copy's folder, ARQUIVO) become one folder or file
-// name each (NomeSeguroParaCaminho).
+// name each (NomeSeguroParaCaminho). Paths that come from rows (CAMINHO, SYSTEM_BACKUP.PATH,
+// EXTCAMINHO, the restores' files and folders) are taken only beneath the folders of their
+// purpose (backup/pastas_backup.h); anything else is refused with its line before a byte is
+// read or written. gbak and the archiver come from Config.ini or the system, never a row.
 
 #include <cstdint>
 #include <functional>
