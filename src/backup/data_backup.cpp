@@ -1,6 +1,11 @@
 #include "backup/data_backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -8,9 +13,12 @@
 
 #include "backup/arquivo_em_uso.h"
 #include "backup/gbak.h"
+#include "backup/pastas_backup.h"
 #include "backup/progresso.h"
 #include "backup/velkor_backup_rdw.h"
 #include "common/arquivador.h"
+#include "common/beneath.h"
+#include "common/config_ini.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/text.h"
@@ -100,16 +108,42 @@ std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
   return total;
 }
 
-// Copies under a temporary name and renames, so a copy cut short (a full disk) never
-// leaves a file under the final name that a retry would refuse to overwrite.
-bool CopiaSemSobrescrever(const std::string& origem, const std::string& destino) {
+// The bytes of the open file into the new file; false on a read or write error.
+bool CopiaBytes(int origem, int destino) {
+  std::vector<char> bloco(1 << 20);
+  while (true) {
+    const ssize_t lidos = ::read(origem, bloco.data(), bloco.size());
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos < 0) return false;
+    if (lidos == 0) return true;
+    for (ssize_t escritos = 0; escritos < lidos;) {
+      const ssize_t n = ::write(destino, bloco.data() + escritos, lidos - escritos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      escritos += n;
+    }
+  }
+}
+
+// Copies the open file under a temporary name and renames, so a copy cut short (a full
+// disk) never leaves a file under the final name that a retry would refuse to overwrite.
+// The file copied is the one opened (a row's path was judged when it was opened).
+bool CopiaSemSobrescrever(int origem, const std::string& destino) {
   if (Existe(destino)) return false;
   const std::string parcial = destino + ".parcial";
   std::error_code ec;
   fs::remove(parcial, ec);
-  if (!fs::copy_file(origem, parcial, fs::copy_options::none, ec) || ec) {
-    fs::remove(parcial, ec);
-    return false;
+  struct stat info {};
+  if (::fstat(origem, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  {
+    UniqueFd saida(::open(parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          info.st_mode & 07777));
+    if (!saida) return false;
+    if (!CopiaBytes(origem, saida.get())) {
+      saida.reset();
+      fs::remove(parcial, ec);
+      return false;
+    }
   }
   if (Existe(destino)) {
     fs::remove(parcial, ec);
@@ -118,6 +152,21 @@ bool CopiaSemSobrescrever(const std::string& origem, const std::string& destino)
   fs::rename(parcial, destino, ec);
   if (ec) fs::remove(parcial, ec);
   return !ec;
+}
+
+bool CopiaSemSobrescrever(const std::string& origem, const std::string& destino) {
+  UniqueFd entrada(::open(origem.c_str(), O_RDONLY | O_CLOEXEC));
+  return entrada && CopiaSemSobrescrever(entrada.get(), destino);
+}
+
+// False with "-Caminho recusado (NAME): reason;" when the path a row named is not beneath
+// the folders of its purpose.
+bool CaminhoPermitido(const Trace& trace, const Confinement& confinamento, const char* nome,
+                      const std::string& path) {
+  std::string recusa;
+  if (IsBeneath(confinamento, path, recusa)) return true;
+  trace.Note(std::string("Caminho recusado (") + nome + "): " + recusa);
+  return false;
 }
 
 bool PastaSemArquivos(const std::string& pasta) {
@@ -152,9 +201,16 @@ bool TDataBackup::Gbak(bool backup, const std::string& origem, const std::string
     }
     trace.Note("Arquivo FBK = " + destino + " jà existente, o sistema irá substituir");
   }
-  const std::string configurado =
-      Sessao().Parametros().Parametro("BackupGbakExec", kGbakPadrao).AsString();
+  // gbak gets the database password: it comes from the operator (Config.ini) or the
+  // system's list, never from the shared database.
+  const std::string configurado = GbakDaConfiguracao();
   const std::string gbak = LocalizaGbak(configurado);
+  const std::string doBanco =
+      Trim(Sessao().Parametros().Parametro("BackupGbakExec", kGbakPadrao).AsString());
+  if (!doBanco.empty() && doBanco != gbak)
+    trace.Note("Parâmetro BackupGbakExec ignorado (" + doBanco + "): o gbak vem de " +
+               OndeParametroIni("INSTALACAO", "BackupGbakExec") +
+               " ou de /usr/bin/gbak, /opt/firebird/bin/gbak");
   if (gbak.empty()) {
     trace.Note("gbak não encontrado (BackupGbakExec = " + configurado + ")");
     return false;
@@ -203,18 +259,62 @@ std::string TDataBackup::PastaDeTrabalho(const std::string& FCaminho, const std:
   return pasta + "Backup/" + FormatDateTime("yyyy/MM/dd/", agora) + base;
 }
 
+Confinement TDataBackup::PastasDosBackups() {
+  return ConfinamentoDosBackups(Sessao().Empresa().Nome());
+}
+
+bool TDataBackup::CriaPastaDeTrabalho(const Trace& trace, bool pastaPadrao) {
+  const Confinement backups = PastasDosBackups();
+  const std::string trabalho = SemDelim(FPathBackup);
+  std::error_code ec;
+  // The dated folders of the documents are the host's own; a row's CAMINHO is judged before
+  // anything is made in it.
+  CriaPastaDosDocumentos(Sessao().Empresa().Nome(), trabalho);
+  if (pastaPadrao) fs::create_directories(PastaPai(trabalho), ec);
+  if (!CaminhoPermitido(trace, backups, "CAMINHO", trabalho)) return false;
+  fs::create_directories(PastaPai(trabalho), ec);
+  // The work folder is made by this run: a folder already at its name (left by another run,
+  // or one the host did not make) is neither packed nor deleted; the run takes a new one.
+  std::string feita = trabalho;
+  if (ec || ::mkdir(trabalho.c_str(), 0777) != 0) {
+    if (ec || errno != EEXIST) {
+      trace.Note("Não foi possível criar o diretório");
+      return false;
+    }
+    feita = trabalho + ".XXXXXX";
+    if (!::mkdtemp(feita.data())) {
+      trace.Note("Não foi possível criar o diretório");
+      return false;
+    }
+    trace.Note("Pasta de trabalho já existente, o backup usa a pasta nova " + feita);
+  }
+  // Judged again once made: a link planted on the way is not followed out.
+  if (!CaminhoPermitido(trace, backups, "CAMINHO", feita)) {
+    ::rmdir(feita.c_str());
+    return false;
+  }
+  FPathBackup = feita;
+  escritos_.clear();
+  return true;
+}
+
 bool TDataBackup::CopiaBanco(const Trace& trace, const std::string& fonte, const std::string& pasta,
                              const std::string& fbk, const std::string& falhaGbak,
                              const std::string& falhaCopia) {
   trace.Detail("Banco", fonte);
   const std::int64_t modo = Sessao().Parametros().Parametro("BackupGbak", 1).AsInteger();
   if (modo == 1) {
-    if (GbakBackup(fonte, pasta + fbk)) return true;
+    if (GbakBackup(fonte, pasta + fbk)) {
+      escritos_.push_back(pasta + fbk);
+      return true;
+    }
     trace.Note(falhaGbak + pasta + NomeDoArquivo(fonte));
     const std::string local = CaminhoLocalDoBanco(fonte);
     if (local.empty()) return false;
     trace.Note("Tentativa de arquivo local");
-    return GbakBackup(local, pasta + fbk);
+    if (!GbakBackup(local, pasta + fbk)) return false;
+    escritos_.push_back(pasta + fbk);
+    return true;
   }
   if (modo == 2) {
     const std::string local = CaminhoLocalDoBanco(fonte);
@@ -225,6 +325,7 @@ bool TDataBackup::CopiaBanco(const Trace& trace, const std::string& fonte, const
       trace.Note(falhaCopia + destino);
       return false;
     }
+    escritos_.push_back(destino);
     Progresso(trace, "Cópia de " + origem + " em " + destino, TamanhoArquivo(destino),
               inicio.Segundos());
   }
@@ -314,7 +415,10 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
   FPathBackup = pai;
   base += ".zip";
   trace.Detail("Local", arquivo);
-  DeleteDir(trabalho);
+  // Only what this run wrote goes, then the folder it made (left when anything else is in it).
+  std::error_code ec;
+  for (const std::string& escrito : escritos_) fs::remove(escrito, ec);
+  ::rmdir(trabalho.c_str());
   registrado = arquivo;
   return true;
 }
@@ -383,17 +487,22 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
                                             : NomeSeguroParaCaminho(FArquivo);
   FPathBackup = PastaDeTrabalho(FCaminho, base, agora);
   trace.Detail("Pasta de trabalho", FPathBackup);
-  std::error_code ec;
-  fs::create_directories(FPathBackup, ec);
-  if (ec) trace.Note("Não foi possível criar o diretório");
+  if (!CriaPastaDeTrabalho(trace, Trim(FCaminho).empty())) return false;
 
   const std::string pasta = WithDelim(FPathBackup);
+  // A run that backs up nothing whole takes away what it wrote and the folder it made.
+  auto desfaz = [&] {
+    std::error_code ec;
+    for (const std::string& escrito : escritos_) fs::remove(escrito, ec);
+    ::rmdir(SemDelim(pasta).c_str());
+    return false;
+  };
   if (FDados) {
     trace.Step("Executa", "Backup dos dados");
     if (!CopiaBanco(trace, ParametrosDe(ConDADOS()).ConnectionString(), pasta, "DADOS.FBK",
                     "Não foi possível gerar o backup dos dados. ",
                     "Não foi possível copiar o arquivo dos dados. "))
-      return false;
+      return desfaz();
   }
   if (FXml) {
     trace.Step("Executa", "Backup dos arquivos XML");
@@ -402,11 +511,11 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
     if (!CopiaBanco(trace, fonte, pasta, "XML.FBK",
                     "Não foi possível gerar o backup dos arquivos XML. ",
                     "Não foi possível copiar os arquivos XML. "))
-      return false;
+      return desfaz();
   }
   if (PastaSemArquivos(pasta)) {
     trace.Note("Nenhum arquivo de backup gerado em " + pasta + " (BackupGbak)");
-    return false;
+    return desfaz();
   }
 
   trace.Step("Executa", "Compactação");
@@ -442,6 +551,8 @@ bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup) {
   trace.Detail("FIdBackup", FIdBackup);
   RegistroBackup backup;
   if (!LeBackup(trace, FIdBackup, backup)) return false;
+  // Only an archive of the backup folders is attached: the row is outside input.
+  if (!CaminhoPermitido(trace, PastasDosBackups(), "SYSTEM_BACKUP.PATH", backup.path)) return false;
 
   std::string assunto = "Backup " + FormatDateTime("dd/MM/yyyy hh:nn", backup.dataHora);
   std::string endereco = Trim(Sessao().Parametros().Parametro("BackupEmail", "").AsString());
@@ -513,11 +624,26 @@ bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::stri
   trace.Detail("FLocalCopia", FLocalCopia);
   RegistroBackup backup;
   if (!LeBackup(trace, FIdBackup, backup)) return false;
+  const Confinement backups = PastasDosBackups();
+  if (!CaminhoPermitido(trace, backups, "SYSTEM_BACKUP.PATH", backup.path)) return false;
 
   // The external folder is a drive or share that must be there: made anew, it would put the
   // copy on this machine's own disk.
   std::error_code ec;
-  if (Trim(FLocalCopia).empty() || !fs::is_directory(FLocalCopia, ec)) {
+  if (Trim(FLocalCopia).empty()) {
+    trace.Note("Local da cópia externa não encontrado: " + FLocalCopia);
+    return false;
+  }
+  // Only beneath the folders the operator gave external copies.
+  const Confinement externas = ConfinamentoDaCopiaExterna();
+  if (externas.roots.empty()) {
+    trace.Note("Nenhuma pasta de cópia externa configurada " +
+               OndeParametroIni("INSTALACAO", "PastasCopiaExterna") + ", cópia para " +
+               FLocalCopia + " recusada");
+    return false;
+  }
+  if (!CaminhoPermitido(trace, externas, "EXTCAMINHO", FLocalCopia)) return false;
+  if (!fs::is_directory(FLocalCopia, ec)) {
     trace.Note("Local da cópia externa não encontrado: " + FLocalCopia);
     return false;
   }
@@ -525,20 +651,35 @@ bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::stri
                               NomeSeguroParaCaminho(Sessao().Aux().RazaoFromId(1)) + "/Backup/" +
                               FormatDateTime("yyyy/MM/dd/", backup.dataHora);
   trace.Detail("Destino final da cópia", destino);
+  if (!Existe(backup.path)) {
+    trace.Note("Arquivo " + backup.path + " não encontrado");
+    return false;
+  }
+  // Every volume is opened beneath the backup folders before anything is written: a volume
+  // that is a link leading out refuses the copy whole.
+  std::vector<std::pair<std::string, UniqueFd>> volumes;
+  for (const std::string& volume : VolumesDoArquivo(backup.path)) {
+    UniqueFd fd;
+    std::string recusa;
+    if (!OpenBeneath(backups, volume, O_RDONLY, 0, fd, recusa)) {
+      trace.Note("Caminho recusado (SYSTEM_BACKUP.PATH): " + recusa);
+      return false;
+    }
+    volumes.emplace_back(volume, std::move(fd));
+  }
+  // A link inside the external folder is not followed out of it.
+  if (!CaminhoPermitido(trace, externas, "EXTCAMINHO", destino)) return false;
   fs::create_directories(destino, ec);
   if (ec || !fs::is_directory(destino, ec)) {
     trace.Note("Não foi possível verificar o local de destino final da cópia");
     return false;
   }
-  if (!Existe(backup.path)) {
-    trace.Note("Arquivo " + backup.path + " não encontrado");
-    return false;
-  }
+  if (!CaminhoPermitido(trace, externas, "EXTCAMINHO", destino)) return false;
   const Cronometro inicio;
   std::int64_t bytes = 0;
-  for (const std::string& volume : VolumesDoArquivo(backup.path)) {
+  for (const auto& [volume, fd] : volumes) {
     const std::string copia = destino + NomeDoArquivo(volume);
-    if (!CopiaSemSobrescrever(volume, copia)) {
+    if (!CopiaSemSobrescrever(fd.get(), copia)) {
       trace.Note("Não foi possível gerar cópia do arquivo \"" + volume + "\" em \"" + copia + "\"");
       return false;
     }
@@ -565,11 +706,14 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP,
   trace.Detail("FLocalFDB", FLocalFDB);
   trace.Detail("FDados", FDados);
   trace.Detail("FXml", FXml);
+  if (!CaminhoPermitido(trace, PastasDosBackups(), "ARQUIVOZIP", FArquivoZIP)) return false;
   if (!Existe(FArquivoZIP)) {
     trace.Note("ArquivoZIP não encontrado");
     return false;
   }
   const std::string pasta = WithDelim(FLocalFDB);
+  // Databases are restored into the installation's database folder only.
+  if (!CaminhoPermitido(trace, ConfinamentoDaRestauracao(), "LOCALFDB", pasta)) return false;
   std::error_code ec;
   fs::create_directories(pasta, ec);
   if (ec) {
@@ -622,10 +766,15 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK,
   Trace trace(Method("ComandoRestauraBackup"));
   trace.Detail("FArquivoFBK", FArquivoFBK);
   trace.Detail("FArquivoFDB", FArquivoFDB);
+  if (!CaminhoPermitido(trace, ConfinamentoDoFbk(Sessao().Empresa().Nome()), "ARQUIVOFBK",
+                        FArquivoFBK))
+    return false;
   if (!Existe(FArquivoFBK)) {
     trace.Note("ArquivoFBK não encontrado");
     return false;
   }
+  if (!CaminhoPermitido(trace, ConfinamentoDaRestauracao(), "ARQUIVOFDB", FArquivoFDB))
+    return false;
   std::error_code ec;
   fs::create_directories(PastaPai(FArquivoFDB), ec);
   if (ec) {

@@ -10,12 +10,17 @@
 // work folder (base name + ".zip", volumes ".z01"... in the second mode); an archive of
 // the same name is kept as ".old". Names that come from database rows (the company's
 // name, the legal name in the external copy's folder, ARQUIVO) become one folder or file
-// name each (NomeSeguroParaCaminho).
+// name each (NomeSeguroParaCaminho). Paths that come from rows (CAMINHO, SYSTEM_BACKUP.PATH,
+// EXTCAMINHO, the restores' files and folders) are taken only beneath the folders of their
+// purpose (backup/pastas_backup.h); anything else is refused with its line before a byte is
+// read or written. gbak and the archiver come from Config.ini or the system, never a row.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "common/beneath.h"
 #include "common/clock.h"
 #include "session/padrao.h"
 
@@ -73,6 +78,11 @@ class TDataBackup : public TDataPadrao {
   bool LeBackup(const Trace& trace, std::int32_t FIdBackup, RegistroBackup& registro);
 
   std::string PastaDeTrabalho(const std::string& FCaminho, const std::string& base, DateTime agora);
+  // The folders backups are made in and recorded from (backup/pastas_backup.h).
+  Confinement PastasDosBackups();
+  // Makes the work folder FPathBackup afresh beneath the backup folders (another name when
+  // the name is taken); false with the refusal's line.
+  bool CriaPastaDeTrabalho(const Trace& trace, bool pastaPadrao);
   // One database into the work folder by BackupGbak (gbak, file copy or nothing).
   bool CopiaBanco(const Trace& trace, const std::string& fonte, const std::string& pasta,
                   const std::string& fbk, const std::string& falhaGbak,
@@ -91,6 +101,8 @@ class TDataBackup : public TDataPadrao {
 
   AgendaContinuacaoBackup agenda_;
   std::string FPathBackup;
+  // The files the run wrote in its work folder: the only ones it deletes.
+  std::vector<std::string> escritos_;
 };
 
 }  // namespace velkor

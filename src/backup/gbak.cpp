@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/config_ini.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/run_program.h"
+#include "common/utf8.h"
 #include "db/firebird_environment.h"
 
 namespace velkor {
@@ -89,6 +91,10 @@ std::string LocalizaGbak(const std::string& configurado) {
   for (const char* conhecido : kGbakConhecidos)
     if (ExecutavelComum(conhecido)) return conhecido;
   return "";
+}
+
+std::string GbakDaConfiguracao() {
+  return Trim(ParametroIni("INSTALACAO", "BackupGbakExec", "", false));
 }
 
 ResultadoGbak ExecutaGbakBackup(const std::string& gbak, const std::string& banco,

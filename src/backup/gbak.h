@@ -1,6 +1,7 @@
 #pragma once
-// Firebird's backup tool as a child program. gbak is found by its absolute path (the
-// parameter BackupGbakExec first, then /usr/bin/gbak and /opt/firebird/bin/gbak), gets
+// Firebird's backup tool as a child program. gbak is found by its absolute path (Config.ini
+// [INSTALACAO] BackupGbakExec first, then /usr/bin/gbak and /opt/firebird/bin/gbak; never a
+// path of the shared database, as gbak is given the database password), gets
 // the database user and password in its environment (ISC_USER, ISC_PASSWORD: never on the
 // command line, which every local user can read) and inherits the host's engine root, so
 // that it can back up a database the host holds open. Its work counts only when it ends
@@ -14,6 +15,9 @@ namespace velkor {
 // The first of the configured path and the fallback list that is an executable file;
 // empty when none is.
 std::string LocalizaGbak(const std::string& configurado);
+
+// The path of Config.ini [INSTALACAO] BackupGbakExec (empty when unset).
+std::string GbakDaConfiguracao();
 
 struct CredenciaisGbak {
   std::string usuario, senha;

@@ -9,9 +9,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "backup/pastas_backup.h"
 #include "backup/progresso.h"
 #include "common/arquivador.h"
+#include "common/beneath.h"
 #include "common/clock.h"
+#include "common/config_ini.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/log.h"
@@ -19,6 +22,7 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
+#include "net/http.h"
 #include "session/auxiliar.h"
 #include "session/empresa.h"
 #include "session/equipamento.h"
@@ -45,10 +49,6 @@ constexpr std::int64_t kTamanhoPadraoMB = 40;
 constexpr std::uint64_t kVolumeMaximo = std::uint64_t(2) << 30;
 constexpr int kUltimoVolume = 99;
 constexpr const char* kFbk = "DADOS.FBK";
-
-// The folder below the temporary folder where archives are repacked and cut; a folder of
-// its own, so a backup's name never meets the other working folders (Temp/Download/).
-std::string PastaNuvem() { return PastaExecTemp() + "Nuvem/"; }
 
 bool Existe(const std::string& path) {
   std::error_code ec;
@@ -82,16 +82,8 @@ int ContaVolumes(const std::string& volumeFinal) {
   return total;
 }
 
-// Whether `real` (a canonical path) lies below the folder.
-bool Abaixo(const fs::path& real, const std::string& pasta) {
-  std::error_code ec;
-  const std::string raiz = WithDelim(fs::weakly_canonical(pasta, ec).string());
-  const std::string caminho = real.string();
-  return !ec && raiz.size() > 1 && caminho.size() > raiz.size() &&
-         caminho.compare(0, raiz.size(), raiz) == 0;
-}
-
-// A volume folder made by this module: directly below its working folder. Volumes of a
+// A volume folder made by this module: directly below its working folder (Temp/Nuvem/, a
+// folder of its own, so a backup's name never meets the other working folders). Volumes of a
 // backup made in its second archive mode lie beside the backup, whose folder stays.
 bool PastaDeVolumes(const std::string& pasta) {
   std::error_code ec;
@@ -202,6 +194,36 @@ std::int64_t InteiroDoParametro(TDataSession& sessao, const char* nome, std::int
   return padrao;
 }
 
+// The server's address of Config.ini VelkorBackupRdwUrl: "http://HOST[:PORT][/]" or
+// "https://HOST[:PORT][/]"; false when it is not one.
+bool LeUrlDoServidor(const std::string& url, RestDWCliente& cliente) {
+  const std::string baixa = LowerCase(url);
+  std::string resto;
+  if (StartsWith(baixa, "https://")) {
+    cliente.Esquema = "https";
+    resto = url.substr(8);
+  } else if (StartsWith(baixa, "http://")) {
+    cliente.Esquema = "http";
+    resto = url.substr(7);
+  } else {
+    return false;
+  }
+  while (!resto.empty() && resto.back() == '/') resto.pop_back();
+  if (resto.empty() || resto.find_first_of("/@?# ") != std::string::npos) return false;
+  const std::size_t doisPontos = resto.find(':');
+  cliente.Host = resto.substr(0, doisPontos);
+  if (cliente.Host.empty()) return false;
+  if (doisPontos == std::string::npos) return true;
+  const std::string porta = resto.substr(doisPontos + 1);
+  if (porta.empty() || porta.size() > 5 ||
+      porta.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int numero = std::stoi(porta);
+  if (numero < 1 || numero > 65535) return false;
+  cliente.Porta = numero;
+  return true;
+}
+
 }  // namespace
 
 struct TDataVelkorBackupRDW::Envio {
@@ -218,25 +240,32 @@ TDataVelkorBackupRDW::TDataVelkorBackupRDW(TDataSession& session, AgendaProximoV
 void TDataVelkorBackupRDW::ConfigClientREST() {
   const RestDWCliente central = RestDWCliente::DaConfiguracao();
   RESTClientPooler_ = RestDWCliente{};
-  RESTClientPooler_.Host =
-      Trim(Sessao().Parametros().Parametro("VelkorBackupRdwHost", "").AsString());
-  if (RESTClientPooler_.Host.empty()) RESTClientPooler_.Host = central.Host;
   std::int64_t porta = InteiroDoParametro(Sessao(), "VelkorBackupRdwPorta", kPortaPadrao);
   RESTClientPooler_.Porta = porta < 65536 ? static_cast<int>(porta) : kPortaPadrao;
+  // Where the company's database goes is the operator's word: Config.ini's address, else the
+  // central server over http. The shared database names no server.
+  const std::string url = Trim(ParametroIni("INSTALACAO", "VelkorBackupRdwUrl", "", false));
+  if (url.empty()) {
+    RESTClientPooler_.Host = central.Host;
+  } else if (!LeUrlDoServidor(url, RESTClientPooler_)) {
+    AdicionaLog("-Endereço inválido " + OndeParametroIni("INSTALACAO", "VelkorBackupRdwUrl") +
+                ": " + url + ", nada é enviado;");
+    RESTClientPooler_.Host.clear();
+  }
+  const std::string doBanco =
+      Trim(Sessao().Parametros().Parametro("VelkorBackupRdwHost", "").AsString());
+  if (!doBanco.empty() && !SameTextIgnoringCase(doBanco, RESTClientPooler_.Host))
+    AdicionaLog("-Parâmetro VelkorBackupRdwHost ignorado (" + doBanco +
+                "): o servidor de backup vem de " +
+                OndeParametroIni("INSTALACAO", "VelkorBackupRdwUrl") + " ou de " +
+                OndeParametroIni("INSTALACAO", "CentralHost") + ";");
+  RESTClientPooler_.VerificaTLS = VerificaTLSConfigurado();
+  RESTClientPooler_.CadeiaCA = Trim(ParametroIni("INSTALACAO", "VelkorBackupRdwCA", "", false));
   RESTClientPooler_.Usuario = central.Usuario;
   RESTClientPooler_.Senha = central.Senha;
   RESTClientPooler_.ConnectTimeout = kTempoLimite;
   RESTClientPooler_.RequestTimeout = kTempoLimite;
   RESTClientPooler_.UserAgent = kUserAgent;
-}
-
-bool TDataVelkorBackupRDW::ArquivoRegistrado(const std::string& FFile) {
-  // The volumes of a recorded archive share its name.
-  return ConDADOS()
-             .Select("SELECT COUNT(*) FROM SYSTEM_BACKUP WHERE PATH = ?",
-                     {NameOnly(FFile) + ".zip"})
-             .Field(0)
-             .AsInteger() > 0;
 }
 
 bool TDataVelkorBackupRDW::ArquivoPermitido(const Trace& trace, const std::string& FFile) {
@@ -250,15 +279,13 @@ bool TDataVelkorBackupRDW::ArquivoPermitido(const Trace& trace, const std::strin
   if (!caminho.is_absolute()) return recusa("caminho relativo");
   for (const fs::path& parte : caminho)
     if (parte == "..") return recusa("caminho com \"..\"");
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(caminho, ec);
-  if (ec) return recusa(ec.message());
-  // Links are followed to where they lead: a link to a file outside stays outside.
-  if (Abaixo(real, PastaNuvem()) || Abaixo(real, PastaUsuarioDocumentos())) return true;
-  // A backup made in a folder of its configuration (which may lie behind a link, a mounted
-  // disk), as long as the file itself is no link.
-  if (!fs::is_symlink(fs::symlink_status(caminho, ec)) && ArquivoRegistrado(FFile)) return true;
-  return recusa("fora das pastas de backup e de volumes");
+  // Links are followed to where they lead: a link to a file outside stays outside. The
+  // backup folders are those a run may write (a recorded row names no other place).
+  std::string motivo;
+  if (IsBeneath(ConfinamentoDaNuvem(Sessao().Empresa().Nome()), FFile, motivo)) return true;
+  if (EndsWith(motivo, " fora das pastas permitidas"))
+    return recusa("fora das pastas de backup e de volumes");
+  return recusa(motivo);
 }
 
 bool TDataVelkorBackupRDW::ReempacotaEDivide(const Trace& trace, std::string& FFile) {
@@ -384,6 +411,9 @@ bool TDataVelkorBackupRDW::EnviaBackupNuvemParticionado(const std::string& FFile
       trace.Note("Servidor de backup não configurado (VelkorBackupRdwHost, CentralHost)");
       return false;
     }
+    if (RESTClientPooler_.Esquema == "http")
+      trace.Note("Envio sem criptografia (http://" + RESTClientPooler_.Host + ":" +
+                 std::to_string(RESTClientPooler_.Porta) + ")");
     Envio envio;
     envio.origem = FFile;
     envio.arquivo = FFile;

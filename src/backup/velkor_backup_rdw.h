@@ -7,9 +7,9 @@
 // leaves a schedule row naming the next volume, and the last one removes the volume folder.
 //
 // The file to send comes from a schedule row: only an archive or volume name (".zip",
-// ".z01" to ".z99") below the folders where backups and their volumes are made (the
-// documents folder, the temporary folder, or an archive recorded in SYSTEM_BACKUP) is
-// accepted, so that no other file of the machine leaves it.
+// ".z01" to ".z99") beneath the folders where backups and their volumes are made
+// (backup/pastas_backup.h: the backup folders and Temp/Nuvem/) is accepted, so that no other
+// file of the machine leaves it.
 
 #include <functional>
 #include <string>
@@ -31,8 +31,11 @@ class TDataVelkorBackupRDW : public TDataPadrao {
  public:
   TDataVelkorBackupRDW(TDataSession& session, AgendaProximoVolume agenda);
 
-  // Host and port of the central backup server (parameters VelkorBackupRdwHost, empty: the
-  // setting CentralHost, and VelkorBackupRdwPorta, 8902) and the central server's account.
+  // The central backup server: Config.ini [INSTALACAO] VelkorBackupRdwUrl (http:// or
+  // https://, verified against VelkorBackupRdwCA or the system's store), empty: http:// and
+  // CentralHost; the port of the address, else the parameter VelkorBackupRdwPorta (8902);
+  // the central server's account. A parameter VelkorBackupRdwHost naming another host is
+  // logged and ignored.
   void ConfigClientREST();
 
   // Sends the archive (the first call: repack and split first) or the volume FFile. True
@@ -46,7 +49,6 @@ class TDataVelkorBackupRDW : public TDataPadrao {
   struct Envio;
   // False with its log line when the path is not one this module may send.
   bool ArquivoPermitido(const Trace& trace, const std::string& FFile);
-  bool ArquivoRegistrado(const std::string& FFile);
   // The repacked archive cut into volumes; FFile becomes the final volume.
   bool ReempacotaEDivide(const Trace& trace, std::string& FFile);
   bool Envia(const Trace& trace, const Envio& envio);

@@ -130,7 +130,7 @@ bool VerificacaoBackup::Ok() const {
 
 VerificacaoBackup VerificaBackup(const std::string& archive) {
   VerificacaoBackup resultado;
-  const std::string gbak = LocalizaGbak("");
+  const std::string gbak = LocalizaGbak(GbakDaConfiguracao());
   if (gbak.empty()) {
     resultado.falha = "gbak not found (/usr/bin/gbak, /opt/firebird/bin/gbak)";
     return resultado;

@@ -88,8 +88,8 @@ RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGru
     trace.Error(retorno.Erro);
     return retorno;
   }
-  const std::string url = "http://" + FCliente.Host + ":" + std::to_string(FCliente.Porta) + "/" +
-                          FGrupo + "/" + FEvento;
+  const std::string url = FCliente.Esquema + "://" + FCliente.Host + ":" +
+                          std::to_string(FCliente.Porta) + "/" + FGrupo + "/" + FEvento;
   trace.Detail("URL", url);
 
   ClienteHttp http;
@@ -100,6 +100,8 @@ RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGru
   http.UserAgent = FCliente.UserAgent;
   http.Usuario = FCliente.Usuario;
   http.Senha = FCliente.Senha;
+  http.VerificaTLS = FCliente.VerificaTLS;
+  http.CadeiaCA = FCliente.CadeiaCA;
   const std::string corpo = CorpoDoEvento(FEntrada, FBloco);
   RespostaHttp resposta;
   try {

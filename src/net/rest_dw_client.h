@@ -1,5 +1,6 @@
 #pragma once
 // Calls of named events on the suite's central server: POST http://HOST:PORT/<group>/<event>
+// (or https:// when the client says so)
 // with HTTP basic authentication; the body is a JSON object of the input parameters by name,
 // a 2xx answer a JSON object of the output parameters by name ("Result" a JSON boolean). A
 // non-2xx status or a member "error" is the server's error text. A byte block travels as
@@ -17,6 +18,11 @@ namespace velkor {
 struct RestDWCliente {
   std::string Host;
   int Porta = 299;
+  // "http", or "https": the peer verified against CadeiaCA (a PEM file; empty: the system's
+  // store) unless VerificaTLS is off.
+  std::string Esquema = "http";
+  bool VerificaTLS = true;
+  std::string CadeiaCA;
   std::string Usuario, Senha;
   int ConnectTimeout = 3000;  // ms
   int RequestTimeout = 10000;  // ms without any byte moving

@@ -477,19 +477,30 @@ TPesFones TDataAuxiliar::FonesFromOperacaoPessoa(int FIdOperacao,
 
 std::string TDataAuxiliar::CaminhoExecWinRAR() {
   Trace trace(Method("CaminhoExecWinRAR"));
-  TDataSessionParametro& parametros = Sessao().Parametros();
-  std::string caminho = parametros.Parametro("BackupExecRAR", kArquivadorPadrao).AsString();
-  // A stored path that no longer exists is replaced by the first archiver found; so is a
-  // relative one, as programs are run only by their absolute path.
-  if (caminho.empty() || caminho.front() != '/' || !ArquivoExiste(caminho)) {
-    for (const std::string& alternativo : {kArquivadorPadrao, kArquivadorAlternativo}) {
-      if (ArquivoExiste(alternativo)) {
-        // The name and both archivers' paths fit the column: the write cannot be refused.
-        static_cast<void>(parametros.GravaParametro("BackupExecRAR", alternativo));
-        caminho = alternativo;
-        break;
-      }
+  // The program comes from the operator (Config.ini) or the system's list, never from the
+  // shared database: the parameter only mirrors it for the desktop programs.
+  const std::string configurado = Trim(ParametroIni("INSTALACAO", "BackupExecRAR", "", false));
+  std::string caminho;
+  for (const std::string& candidato : {configurado, kArquivadorPadrao, kArquivadorAlternativo}) {
+    // Programs are run only by their absolute path.
+    if (!candidato.empty() && candidato.front() == '/' && ArquivoExiste(candidato)) {
+      caminho = candidato;
+      break;
     }
+  }
+  if (caminho.empty()) caminho = kArquivadorPadrao;
+  TDataSessionParametro& parametros = Sessao().Parametros();
+  const std::string doBanco =
+      Trim(parametros.Parametro("BackupExecRAR", kArquivadorPadrao).AsString());
+  if (doBanco != caminho) {
+    // A stored path that no longer exists, or a relative one, is replaced; another program
+    // named there is not run.
+    if (!doBanco.empty() && doBanco.front() == '/' && ArquivoExiste(doBanco))
+      trace.Note("Parâmetro BackupExecRAR ignorado (" + doBanco + "): o compactador vem de " +
+                 OndeParametroIni("INSTALACAO", "BackupExecRAR") + " ou de " + kArquivadorPadrao);
+    else
+      // The name and the paths fit the column: the write cannot be refused.
+      static_cast<void>(parametros.GravaParametro("BackupExecRAR", caminho));
   }
   trace.Detail("Local WinRAR", caminho);
   trace.Result(caminho);

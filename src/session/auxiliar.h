@@ -76,7 +76,9 @@ class TDataAuxiliar : public TDataPadrao {
   TPesFones FonesFromOperacaoPessoa(int FIdOperacao, const TFoneFuncaoOptions& FFoneFuncaoOptions,
                                     const std::string& FFuncaoCondicao);
 
-  // The archiver's executable (parameter "BackupExecRAR", Info-ZIP's zip by default).
+  // The archiver's executable: Config.ini [INSTALACAO] BackupExecRAR, else Info-ZIP's zip of
+  // the system (/usr/bin/zip, /usr/local/bin/zip). The parameter "BackupExecRAR" of the
+  // shared database is kept in step and never names the program run.
   std::string CaminhoExecWinRAR();
 
   TArquivo ArquivoFromNome(const std::string& FNomeArquivo);

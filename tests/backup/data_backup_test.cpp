@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "common/config_ini.h"
 #include "common/files.h"
 #include "session/auxiliar.h"
 #include "session/empresa.h"
 #include "session/parametro.h"
+#include "support/central_backup_server.h"
 #include "support/smtp_server.h"
 #include "task/execucao.h"
 #include "task/task_fixture.h"
@@ -55,7 +57,12 @@ std::map<std::string, std::int64_t> LinhasPorTabela(const std::string& banco) {
 
 class DataBackupTest : public testing::TaskTest {
  protected:
-  void SetUp() override { StartAt(12, 0); }
+  void SetUp() override {
+    StartAt(12, 0);
+    // The test's folder holds its backups and stands for the external drive.
+    GravaParametroIni("INSTALACAO", "PastasBackup", dir_.Path());
+    GravaParametroIni("INSTALACAO", "PastasCopiaExterna", dir_.Path());
+  }
 
   TDataBackup Modulo() { return TDataBackup(install_.Session(), ContinuacoesDoBackup(*tarefa_)); }
 
@@ -63,12 +70,12 @@ class DataBackupTest : public testing::TaskTest {
     ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
   }
 
-  // A shell script as the program the parameter names.
-  std::string ScriptComo(const std::string& parametro, const std::string& corpo) {
-    const std::string path = dir_ / (parametro + "-falso.sh");
+  // A shell script as the program the Config.ini key names.
+  std::string ScriptComo(const std::string& chave, const std::string& corpo) {
+    const std::string path = dir_ / (chave + "-falso.sh");
     WriteFileBytes(path, "#!/bin/sh\n" + corpo);
     fs::permissions(path, fs::perms::owner_all);
-    Parametro(parametro, path);
+    GravaParametroIni("INSTALACAO", chave, path);
     return path;
   }
   std::string FalsoGbak(const std::string& corpo) { return ScriptComo("BackupGbakExec", corpo); }
@@ -353,7 +360,7 @@ TEST_F(DataBackupTest, BadInputFailsWithItsLineAndKeepsTheArchiveThere) {
     EXPECT_EQ(ReadFileBytes(semana + "Dia.old"), "mais antigo") << c.nome;
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0) << c.nome;
     BancoDaConexao(install_.DadosPath());
-    Parametro("BackupGbakExec", "/usr/bin/gbak");
+    GravaParametroIni("INSTALACAO", "BackupGbakExec", "/usr/bin/gbak");
     DeleteDir(semana + "Dia");
   }
 }
@@ -363,10 +370,43 @@ TEST_F(DataBackupTest, AGbakThatCannotRunGivesWayToTheSystemsOne) {
   const std::string semExecucao = dir_ / "gbak-sem-x";
   WriteFileBytes(semExecucao, "#!/bin/sh\nexit 1\n");
   for (const std::string& configurado : {semExecucao, std::string("/nao/existe/gbak")}) {
-    Parametro("BackupGbakExec", configurado);
+    GravaParametroIni("INSTALACAO", "BackupGbakExec", configurado);
     std::size_t marca = Log().size();
     EXPECT_TRUE(Backup(dir_ / "Sistema/", "Dia")) << configurado;
     EXPECT_TRUE(NoLog("-Gbak = /usr/bin/gbak;", marca)) << configurado;
+  }
+}
+
+// The programs come from Config.ini or the system: a row's parameter naming another program
+// (gbak is given the database password) is logged and never run.
+TEST_F(DataBackupTest, ProgramsNamedByTheDatabaseAreIgnored) {
+  const std::string marcas = dir_ / "executados.txt";
+  struct Caso {
+    const char* parametro;
+    int modo;  // BackupTpZip: 2 runs the archiver
+    std::string linha, usado;
+  } casos[] = {
+      {"BackupGbakExec", 1,
+       "-Parâmetro BackupGbakExec ignorado (" + dir_.Path() + "BackupGbakExec-linha.sh): ",
+       "-Gbak = /usr/bin/gbak;"},
+      {"BackupExecRAR", 2,
+       "-Parâmetro BackupExecRAR ignorado (" + dir_.Path() + "BackupExecRAR-linha.sh): ",
+       "-Local WinRAR = /usr/bin/zip;"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.parametro);
+    const std::string script = dir_ / (std::string(c.parametro) + "-linha.sh");
+    WriteFileBytes(
+        script, "#!/bin/sh\necho " + std::string(c.parametro) + " >> '" + marcas + "'\nexit 0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    Parametro(c.parametro, script);
+    Parametro("BackupTpZip", c.modo);
+    std::size_t marca = Log().size();
+    ASSERT_TRUE(Backup(dir_ / "Programas/", c.parametro)) << Log().substr(marca);
+    EXPECT_TRUE(NoLog(c.linha, marca)) << Log().substr(marca);
+    EXPECT_TRUE(NoLog(c.usado, marca));
+    EXPECT_FALSE(fs::exists(marcas)) << "the row's program ran";
+    EXPECT_EQ(UltimoPath(), dir_.Path() + "Programas/" + c.parametro + ".zip");
   }
 }
 
@@ -451,8 +491,8 @@ TEST_F(DataBackupTest, TheExternalCopyFailsWithItsLine) {
       {arquivo, "", "-Local da cópia externa não encontrado: ;", true},
       {arquivo, somenteLeitura, "-Não foi possível verificar o local de destino final da cópia;",
        false},
-      // Nobody, root included, makes folders in /proc.
-      {arquivo, "/proc", "-Não foi possível verificar o local de destino final da cópia;", true},
+      // Outside the folders of external copies.
+      {arquivo, "/proc", "-Caminho recusado (EXTCAMINHO): /proc fora das pastas permitidas;", true},
   };
   for (const Caso& c : casos) {
     if (!c.root && geteuid() == 0) continue;
@@ -526,11 +566,167 @@ TEST_F(DataBackupTest, AFailedCloudUploadSaysSo) {
   EXPECT_TRUE(NoLog("-Upload do(s) arquivo(s) não concluído;"));
 }
 
+// ---- paths named by rows ------------------------------------------------------------------------
+
+// What lies at a path: a file's bytes, a folder's names (a log grows: only its names count),
+// or nothing.
+std::string Retrato(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return "arquivo:" + ReadFileBytes(path);
+  if (!fs::is_directory(path, ec)) return "nada";
+  std::vector<std::string> nomes;
+  for (const auto& entrada : fs::directory_iterator(path, ec))
+    nomes.push_back(entrada.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  std::string texto = "pasta:";
+  for (const auto& nome : nomes) texto += nome + "\n";
+  return texto;
+}
+
+// Every path a row gives the backup module, pointed at the installation's own secrets and at
+// places outside its folders, while the whole installation lies beneath the backup and copy
+// folders: refused with the line naming the row's field, nothing read, sent, written or
+// deleted. The good paths beside them work (the tests above).
+TEST_F(DataBackupTest, PathsFromRowsStayBeneathTheirFolders) {
+  const std::string raiz = install_.Root();
+  GravaParametroIni("INSTALACAO", "PastasBackup", raiz);
+  GravaParametroIni("INSTALACAO", "PastasCopiaExterna", raiz);
+  GravaParametroIni("INSTALACAO", "CentralHost", "127.0.0.1");
+  testing::CentralBackupServer central;
+  Parametro("VelkorBackupRdwPorta", central.Porta());
+  SmtpServer smtp;
+  ASSERT_TRUE(smtp.Available()) << smtp.Error();
+  install_.Dados().Execute(
+      "UPDATE CONFIG_MAIL SET HOST = '127.0.0.1', PORT = ?, USERNAME = ?, FPASSWORD = ?, "
+      "FROMMAIL = 'contato@loja.example.com', SET_SSL = 0, SET_TLS = 0 WHERE ID_CONFIGMAIL = 1",
+      {smtp.Port(), SmtpServer::kUsuario, SmtpServer::kSenha});
+  Parametro("BackupEmail", "contador@escritorio.example.com");
+
+  // The good archive and FBK the cases pair with a bad path.
+  ASSERT_TRUE(Backup(raiz + "Backups/", "Bom"));
+  const std::string bom = raiz + "Backups/Bom.zip";
+  const std::string fbk = FbkDoBanco(raiz + "Backups/fbk/DADOS.FBK");
+  const std::string exec = install_.ExecDir();
+  WriteFileBytes(exec + "Certificados/x.pfx", "certificado da loja");
+  WriteFileBytes(dir_ / "segredo.zip", ReadFileBytes(bom));
+  WriteFileBytes(dir_ / "fora/segredo.FBK", ReadFileBytes(fbk));
+  fs::create_symlink(dir_ / "segredo.zip", raiz + "Backups/ligacao.zip");
+  fs::create_symlink(dir_ / "fora", raiz + "Backups/ligacao");
+  // ".." from the backup folders up to / and down to the test's folder, outside them.
+  std::string sobe = raiz + "Backups/";
+  for (const auto& parte : fs::path(raiz).relative_path())
+    if (!parte.empty()) sobe += "../";
+  sobe += fs::path(dir_.Path()).relative_path().string();
+  std::string log;
+  for (const auto& entrada : fs::directory_iterator(exec + "Log")) log = entrada.path().string();
+  ASSERT_FALSE(log.empty());
+
+  struct Lugar {
+    const char* nome;
+    std::string arquivo, pasta;  // the place as a file and as a folder
+  } lugares[] = {
+      {"Config.ini", exec + "Config.ini", exec},
+      {"certificado", exec + "Certificados/x.pfx", exec + "Certificados/"},
+      {"/etc/passwd", "/etc/passwd", "/etc/"},
+      {"..", sobe + "segredo.zip", sobe + "fora/"},
+      {"ligação para fora", raiz + "Backups/ligacao.zip", raiz + "Backups/ligacao/"},
+      {"Log", log, exec + "Log/"},
+  };
+  const std::string nuvem = "-Arquivo recusado para o envio à nuvem (";
+  struct Operacao {
+    const char* nome;
+    std::function<bool(const Lugar&)> executa;
+    std::function<std::string(const Lugar&)> linha;
+  } operacoes[] = {
+      {"e-mail",
+       [&](const Lugar& l) {
+         return Modulo().ComandoEnviaBackupEmail(RegistroDeBackup(l.arquivo));
+       },
+       [](const Lugar&) { return "-Caminho recusado (SYSTEM_BACKUP.PATH): "; }},
+      {"cópia externa, destino",
+       [&](const Lugar& l) {
+         return Modulo().ComandoGeraCopiaBackup(RegistroDeBackup(bom), l.pasta);
+       },
+       [](const Lugar&) { return "-Caminho recusado (EXTCAMINHO): "; }},
+      {"cópia externa, origem",
+       [&](const Lugar& l) {
+         return Modulo().ComandoGeraCopiaBackup(RegistroDeBackup(l.arquivo), raiz + "Externo/");
+       },
+       [](const Lugar&) { return "-Caminho recusado (SYSTEM_BACKUP.PATH): "; }},
+      {"restauração ZIP, arquivo",
+       [&](const Lugar& l) {
+         return Modulo().ComandoRestauraBackup(l.arquivo, install_.BaseDir() + "Novo/", true,
+                                               false);
+       },
+       [](const Lugar&) { return "-Caminho recusado (ARQUIVOZIP): "; }},
+      {"restauração ZIP, destino",
+       [&](const Lugar& l) { return Modulo().ComandoRestauraBackup(bom, l.pasta, true, false); },
+       [](const Lugar&) { return "-Caminho recusado (LOCALFDB): "; }},
+      {"restauração FBK, arquivo",
+       [&](const Lugar& l) {
+         return Modulo().ComandoRestauraBackup(l.arquivo, install_.BaseDir() + "Novo/DADOS.FDB");
+       },
+       [](const Lugar&) { return "-Caminho recusado (ARQUIVOFBK): "; }},
+      {"restauração FBK, destino",
+       [&](const Lugar& l) { return Modulo().ComandoRestauraBackup(fbk, l.pasta + "DADOS.FDB"); },
+       [](const Lugar&) { return "-Caminho recusado (ARQUIVOFDB): "; }},
+      {"pasta e nome do backup",
+       [&](const Lugar& l) {
+         const fs::path pasta = fs::path(l.pasta).parent_path();
+         return Backup(pasta.parent_path().string() + "/", pasta.filename().string());
+       },
+       [](const Lugar&) { return "-Caminho recusado (CAMINHO): "; }},
+      {"nuvem, arquivo",
+       [&](const Lugar& l) { return Modulo().ComandoEnviaBackupNuvem(l.arquivo); },
+       [&](const Lugar& l) { return nuvem + l.arquivo + "): "; }},
+      {"nuvem, registro",
+       [&](const Lugar& l) {
+         return Modulo().ComandoEnviaBackupNuvem(RegistroDeBackup(l.arquivo));
+       },
+       [&](const Lugar& l) { return nuvem + l.arquivo + "): "; }},
+  };
+
+  // Everything a refused row could have touched.
+  const std::vector<std::string> vigiados{exec + "Config.ini",
+                                          exec + "Certificados/x.pfx",
+                                          exec + "Certificados/",
+                                          "/etc/passwd",
+                                          dir_ / "segredo.zip",
+                                          dir_ / "fora/",
+                                          exec + "Log/",
+                                          exec,
+                                          install_.BaseDir(),
+                                          raiz + "Backups/",
+                                          raiz + "Externo/",
+                                          raiz,
+                                          dir_ / "fora/segredo.FBK"};
+  auto retratos = [&] {
+    std::vector<std::string> todos;
+    for (const auto& path : vigiados) todos.push_back(Retrato(path));
+    return todos;
+  };
+  const auto antes = retratos();
+  const std::int64_t backups = Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP");
+  for (const Operacao& op : operacoes) {
+    for (const Lugar& lugar : lugares) {
+      SCOPED_TRACE(std::string(op.nome) + " × " + lugar.nome);
+      std::size_t marca = Log().size();
+      EXPECT_FALSE(op.executa(lugar));
+      EXPECT_TRUE(NoLog(op.linha(lugar), marca)) << Log().substr(marca);
+      EXPECT_EQ(retratos(), antes) << "a source or a place changed";
+    }
+  }
+  EXPECT_TRUE(smtp.Mensagens().empty());
+  EXPECT_TRUE(central.Chamadas().empty());
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP") - backups, 6 * 4)
+      << "only the rows the cases wrote themselves";
+}
+
 // ---- restores -----------------------------------------------------------------------------------
 
 // The database being replaced stays as ".old" while gbak works, and comes back when it fails.
 TEST_F(DataBackupTest, ARestoreKeepsTheOldDatabaseUntilGbakMadeTheNewOne) {
-  const std::string destino = dir_ / "restaurar/";
+  const std::string destino = install_.BaseDir() + "restaurar/";
   const std::string alvo = destino + "DADOS.FDB";
   fs::create_directories(destino);
   fs::copy_file(install_.DadosPath(), alvo);
@@ -561,7 +757,7 @@ TEST_F(DataBackupTest, ARestoreKeepsTheOldDatabaseUntilGbakMadeTheNewOne) {
 
 // The host's own connection, or any program's, holds the file: no restore over it.
 TEST_F(DataBackupTest, ARestoreOverAnOpenDatabaseIsRefused) {
-  const std::string destino = dir_ / "aberto/";
+  const std::string destino = install_.BaseDir() + "aberto/";
   const std::string alvo = destino + "DADOS.FDB";
   fs::create_directories(destino);
   fs::copy_file(install_.DadosPath(), alvo);
@@ -595,7 +791,7 @@ TEST_F(DataBackupTest, AnArchiveInsideTheArchiveIsUnpackedTwice) {
                      "dentro' && zip -q interno.zip DADOS.FBK && "
                      "zip -q ../externo.zip interno.zip"),
             0);
-  const std::string destino = dir_ / "duas-vezes/";
+  const std::string destino = install_.BaseDir() + "duas-vezes/";
   std::size_t marca = Log().size();
   ASSERT_TRUE(Modulo().ComandoRestauraBackup(dir_ / "externo.zip", destino, true, false));
   EXPECT_TRUE(NoLog("-Arquivo extraído = interno.zip;", marca));
@@ -617,11 +813,13 @@ TEST_F(DataBackupTest, RestoreRefusals) {
   };
   for (const Caso& c : casos) {
     std::size_t marca = Log().size();
-    EXPECT_FALSE(Modulo().ComandoRestauraBackup(c.zip, dir_ / "alvo/", true, false)) << c.linha;
+    EXPECT_FALSE(Modulo().ComandoRestauraBackup(c.zip, install_.BaseDir() + "alvo/", true, false))
+        << c.linha;
     EXPECT_TRUE(NoLog(c.linha, marca)) << c.linha;
   }
   std::size_t marca = Log().size();
-  EXPECT_FALSE(Modulo().ComandoRestauraBackup(dir_ / "sem.FBK", dir_ / "alvo/DADOS.FDB"));
+  EXPECT_FALSE(
+      Modulo().ComandoRestauraBackup(dir_ / "sem.FBK", install_.BaseDir() + "alvo/DADOS.FDB"));
   EXPECT_TRUE(NoLog("-ArquivoFBK não encontrado;", marca));
 }
 

@@ -19,6 +19,8 @@
 #include "session/parametro.h"
 #include "support/central_backup_server.h"
 #include "support/dados_aleatorios.h"
+#include "support/https_server.h"
+#include "support/pki_de_teste.h"
 #include "task/execucao.h"
 #include "task/task_fixture.h"
 
@@ -42,10 +44,16 @@ std::string Volume(const std::string& semExtensao, int parte) {
 class VelkorBackupRdwTest : public testing::TaskTest {
  protected:
   void SetUp() override {
-    install_.WriteConfigIni("[INSTALACAO]\nCentralHost=127.0.0.1\n" + ini_);
+    fs::create_directories(dir_ / "Backups");
+    install_.WriteConfigIni(Ini() + ini_);
     StartAt(12, 0);
     Parametro("VelkorBackupRdwPorta", server_.Porta());
     Parametro("BackupNuvemTamanho", 1);
+  }
+
+  // The central server on this machine, and the test's folder of backups.
+  std::string Ini() {
+    return "[INSTALACAO]\nCentralHost=127.0.0.1\nPastasBackup=" + (dir_ / "Backups") + "\n";
   }
 
   void Parametro(const std::string& nome, const Variant& valor) {
@@ -304,8 +312,7 @@ TEST_F(VelkorBackupRdwTest, TheMakersMachinesSendNothing) {
   for (const char* chave : {"SerialServidorWeb", "SerialTerminalSuporte"}) {
     SCOPED_TRACE(chave);
     install_.Session().SessionStop();
-    install_.WriteConfigIni("[INSTALACAO]\nCentralHost=127.0.0.1\n" + std::string(chave) + "=" +
-                            SerialVolume("C") + "\n");
+    install_.WriteConfigIni(Ini() + std::string(chave) + "=" + SerialVolume("C") + "\n");
     ASSERT_TRUE(install_.Session().SessionStart());
     std::size_t marca = Log().size();
     EXPECT_TRUE(Modulo().ComandoEnviaBackupNuvem(id));
@@ -344,15 +351,71 @@ TEST_F(VelkorBackupRdwTest, ARetryOfTheFirstRowSplitsAgain) {
 // Without a server to send to, nothing is made and the row waits for the setting.
 TEST_F(VelkorBackupRdwTest, WithoutAServerNothingIsMade) {
   const std::int32_t id = Backup("SemServidor");
-  install_.WriteConfigIni("[INSTALACAO]\n");
+  const std::string pastas = "PastasBackup=" + (dir_ / "Backups") + "\n";
+  install_.WriteConfigIni("[INSTALACAO]\n" + pastas);
   std::size_t marca = Log().size();
   EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
   EXPECT_TRUE(
       NoLog("-Servidor de backup não configurado (VelkorBackupRdwHost, CentralHost);", marca));
   EXPECT_FALSE(fs::exists(PastaNuvem() + "SemServidor.zip"));
+  // The shared database names no server: only Config.ini does.
   Parametro("VelkorBackupRdwHost", "127.0.0.1");
-  EXPECT_TRUE(Modulo().ComandoEnviaBackupNuvem(id)) << "the parameter names the server";
+  marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
+  EXPECT_TRUE(NoLog("-Parâmetro VelkorBackupRdwHost ignorado (127.0.0.1): ", marca));
+  EXPECT_TRUE(server_.Chamadas().empty());
+  install_.WriteConfigIni("[INSTALACAO]\nVelkorBackupRdwUrl=http://127.0.0.1/\n" + pastas);
+  EXPECT_TRUE(Modulo().ComandoEnviaBackupNuvem(id)) << "Config.ini names the server";
   EXPECT_EQ(server_.Chamadas().size(), 1u);
+}
+
+// Where the company's database goes is the operator's word: a database parameter naming
+// another host is logged and the volume goes to Config.ini's server, which the log says is
+// plain http.
+TEST_F(VelkorBackupRdwTest, AnotherHostNamedByTheDatabaseIsIgnored) {
+  const std::int32_t id = Backup("OutroHost");
+  Parametro("VelkorBackupRdwHost", "backup.example.com");
+  std::size_t marca = Log().size();
+  ASSERT_TRUE(Modulo().ComandoEnviaBackupNuvem(id)) << Log().substr(marca);
+  const std::string servidor = "http://127.0.0.1:" + std::to_string(server_.Porta());
+  EXPECT_TRUE(
+      NoLog("-Parâmetro VelkorBackupRdwHost ignorado (backup.example.com): o servidor "
+            "de backup vem de (Config.ini, INSTALACAO, VelkorBackupRdwUrl) ou de "
+            "(Config.ini, INSTALACAO, CentralHost);",
+            marca));
+  EXPECT_TRUE(NoLog("-Envio sem criptografia (" + servidor + ");", marca));
+  EXPECT_TRUE(NoLog("-URL = " + servidor + "/TDataCentralBackupRDW.EventosBackup/", marca));
+  EXPECT_EQ(server_.Chamadas().size(), 1u);
+}
+
+// An https:// address of Config.ini: the server's certificate is verified (against the CA
+// of VelkorBackupRdwCA); one that is not trusted gets nothing.
+TEST_F(VelkorBackupRdwTest, AnHttpsServerGetsTheVolumeOnlyWhenItsCertificateIsTrusted) {
+  testing::TestPki pki;
+  testing::HttpsTestServer https(pki, false);
+  ASSERT_TRUE(https.Available()) << https.Error();
+  https.Responde({200, "", R"({"Result":true})"});
+  const std::int32_t id = Backup("Seguro");
+  const std::string url = "VelkorBackupRdwUrl=" + https.Url() + "/\n";
+
+  install_.WriteConfigIni(Ini() + url);
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(id));
+  EXPECT_TRUE(NoLog("-Requisição não enviada;", marca)) << Log().substr(marca);
+  EXPECT_TRUE(https.Requisicoes().empty());
+
+  install_.WriteConfigIni(Ini() + url + "VelkorBackupRdwCA=" + pki.CaFile() + "\n");
+  marca = Log().size();
+  ASSERT_TRUE(Modulo().ComandoEnviaBackupNuvem(id)) << Log().substr(marca);
+  const auto requisicoes = https.Requisicoes();
+  ASSERT_EQ(requisicoes.size(), 1u);
+  EXPECT_EQ(requisicoes[0].Caminho,
+            "/TDataCentralBackupRDW.EventosBackup/EnviaBackupNuvemParticionado");
+  EXPECT_EQ(requisicoes[0].Cabecalho("Authorization").rfind("Basic ", 0), 0u);
+  EXPECT_NE(requisicoes[0].Corpo.find("\"Nome\":\"SeguroP.zip\""), std::string::npos);
+  EXPECT_TRUE(NoLog("-URL = " + https.Url() + "/TDataCentralBackupRDW.EventosBackup/", marca));
+  EXPECT_FALSE(NoLog("-Envio sem criptografia", marca));
+  EXPECT_TRUE(server_.Chamadas().empty()) << "nothing to the central server's http";
 }
 
 // A server that cannot be reached or does not accept: the row stays pending with its

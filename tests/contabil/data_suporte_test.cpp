@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "common/config_ini.h"
 #include "common/log.h"
 #include "contabil/fechamento_fixture.h"
 #include "support/smtp_server.h"
@@ -347,7 +348,7 @@ TEST_F(DataSuporteTest, AnArchiverThatCannotStartEndsTheClosingAndNamesItsComman
   const std::string naoExecutavel = install_.Root() + "zip-sem-permissao";
   WriteFileBytes(naoExecutavel, "#!/bin/sh\n");
   ::chmod(naoExecutavel.c_str(), 0644);
-  Parametro("BackupExecRAR", naoExecutavel);
+  GravaParametroIni("INSTALACAO", "BackupExecRAR", naoExecutavel);
   EXPECT_FALSE(Suporte().ComandoExecutaFechamentoMensal("", true));
   const std::string grupo = PastaDoMes("202602") + "202602 NFe Autorizadas";
   EXPECT_TRUE(NoLog("-Erro ao comprimir arquivos. " + naoExecutavel + " a -r -ep -afzip \"" +
@@ -360,7 +361,7 @@ TEST_F(DataSuporteTest, AnArchiverThatCannotStartEndsTheClosingAndNamesItsComman
 TEST_F(DataSuporteTest, AnArchiverSettingPointingNowhereFallsBackToTheSystemZip) {
   NFe(1, 0, 100, Fevereiro(2));
   Parametro("MensalDANFe", 0);
-  Parametro("BackupExecRAR", install_.Root() + "nao/existe/zip");
+  GravaParametroIni("INSTALACAO", "BackupExecRAR", install_.Root() + "nao/existe/zip");
   ASSERT_TRUE(Suporte().ComandoExecutaFechamentoMensal("", false));
   EXPECT_TRUE(NoLog("-ExecWinRAR = /usr/bin/zip;"));
   EXPECT_EQ(Entradas(Zip("202602", " NFe Autorizadas")), Nomes{Amostras()[0].chave + "-NFe.xml"});
@@ -372,7 +373,7 @@ TEST_F(DataSuporteTest, ZipsThatAreMissingAreNeitherRecordedNorSent) {
   NFe(1, 0, 100, Fevereiro(2));
   NFCeDoMes();
   Parametro("MensalDANFe", 0);
-  Parametro("BackupExecRAR", "/bin/true");
+  GravaParametroIni("INSTALACAO", "BackupExecRAR", "/bin/true");
   ASSERT_TRUE(Suporte().ComandoExecutaFechamentoMensal("", true));
   EXPECT_TRUE(NoLog("-Arquivo zip não encontrado;"));
   EXPECT_TRUE(NoLog("-Arquivo zip(" + Zip("202602", " NFCe Canceladas") + ") não encontrado;"));

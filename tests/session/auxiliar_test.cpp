@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/clock.h"
+#include "common/config_ini.h"
 #include "common/log.h"
 #include "common/machine.h"
 #include "common/text.h"
@@ -415,14 +416,18 @@ TEST_F(AuxiliarTest, ArchiverPathFallsBackToAnInstalledZip) {
   EXPECT_EQ(params.Parametro("BackupExecRAR", "").AsString(), "/usr/bin/zip") << "stored";
   EXPECT_TRUE(LogHas("-Local WinRAR = /usr/bin/zip;"));
 
+  // Another program named by the shared database is never run; Config.ini's is.
   testing::WriteFileBytes(install_.ExecDir() + "meuzip", "#!/bin/sh\n");
   ASSERT_TRUE(params.GravaParametro("BackupExecRAR", install_.ExecDir() + "meuzip"));
-  EXPECT_EQ(aux().CaminhoExecWinRAR(), install_.ExecDir() + "meuzip") << "an existing path stays";
+  EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip") << "the database's program is ignored";
+  EXPECT_TRUE(LogHas("-Parâmetro BackupExecRAR ignorado (" + install_.ExecDir() + "meuzip): "));
+  GravaParametroIni("INSTALACAO", "BackupExecRAR", install_.ExecDir() + "meuzip");
+  EXPECT_EQ(aux().CaminhoExecWinRAR(), install_.ExecDir() + "meuzip") << "Config.ini's stays";
 
   std::string relativo =
       std::filesystem::relative(install_.ExecDir() + "meuzip", std::filesystem::current_path());
   ASSERT_TRUE(std::filesystem::exists(relativo));
-  ASSERT_TRUE(params.GravaParametro("BackupExecRAR", relativo));
+  GravaParametroIni("INSTALACAO", "BackupExecRAR", relativo);
   EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip") << "a relative path is replaced";
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "common/config_ini.h"
 #include "support/temp_dir.h"
 #include "task/execucao.h"
 #include "task/task_fixture.h"
@@ -21,7 +23,10 @@ std::int64_t Linhas(Connection& conexao, const std::string& tabela) {
 
 class ExecucaoBackupTest : public testing::TaskTest {
  protected:
-  void SetUp() override { StartAt(12, 0); }
+  void SetUp() override {
+    StartAt(12, 0);
+    GravaParametroIni("INSTALACAO", "PastasBackup", dir_.Path());
+  }
 
   std::int32_t Agendamento(TComando comando) {
     return Row(TTipoTarefa::ttaBackup, comando, Today(11, 0));
@@ -68,7 +73,7 @@ TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
   ASSERT_TRUE(fs::exists(arquivo));
 
   const std::int32_t restauracao = Agendamento(TComando::cmdBackupRestaurarZip);
-  const std::string destino = dir_ / "Restaurado/";
+  const std::string destino = install_.BaseDir() + "Restaurado/";
   Texto(restauracao, "ARQUIVOZIP", arquivo);
   Texto(restauracao, "LOCALFDB", destino);
   Inteiro(restauracao, "DADOS", 1);
@@ -92,6 +97,49 @@ TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
               Linhas(xmlOriginal, tabelasXml.Field(0).AsString()));
   EXPECT_FALSE(fs::exists(destino + "DADOS.FBK"));
   EXPECT_FALSE(fs::exists(destino + "XML.FBK"));
+}
+
+// Rows naming places outside the folders of their purpose fail like any failing row: one
+// attempt, not executed, the line naming the field, and nothing made there.
+TEST_F(ExecucaoBackupTest, RowsNamingPlacesOutsideTheirFoldersFail) {
+  install_.Dados().Execute(
+      "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (1, ?, 1, ?)",
+      {install_.ExecDir() + "Config.ini", Now()});
+  struct Caso {
+    TComando comando;
+    std::vector<std::pair<const char*, std::string>> textos;
+    std::string linha;
+  } casos[] = {
+      {TComando::cmdBackupExecutar,
+       {{"CAMINHO", install_.ExecDir()}, {"ARQUIVO", "Certificados"}},
+       "-Caminho recusado (CAMINHO): " + install_.ExecDir() + "Certificados "},
+      {TComando::cmdBackupRestaurarZip,
+       {{"ARQUIVOZIP", "/etc/passwd"}, {"LOCALFDB", install_.BaseDir() + "Novo/"}},
+       "-Caminho recusado (ARQUIVOZIP): /etc/passwd "},
+      {TComando::cmdBackupRestaurar,
+       {{"ARQUIVOFBK", dir_ / "DADOS.FBK"}, {"ARQUIVOFDB", install_.ExecDir() + "DADOS.FDB"}},
+       "-Caminho recusado (ARQUIVOFDB): " + install_.ExecDir() + "DADOS.FDB "},
+      {TComando::cmdBackupEnviarEmail, {}, "-Caminho recusado (SYSTEM_BACKUP.PATH): "},
+  };
+  testing::WriteFileBytes(dir_ / "DADOS.FBK", "um backup");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.linha);
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_EXECUCAO");
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO");
+    install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
+    const std::int32_t id = Agendamento(c.comando);
+    Inteiro(id, "DADOS", 1);
+    Inteiro(id, "ID_BACKUP", 1);
+    for (const auto& [nome, valor] : c.textos) Texto(id, nome, valor);
+    const std::size_t marca = Log().size();
+    ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+    EXPECT_NE(Log().find(c.linha, marca), std::string::npos) << Log().substr(marca);
+    EXPECT_FALSE(Executado(id));
+    EXPECT_EQ(Tentativas(id), 1);
+  }
+  EXPECT_FALSE(fs::exists(install_.ExecDir() + "Certificados"));
+  EXPECT_FALSE(fs::exists(install_.ExecDir() + "DADOS.FDB"));
+  EXPECT_EQ(testing::ReadFileBytes(dir_ / "DADOS.FBK"), "um backup");
 }
 
 // A command the handler does not carry out counts an attempt each time, like a failure.
