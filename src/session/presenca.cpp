@@ -49,10 +49,10 @@ bool IniciouAntes(const HostVisto& a, const HostVisto& b) {
 std::vector<HostVisto> HostsVistos(Connection& connection, std::int32_t esteHost) {
   Dataset rows = connection.Select(
       "SELECT ID_HOST, PC_CODIGO, PC_NOME, MAQUINA, PID, PASTA_EXEC, CENTRAL, PAPEL, INICIO, "
-      "VISTO, IIF(VISTO > DATEADD(SECOND, -? , CURRENT_TIMESTAMP), 1, 0) AS VIVO "
-      "FROM VELKOR_HOST WHERE VISTO > DATEADD(SECOND, -?, CURRENT_TIMESTAMP) "
+      "VISTO, IIF(VISTO > DATEADD(SECOND, ?, CURRENT_TIMESTAMP), 1, 0) AS VIVO "
+      "FROM VELKOR_HOST WHERE VISTO > DATEADD(SECOND, ?, CURRENT_TIMESTAMP) "
       "ORDER BY INICIO, ID_HOST",
-      {PrazoReserva(), kSegundosVistoRecente});
+      {-PrazoReserva(), -kSegundosVistoRecente});
   std::vector<HostVisto> hosts;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     HostVisto h;
@@ -154,8 +154,8 @@ void PresencaHost::Batida(Connection& connection, bool central, const std::strin
   connection.Execute(
       "UPDATE VELKOR_HOST SET VISTO = CURRENT_TIMESTAMP, CENTRAL = ?, PAPEL = ? WHERE ID_HOST = ?",
       {central ? 1 : 0, papel.substr(0, 300), nova.IdHost});
-  connection.Execute("DELETE FROM VELKOR_HOST WHERE VISTO < DATEADD(SECOND, -?, CURRENT_TIMESTAMP)",
-                     {kSegundosAteEsquecer});
+  connection.Execute("DELETE FROM VELKOR_HOST WHERE VISTO < DATEADD(SECOND, ?, CURRENT_TIMESTAMP)",
+                     {-kSegundosAteEsquecer});
   nova.Registrado = true;
   nova.QuerCentral = central;
   nova.Papel = papel;

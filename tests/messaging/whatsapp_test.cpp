@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -277,6 +279,36 @@ TEST_F(WhatsappTest, PendingRunSendsTheMessagesOfTheLast24HoursOldestFirst) {
   ASSERT_TRUE(whatsapp.ComandoEnviaMensagensPendentes(false));
   EXPECT_FALSE(Enviada(vencida));
   EXPECT_EQ(gateway_.Requisicoes().size(), 2u) << "nothing left to send";
+}
+
+// The WhatsApp service's pending run and a notification's "send now" reach one message at
+// the same moment, each from its own session: the claim lets one of them send it.
+TEST_F(WhatsappTest, OneMessageReachingTwoSendersAtOnceIsSentOnce) {
+  RespostaDeTeste lenta{200, "", kAceito};
+  lenta.Atraso = std::chrono::milliseconds(500);
+  gateway_.Responde(lenta);
+  TDataSession notificacao("VelkorNotificacao");
+  ASSERT_TRUE(notificacao.SessionStart());
+  for (int rodada = 0; rodada < 3; ++rodada) {
+    const std::int32_t id = Mensagem(0, 0, "Uma vez só " + std::to_string(rodada));
+    std::atomic<bool> largada{false};
+    std::atomic<int> verdadeiras{0};
+    auto envia = [&](TDataSession& session) {
+      TDataWhatsapp whatsapp(session);
+      while (!largada) std::this_thread::yield();
+      if (whatsapp.WhatsappEnviaMensagem(id)) ++verdadeiras;
+    };
+    std::thread servico([&] { envia(install_.Session()); });
+    std::thread agora([&] { envia(notificacao); });
+    largada = true;
+    servico.join();
+    agora.join();
+    EXPECT_EQ(verdadeiras, 2) << "the one that did not send is told the message is taken care of";
+    EXPECT_TRUE(Enviada(id));
+  }
+  EXPECT_EQ(gateway_.Requisicoes().size(), 3u) << "one request per message";
+  EXPECT_TRUE(NoLog(" em envio por ")) << "at least one round met the other sender";
+  EXPECT_EQ(install_.Dados().Select("SELECT COUNT(*) FROM VELKOR_RESERVA").Field(0).AsInteger(), 0);
 }
 
 TEST_F(WhatsappTest, NoPendingMessage) {

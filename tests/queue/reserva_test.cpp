@@ -1,0 +1,94 @@
+// Claims of work in the database: one owner per key across connections and threads, a
+// lease that runs out, release with the owner, renewal by the heartbeat.
+
+#include "queue/reserva.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "db/connection.h"
+#include "session/session.h"
+#include "support/test_installation.h"
+
+namespace velkor {
+namespace {
+
+class ReservaTest : public ::testing::Test {
+ protected:
+  Connection& Dados() { return install_.Dados(); }
+  std::unique_ptr<Connection> OutraConexao() {
+    auto connection = std::make_unique<Connection>("ConOutra");
+    connection->Params() = ParametrosConexaoConfigurados("DADOS", "DADOS.FDB");
+    connection->Connect();
+    return connection;
+  }
+  std::int64_t Reservas() {
+    return Dados().Select("SELECT COUNT(*) FROM VELKOR_RESERVA").Field(0).AsInteger();
+  }
+
+  testing::TestInstallation install_;
+};
+
+TEST_F(ReservaTest, AKeyHasOneOwnerUntilItsClaimGoes) {
+  auto outra = OutraConexao();
+  std::string dono;
+  {
+    std::optional<Reserva> minha = Reserva::Toma(Dados(), ChaveDoAgendamento(7), dono);
+    ASSERT_TRUE(minha);
+    EXPECT_FALSE(Reserva::Toma(*outra, ChaveDoAgendamento(7), dono));
+    EXPECT_NE(dono.find("pid " + std::to_string(getpid())), std::string::npos) << dono;
+    EXPECT_NE(dono.find(" até "), std::string::npos) << dono;
+    // Another key, and the same number of another kind, are free.
+    EXPECT_TRUE(Reserva::Toma(*outra, ChaveDoAgendamento(8), dono));
+    EXPECT_TRUE(Reserva::Toma(*outra, ChaveDaMensagemWhatsapp(7), dono));
+  }
+  EXPECT_EQ(Reservas(), 0) << "every claim released with its owner";
+  EXPECT_TRUE(Reserva::Toma(*outra, ChaveDoAgendamento(7), dono));
+}
+
+TEST_F(ReservaTest, AClaimWhoseLeaseRanOutIsTakenOverAndARenewedOneIsNot) {
+  for (const auto& [chave, host, dono] : {std::tuple{"TAREFA_AGENDAMENTO:1", 41, "morto"},
+                                          std::tuple{"TAREFA_AGENDAMENTO:2", 42, "vivo"}})
+    Dados().Execute(
+        "INSERT INTO VELKOR_RESERVA (CHAVE, ID_HOST, DONO, ATE) VALUES "
+        "(?, ?, ?, DATEADD(SECOND, -1, CURRENT_TIMESTAMP))",
+        {std::string(chave), host, std::string(dono)});
+  RenovaReservas(Dados(), 42);  // host 42's heartbeat came; host 41's did not
+  std::string dono;
+  std::optional<Reserva> tomada = Reserva::Toma(Dados(), ChaveDoAgendamento(1), dono);
+  EXPECT_TRUE(tomada) << "a dead host's claim expires";
+  EXPECT_FALSE(Reserva::Toma(Dados(), ChaveDoAgendamento(2), dono));
+  EXPECT_NE(dono.find("vivo"), std::string::npos) << dono;
+}
+
+TEST_F(ReservaTest, ThreadsRacingForOneKeyGetOneClaim) {
+  constexpr int kThreads = 6;
+  constexpr int kRodadas = 20;
+  std::vector<std::unique_ptr<Connection>> conexoes;
+  for (int i = 0; i < kThreads; ++i) conexoes.push_back(OutraConexao());
+  for (int rodada = 0; rodada < kRodadas; ++rodada) {
+    std::atomic<int> donos{0};
+    std::atomic<bool> largada{false};
+    std::vector<std::unique_ptr<Reserva>> obtidas(kThreads);  // held until every thread tried
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        while (!largada) std::this_thread::yield();
+        std::string dono;
+        if (auto reserva = Reserva::Toma(*conexoes[i], ChaveDaMensagemWhatsapp(rodada), dono)) {
+          obtidas[i] = std::make_unique<Reserva>(std::move(*reserva));
+          ++donos;
+        }
+      });
+    largada = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(donos, 1) << "round " << rodada;
+  }
+}
+
+}  // namespace
+}  // namespace velkor
