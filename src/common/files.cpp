@@ -156,7 +156,7 @@ std::string NameOnly(const std::string& path) {
 }
 
 bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::string& limitName,
-                    std::string& bytes, std::string& recusa) {
+                    std::string& bytes, std::string& recusa, struct stat* status) {
   bytes.clear();
   // Non-blocking: opening a FIFO does not wait for a writer; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -167,6 +167,7 @@ bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::
   if (!fd) throw std::runtime_error(FalhaDeLeitura("abrir", path));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw std::runtime_error(FalhaDeLeitura("consultar", path));
+  if (status) *status = info;
   if (!S_ISREG(info.st_mode)) {
     recusa = "não é um arquivo comum";
     return false;
