@@ -91,7 +91,10 @@ class TDataArquivo : public TDataPadrao {
                                      const Trace& trace);
   [[nodiscard]] bool DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho);
   [[nodiscard]] bool PreparaPastaDeDownload(const std::string& FArquivo, const Trace& trace);
-  [[nodiscard]] bool InstalaExecutavel(const std::string& FArquivo, bool& FFinalizar,
+  // FVersoesAssinadas: the versions the signatures of its package allow; empty for an
+  // executable downloaded by itself, which must carry its own signature.
+  [[nodiscard]] bool InstalaExecutavel(const std::string& FArquivo,
+                                       std::vector<std::string> FVersoesAssinadas, bool& FFinalizar,
                                        const Trace& trace);
   [[nodiscard]] bool SubstituiExecutavel(const std::string& FArquivo, const std::string& FNovo,
                                          const Trace& trace);
