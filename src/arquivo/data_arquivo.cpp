@@ -357,6 +357,15 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
     trace.Result(false);
     return false;
   }
+  std::string gerenciado;
+  if (SameTextIgnoringCase(ComExtensao(FArquivo, ""), NomeExecutavel()) &&
+      HostDoGerenciadorDePacotes(gerenciado)) {
+    trace.Note(
+        "O executável do host é atualizado pelo gerenciador de pacotes, não pelo serviço = " +
+        gerenciado);
+    trace.Result(true);
+    return true;
+  }
   const bool pelosModos =
       !FDownloadModos.empty() && !FDownloadModos.count(TDownloadModo::DowModTodos);
   if (!(pelosModos ? BaixaPelosModos(FDownloadModos, FArquivo, FCaminho)
@@ -568,12 +577,14 @@ bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo) {
   std::filesystem::remove(PastaExecTempDownload() + ComExtensao(FArquivo, ".old"), erro);
   const std::string destino = PastaExecTempDownload() + FArquivo;
   std::filesystem::remove(CaminhoDaAssinatura(destino), erro);
-  const bool copiado = CopiaArquivo(origem, destino, trace);
+  const OpcoesDownload limites = OpcoesDoRepositorio();
+  const bool copiado =
+      CopiaArquivo(origem, destino, trace, limites.TamanhoMaximo, limites.OndeTamanhoMaximo);
   if (copiado) FDownloadFile = destino;
   // The signature lies beside the central's file; without it the file is not installed.
   if (copiado && ArquivoComum(CaminhoDaAssinatura(origem)))
-    static_cast<void>(
-        CopiaArquivo(CaminhoDaAssinatura(origem), CaminhoDaAssinatura(destino), trace));
+    static_cast<void>(CopiaArquivo(CaminhoDaAssinatura(origem), CaminhoDaAssinatura(destino), trace,
+                                   kAssinaturaTamanhoMaximo));
   trace.Result(copiado);
   return copiado;
 }
@@ -623,7 +634,9 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
   const std::string destino =
       PastaExecTempDownload() +
       ComExtensao(FArquivo, ponto == std::string::npos ? "" : nome.substr(ponto));
-  if (!PreparaPastaDeDownload(FArquivo, trace) || !CopiaArquivo(baixado, destino, trace)) {
+  const OpcoesDownload limites = OpcoesDoRepositorio();
+  if (!PreparaPastaDeDownload(FArquivo, trace) ||
+      !CopiaArquivo(baixado, destino, trace, limites.TamanhoMaximo, limites.OndeTamanhoMaximo)) {
     trace.Note("Não foi possível copiar o arquivo baixado para a pasta de trabalho do sistema");
     trace.Result(false);
     return false;
@@ -633,7 +646,7 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
   std::error_code semAssinatura;
   std::filesystem::remove(CaminhoDaAssinatura(destino), semAssinatura);
   if ((ArquivoComum(assinatura) || AbreNoNavegador(EnderecoDaAssinatura(url), assinatura, trace)) &&
-      !CopiaArquivo(assinatura, CaminhoDaAssinatura(destino), trace))
+      !CopiaArquivo(assinatura, CaminhoDaAssinatura(destino), trace, kAssinaturaTamanhoMaximo))
     trace.Note("Assinatura não copiada = " + assinatura);
   FDownloadFile = destino;
   trace.Result(true);

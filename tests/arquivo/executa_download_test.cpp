@@ -13,6 +13,7 @@
 #include <string>
 
 #include "arquivo/data_arquivo.h"
+#include "arquivo/substituicao_host.h"
 #include "common/folders.h"
 #include "support/assinatura_de_teste.h"
 #include "support/http_server.h"
@@ -301,6 +302,33 @@ TEST_F(ExecutaDownloadTest, AnAddressIsLoggedWithoutItsCredentials) {
   EXPECT_EQ(Log().find("segredo"), std::string::npos) << Log();
   EXPECT_TRUE(NoLog("-URL = " + base + "/exec/Zemor.zip?token=***&v=***;"));
   EXPECT_EQ(repositorio_.Ultima().Caminho, "/exec/Zemor.zip.sig?token=segredo2&v=2");
+}
+
+TEST_F(ExecutaDownloadTest, ACopyFromTheShareOverTheSizeLimitIsRefused) {
+  Configura("RepositorioHttpPermitido=1\nDownloadTamanhoMaximo=5\n");
+  Central("PC-CENTRAL", "");
+  testing::WriteFileBytes(NoCompartilhamento("PC-CENTRAL"), "executável da central");
+  testing::AssinaArquivo(NoCompartilhamento("PC-CENTRAL"), "2.0.0.0");
+  EXPECT_FALSE(Baixa("Zemor.exe", "", {TDownloadModo::DowModRede}));
+  EXPECT_TRUE(NoLog(
+      "-Arquivo de origem maior que o máximo de 5 bytes = " + NoCompartilhamento("PC-CENTRAL") +
+      " (Config.ini, INSTALACAO, DownloadTamanhoMaximo);"))
+      << LogDesde();
+  EXPECT_FALSE(std::filesystem::exists(PastaExecTempDownload() + "Zemor.exe"));
+}
+
+// The packaged host (its executable folder holds only a link to it) is updated by the
+// package manager: its own file is not even fetched.
+TEST_F(ExecutaDownloadTest, ThePackagedHostsOwnFileIsNotFetched) {
+  std::filesystem::create_symlink("/proc/self/exe", PastaExec() + "VelkorServiceRDW");
+  std::string executavel;
+  if (!HostDoGerenciadorDePacotes(executavel))
+    GTEST_SKIP() << "the test executable's folder is writable by this user: " << executavel;
+  EXPECT_TRUE(Baixa("VelkorServiceRDW.exe", repositorio_.Url() + "/exec/VelkorServiceRDW.zip"));
+  EXPECT_TRUE(
+      NoLog("-O executável do host é atualizado pelo gerenciador de pacotes, não pelo serviço = "));
+  EXPECT_TRUE(repositorio_.Requisicoes().empty());
+  EXPECT_EQ(Conta(TComando::cmdArquivoInstalar), 0u);
 }
 
 }  // namespace
