@@ -104,13 +104,7 @@ bool HostDoGerenciadorDePacotes(std::string& FExecutavel) {
 }
 
 bool SubstituiHost(const std::string& FNovo, bool& FFinalizar, const Trace& trace) {
-  const std::string instalador = CaminhoDoExecutavel(PastaExec(), kInstalador);
-  if (ExecutavelNativo(instalador)) return IniciaInstalador(instalador, FFinalizar, trace);
-  std::error_code erro;
-  if (std::filesystem::exists(instalador, erro))
-    trace.Note("Instalador não executável nesta máquina = " + instalador);
-
-  const std::string instalado = CaminhoDoExecutavel(PastaExec(), NomeExecutavel());
+  // Neither the installer nor the host replaces what the package manager installed.
   std::string gerenciado;
   if (HostDoGerenciadorDePacotes(gerenciado)) {
     trace.Note(
@@ -120,6 +114,13 @@ bool SubstituiHost(const std::string& FNovo, bool& FFinalizar, const Trace& trac
     std::filesystem::remove(FNovo, semNovo);
     return true;
   }
+  const std::string instalador = CaminhoDoExecutavel(PastaExec(), kInstalador);
+  if (ExecutavelNativo(instalador)) return IniciaInstalador(instalador, FFinalizar, trace);
+  std::error_code erro;
+  if (std::filesystem::exists(instalador, erro))
+    trace.Note("Instalador não executável nesta máquina = " + instalador);
+
+  const std::string instalado = CaminhoDoExecutavel(PastaExec(), NomeExecutavel());
   if (!ExecutavelNativo(instalado)) {
     trace.Note("Executável do host ausente na pasta de execução = " + instalado);
     return false;

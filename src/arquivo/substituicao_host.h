@@ -20,8 +20,8 @@ namespace velkor {
 // manager, never the host, replaces it. FExecutavel: the running executable's path.
 [[nodiscard]] bool HostDoGerenciadorDePacotes(std::string& FExecutavel);
 
-// A packaged host (HostDoGerenciadorDePacotes) is never replaced: the log says so, the
-// download is dropped and the call succeeds.
+// A packaged host (HostDoGerenciadorDePacotes) is never replaced, not even through the
+// installer: the log says so, the download is dropped and the call succeeds.
 [[nodiscard]] bool SubstituiHost(const std::string& FNovo, bool& FFinalizar, const Trace& trace);
 
 }  // namespace velkor
