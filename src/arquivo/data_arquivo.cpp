@@ -24,6 +24,7 @@
 #include "arquivo/pacote_baixado.h"
 #include "arquivo/substituicao_host.h"
 #include "arquivo/troca_executavel.h"
+#include "arquivo/verificacao_assinatura.h"
 #include "common/aux_types.h"
 #include "common/cipher.h"
 #include "common/clock.h"
@@ -50,6 +51,7 @@ namespace {
 
 constexpr int kDiasDeLogMantidos = 7;  // besides today's
 constexpr const char* kCompartilhamentoPadrao = "/mnt/{HOST}/Exec/";
+constexpr std::uint64_t kDownloadTamanhoPadrao = 1073741824;  // 1 GiB
 
 // This executable's log names of today and the days kept, by the moments 24 hours apart.
 std::set<std::string> LogsMantidos() {
@@ -134,7 +136,43 @@ OpcoesDownload OpcoesDoRepositorio() {
       Trim(ParametroIni("INSTALACAO", "RepositorioHttpPermitido", "0", false)) == "1";
   opcoes.SemProgresso = static_cast<int>(std::min<std::uint64_t>(
       ParametroIniLimite("INSTALACAO", "DownloadSemProgressoMs", 300000), INT32_MAX));
+  opcoes.TamanhoMaximo =
+      ParametroIniLimite("INSTALACAO", "DownloadTamanhoMaximo", kDownloadTamanhoPadrao);
+  opcoes.OndeTamanhoMaximo = OndeParametroIni("INSTALACAO", "DownloadTamanhoMaximo");
   return opcoes;
+}
+
+// The signature is published beside the file: the address with ".sig" after its path.
+std::string EnderecoDaAssinatura(const std::string& FUrl) {
+  const std::size_t consulta = FUrl.find_first_of("?#");
+  return consulta == std::string::npos ? FUrl + ".sig"
+                                       : FUrl.substr(0, consulta) + ".sig" + FUrl.substr(consulta);
+}
+
+// The site of an address ("https://host:port/"), where the maker's web API serves its files.
+std::string SiteDe(const std::string& FUrl) {
+  const std::size_t esquema = FUrl.find("://");
+  if (esquema == std::string::npos) return "";
+  return FUrl.substr(0, FUrl.find('/', esquema + 3)) + "/";
+}
+
+// A download address from a row or an answer is taken only below the repositories that
+// Config.ini names: INSTALACAO/RepositorioUrl and the site of the maker's web API
+// (INSTALACAO/ApiWebUrl).
+bool EnderecoNoRepositorio(const std::string& FUrl, const Trace& trace) {
+  const std::string repositorio = Trim(ParametroIni("INSTALACAO", "RepositorioUrl", "", false));
+  const std::string api = SiteDe(Trim(ParametroIni("INSTALACAO", "ApiWebUrl", "", false)));
+  for (const std::string& base : {repositorio, api})
+    if (!base.empty() && EnderecoSob(FUrl, base)) return true;
+  trace.Note("Endereço fora do repositório = " + UrlParaLog(FUrl) + " " +
+             OndeParametroIni("INSTALACAO", "RepositorioUrl"));
+  return false;
+}
+
+void RemoveComAssinatura(const std::string& caminho) {
+  std::error_code erro;
+  std::filesystem::remove(caminho, erro);
+  std::filesystem::remove(CaminhoDaAssinatura(caminho), erro);
 }
 
 TDownloadModo ModoDoParametro(TDataSession& sessao, const Trace& trace) {
@@ -203,9 +241,35 @@ bool InstaladoExiste(const std::string& FInstalado, const Trace& trace) {
 
 // The package an installed executable came from is no longer needed.
 bool RemovePacote(const std::string& FArquivo) {
+  RemoveComAssinatura(PastaExecTempDownload() + ComExtensao(FArquivo, ".zip"));
   std::error_code erro;
-  std::filesystem::remove(PastaExecTempDownload() + ComExtensao(FArquivo, ".zip"), erro);
+  for (const std::string& nome : {FArquivo, ComExtensao(FArquivo, "")})
+    std::filesystem::remove(CaminhoDaAssinatura(PastaExecTempDownload() + nome), erro);
   return true;
+}
+
+enum class Confianca {
+  Aceito,    // signed by a trusted key, newer than the installed executable
+  Antigo,    // signed, not newer: removed, nothing to install
+  Recusado,  // not signed as it must be: removed
+};
+
+// A downloaded file of the managed executable FExecutavel (a package or the executable) is
+// taken only with its valid signature, for its own name and a version newer than the
+// installed one; checked before it is extracted or run.
+Confianca ConfiancaDoBaixado(const std::string& FCaminho, const std::string& FExecutavel,
+                             AssinaturaArquivo& assinatura, const Trace& trace) {
+  if (!ArquivoAssinado(FCaminho, assinatura, trace)) {
+    trace.Note("Arquivo baixado recusado e removido = " + FCaminho);
+    RemoveComAssinatura(FCaminho);
+    return Confianca::Recusado;
+  }
+  const std::string instalada = VersaoExe(CaminhoDoExecutavel(PastaExec(), FExecutavel), false);
+  if (ComparaVersoes(assinatura.Versao, instalada) > 0) return Confianca::Aceito;
+  trace.Note("Versão assinada " + assinatura.Versao + " não é superior à instalada " + instalada +
+             ", arquivo descartado = " + FCaminho);
+  RemoveComAssinatura(FCaminho);
+  return Confianca::Antigo;
 }
 
 constexpr int kPedidosDeEncerramento = 4;  // one a second
@@ -287,11 +351,20 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
                                                  const ModosDeDownload& FDownloadModos) {
   Trace trace(Method("ComandoExecutaDownloadArquivo"));
   trace.Detail("FArquivo", FArquivo);
-  trace.Detail("FCaminho", FCaminho);
+  trace.Detail("FCaminho", UrlParaLog(FCaminho));
   FDownloadFile.clear();
   if (!ArquivoAceito(FArquivo, trace)) {
     trace.Result(false);
     return false;
+  }
+  std::string gerenciado;
+  if (SameTextIgnoringCase(ComExtensao(FArquivo, ""), NomeExecutavel()) &&
+      HostDoGerenciadorDePacotes(gerenciado)) {
+    trace.Note(
+        "O executável do host é atualizado pelo gerenciador de pacotes, não pelo serviço = " +
+        gerenciado);
+    trace.Result(true);
+    return true;
   }
   const bool pelosModos =
       !FDownloadModos.empty() && !FDownloadModos.count(TDownloadModo::DowModTodos);
@@ -306,6 +379,13 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
     trace.Note("Arquivo não encontrado na pasta de destino");
     trace.Result(false);
     return false;
+  }
+  // A file refused here leaves no installation row: it would be refused again.
+  AssinaturaArquivo assinatura;
+  const Confianca confianca = ConfiancaDoBaixado(FDownloadFile, FArquivo, assinatura, trace);
+  if (confianca != Confianca::Aceito) {
+    trace.Result(confianca == Confianca::Antigo);
+    return confianca == Confianca::Antigo;
   }
   bool finalizar = false;
   if (ComandoExecutaInstalacaoArquivo(FDownloadFile, "", finalizar)) {
@@ -333,7 +413,22 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo,
     trace.Result(false);
     return false;
   }
+  std::vector<std::string> versoesAssinadas;
   if (TemExtensao(nome, ".zip")) {
+    // The package's signature is checked before it is opened; an earlier download kept
+    // beside it competes only with a valid signature of its own.
+    AssinaturaArquivo assinatura;
+    const Confianca confianca =
+        ConfiancaDoBaixado(PastaExecTempDownload() + nome, executavel, assinatura, trace);
+    if (confianca != Confianca::Aceito) {
+      trace.Result(confianca == Confianca::Antigo);
+      return confianca == Confianca::Antigo;
+    }
+    versoesAssinadas.push_back(assinatura.Versao);
+    const std::string anterior = CaminhoDoExecutavel(PastaExecTempDownload(), executavel);
+    if (ArquivoComum(anterior) &&
+        ConfiancaDoBaixado(anterior, executavel, assinatura, trace) == Confianca::Aceito)
+      versoesAssinadas.push_back(assinatura.Versao);
     const PacoteAberto pacote = AbrePacote(nome, executavel, trace);
     if (pacote != PacoteAberto::Instalar) {
       trace.Result(pacote == PacoteAberto::Descartado);
@@ -341,12 +436,14 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo,
     }
     nome = executavel;
   }
-  const bool instalado = !TemExtensao(nome, ".exe") || InstalaExecutavel(nome, FFinalizar, trace);
+  const bool instalado =
+      !TemExtensao(nome, ".exe") || InstalaExecutavel(nome, versoesAssinadas, FFinalizar, trace);
   trace.Result(instalado);
   return instalado;
 }
 
-bool TDataArquivo::InstalaExecutavel(const std::string& FArquivo, bool& FFinalizar,
+bool TDataArquivo::InstalaExecutavel(const std::string& FArquivo,
+                                     std::vector<std::string> FVersoesAssinadas, bool& FFinalizar,
                                      const Trace& trace) {
   const std::string novo = CaminhoDoExecutavel(PastaExecTempDownload(), FArquivo);
   const std::string instalado = CaminhoDoExecutavel(PastaExec(), FArquivo);
@@ -354,6 +451,13 @@ bool TDataArquivo::InstalaExecutavel(const std::string& FArquivo, bool& FFinaliz
     // Nothing was downloaded: what is installed stays, and the row is done when it exists.
     trace.Note("Arquivo baixado não encontrado = " + novo);
     return InstaladoExiste(instalado, trace);
+  }
+  if (FVersoesAssinadas.empty()) {
+    // Downloaded by itself: its own signature, checked before the file is run.
+    AssinaturaArquivo assinatura;
+    const Confianca confianca = ConfiancaDoBaixado(novo, FArquivo, assinatura, trace);
+    if (confianca != Confianca::Aceito) return confianca == Confianca::Antigo;
+    FVersoesAssinadas.push_back(assinatura.Versao);
   }
   const std::string versao = VersaoArquivo(novo);
   const std::string versaoInstalada = VersaoExe(instalado, false);
@@ -363,10 +467,18 @@ bool TDataArquivo::InstalaExecutavel(const std::string& FArquivo, bool& FFinaliz
     trace.Note("Versão do arquivo baixado não legível = " + novo);
     return false;
   }
+  if (std::none_of(FVersoesAssinadas.begin(), FVersoesAssinadas.end(),
+                   [&versao](const std::string& assinada) {
+                     return ComparaVersoes(versao, assinada) == 0;
+                   })) {
+    trace.Note("Versão do arquivo baixado difere da assinada = " + versao);
+    RemoveComAssinatura(novo);
+    static_cast<void>(RemovePacote(FArquivo));  // the package that carried it is no good either
+    return false;
+  }
   if (ComparaVersoes(versao, versaoInstalada) < 0) {
     trace.Note("Versão do arquivo baixado é inferior à instalada atualmente");
-    std::error_code erro;
-    std::filesystem::remove(novo, erro);
+    RemoveComAssinatura(novo);
     return true;
   }
   if (SameTextIgnoringCase(ComExtensao(FArquivo, ""), NomeExecutavel()))
@@ -464,8 +576,15 @@ bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo) {
   std::error_code erro;
   std::filesystem::remove(PastaExecTempDownload() + ComExtensao(FArquivo, ".old"), erro);
   const std::string destino = PastaExecTempDownload() + FArquivo;
-  const bool copiado = CopiaArquivo(origem, destino, trace);
+  std::filesystem::remove(CaminhoDaAssinatura(destino), erro);
+  const OpcoesDownload limites = OpcoesDoRepositorio();
+  const bool copiado =
+      CopiaArquivo(origem, destino, trace, limites.TamanhoMaximo, limites.OndeTamanhoMaximo);
   if (copiado) FDownloadFile = destino;
+  // The signature lies beside the central's file; without it the file is not installed.
+  if (copiado && ArquivoComum(CaminhoDaAssinatura(origem)))
+    static_cast<void>(CopiaArquivo(CaminhoDaAssinatura(origem), CaminhoDaAssinatura(destino), trace,
+                                   kAssinaturaTamanhoMaximo));
   trace.Result(copiado);
   return copiado;
 }
@@ -474,7 +593,7 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
                                             const std::string& FCaminho) {
   Trace trace(Method("DownloadArquivoNavegador"));
   trace.Detail("FArquivo", FArquivo);
-  trace.Detail("FCaminho", FCaminho);
+  trace.Detail("FCaminho", UrlParaLog(FCaminho));
   if (!SessaoGrafica()) {
     trace.Note("Sem sessão gráfica (DISPLAY, WAYLAND_DISPLAY), navegador não disponível");
     trace.Result(false);
@@ -488,7 +607,11 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
   }
   // Only a web address: the opener would also run a local file's handler.
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
-    trace.Note("Endereço recusado para o navegador = " + url);
+    trace.Note("Endereço recusado para o navegador = " + UrlParaLog(url));
+    trace.Result(false);
+    return false;
+  }
+  if (!EnderecoNoRepositorio(url, trace)) {
     trace.Result(false);
     return false;
   }
@@ -511,11 +634,20 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
   const std::string destino =
       PastaExecTempDownload() +
       ComExtensao(FArquivo, ponto == std::string::npos ? "" : nome.substr(ponto));
-  if (!PreparaPastaDeDownload(FArquivo, trace) || !CopiaArquivo(baixado, destino, trace)) {
+  const OpcoesDownload limites = OpcoesDoRepositorio();
+  if (!PreparaPastaDeDownload(FArquivo, trace) ||
+      !CopiaArquivo(baixado, destino, trace, limites.TamanhoMaximo, limites.OndeTamanhoMaximo)) {
     trace.Note("Não foi possível copiar o arquivo baixado para a pasta de trabalho do sistema");
     trace.Result(false);
     return false;
   }
+  // The signature comes the same way, beside the file.
+  const std::string assinatura = CaminhoDaAssinatura(baixado);
+  std::error_code semAssinatura;
+  std::filesystem::remove(CaminhoDaAssinatura(destino), semAssinatura);
+  if ((ArquivoComum(assinatura) || AbreNoNavegador(EnderecoDaAssinatura(url), assinatura, trace)) &&
+      !CopiaArquivo(assinatura, CaminhoDaAssinatura(destino), trace, kAssinaturaTamanhoMaximo))
+    trace.Note("Assinatura não copiada = " + assinatura);
   FDownloadFile = destino;
   trace.Result(true);
   return true;
@@ -565,7 +697,7 @@ bool TDataArquivo::PreparaPastaDeDownload(const std::string& FArquivo, const Tra
 bool TDataArquivo::DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho) {
   Trace trace(Method("DownloadArquivoHTTP"));
   trace.Detail("FArquivo", FArquivo);
-  trace.Detail("FCaminho", FCaminho);
+  trace.Detail("FCaminho", UrlParaLog(FCaminho));
   if (Trim(FArquivo).empty()) {
     trace.Note("Arquivo não informado");
     trace.Result(false);
@@ -587,12 +719,24 @@ bool TDataArquivo::DownloadArquivoHTTP(const std::string& FArquivo, const std::s
     }
     url = repositorio + (repositorio.back() == '/' ? "" : "/") + ComExtensao(FArquivo, ".zip");
   }
+  if (!EnderecoNoRepositorio(url, trace)) {
+    trace.Result(false);
+    return false;
+  }
   const std::string destino = PastaExecTempDownload() + ComExtensao(FArquivo, ".zip");
-  if (!BaixaArquivo(url, destino, OpcoesDoRepositorio())) {
+  std::error_code erro;
+  std::filesystem::remove(CaminhoDaAssinatura(destino), erro);
+  OpcoesDownload opcoes = OpcoesDoRepositorio();
+  if (!BaixaArquivo(url, destino, opcoes)) {
     trace.Result(false);
     return false;
   }
   FDownloadFile = destino;
+  // The signature beside the package; without it the package is refused before it is opened.
+  opcoes.TamanhoMaximo = kAssinaturaTamanhoMaximo;
+  opcoes.OndeTamanhoMaximo.clear();
+  if (!BaixaArquivo(EnderecoDaAssinatura(url), CaminhoDaAssinatura(destino), opcoes))
+    trace.Note("Assinatura não baixada");
   trace.Result(true);
   return true;
 }

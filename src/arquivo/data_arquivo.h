@@ -50,14 +50,24 @@ class TDataArquivo : public TDataPadrao {
   // Fetches FArquivo (a bare name of the managed list) into the download folder: by the
   // methods of FDownloadModos when given, else by the parameter DownloadModo: the central's
   // shared Exec folder (INSTALACAO/CompartilhamentoExec, tried with the central's name, then
-  // its IPv4), HTTP, and the user's browser (only in a desktop session). A fetched file is
-  // installed at once; when it cannot be, a cmdArquivoInstalar row is left for a later turn.
+  // its IPv4), HTTP, and the user's browser (only in a desktop session), each with the
+  // file's signature ("<file>.sig") beside it. An HTTP or browser address must lie below
+  // INSTALACAO/RepositorioUrl or the site of INSTALACAO/ApiWebUrl; a file over
+  // INSTALACAO/DownloadTamanhoMaximo is refused. A fetched file without a valid signature
+  // (verificacao_assinatura.h) is removed (false, no row); one signed as not newer than the
+  // installed executable is removed (true). Otherwise it is installed at once; when it cannot
+  // be, a cmdArquivoInstalar row is left for a later turn. The packaged host's own file is
+  // never fetched (true).
   [[nodiscard]] bool ComandoExecutaDownloadArquivo(const std::string& FArquivo,
                                                    const std::string& FCaminho,
                                                    const ModosDeDownload& FDownloadModos);
 
-  // Installs FArquivo from the download folder: a package ("Zemor.zip") is extracted there
-  // first and kept only when its executable is newer than the installed one. The file
+  // Installs FArquivo from the download folder: a package ("Zemor.zip"), or an executable
+  // fetched by itself, is taken only with a valid signature naming it and a version newer
+  // than the installed one, checked before anything is extracted or run (refused: removed,
+  // false; older: removed, true), and the executable must carry the signed version. A
+  // package is extracted there first and kept only when its executable is newer than the
+  // installed one. The file
   // then takes the installed one's place (the previous kept as ".old" in the download
   // folder) after the programs running it were asked to end (SIGTERM to the installation
   // owner's processes of that name, up to four times a second apart). The host's own file
@@ -91,7 +101,10 @@ class TDataArquivo : public TDataPadrao {
                                      const Trace& trace);
   [[nodiscard]] bool DownloadArquivoHTTP(const std::string& FArquivo, const std::string& FCaminho);
   [[nodiscard]] bool PreparaPastaDeDownload(const std::string& FArquivo, const Trace& trace);
-  [[nodiscard]] bool InstalaExecutavel(const std::string& FArquivo, bool& FFinalizar,
+  // FVersoesAssinadas: the versions the signatures of its package allow; empty for an
+  // executable downloaded by itself, which must carry its own signature.
+  [[nodiscard]] bool InstalaExecutavel(const std::string& FArquivo,
+                                       std::vector<std::string> FVersoesAssinadas, bool& FFinalizar,
                                        const Trace& trace);
   [[nodiscard]] bool SubstituiExecutavel(const std::string& FArquivo, const std::string& FNovo,
                                          const Trace& trace);

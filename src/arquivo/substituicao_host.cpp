@@ -85,7 +85,35 @@ void PedeReinicio(const Trace& trace) {
 
 }  // namespace
 
+bool HostDoGerenciadorDePacotes(std::string& FExecutavel) {
+  std::error_code erro;
+  FExecutavel = std::filesystem::read_symlink("/proc/self/exe", erro).string();
+  const std::string pasta = std::filesystem::path(FExecutavel).parent_path().string();
+  if (erro || pasta.empty()) return false;
+  // The executable folder's own file: the host may replace it when it can write there.
+  const std::string instalado = CaminhoDoExecutavel(PastaExec(), NomeExecutavel());
+  struct stat noExec {};
+  struct stat emExecucao {};
+  if (::lstat(instalado.c_str(), &noExec) == 0 && S_ISREG(noExec.st_mode) &&
+      ::access(PastaExec().c_str(), W_OK) == 0)
+    return false;
+  // Elsewhere (a link in the folder, or no file there): a folder the host cannot write, or
+  // root's, is the package manager's.
+  if (::stat(pasta.c_str(), &emExecucao) != 0) return false;
+  return ::access(pasta.c_str(), W_OK) != 0 || emExecucao.st_uid == 0;
+}
+
 bool SubstituiHost(const std::string& FNovo, bool& FFinalizar, const Trace& trace) {
+  // Neither the installer nor the host replaces what the package manager installed.
+  std::string gerenciado;
+  if (HostDoGerenciadorDePacotes(gerenciado)) {
+    trace.Note(
+        "O executável do host é atualizado pelo gerenciador de pacotes, não pelo serviço = " +
+        gerenciado);
+    std::error_code semNovo;
+    std::filesystem::remove(FNovo, semNovo);
+    return true;
+  }
   const std::string instalador = CaminhoDoExecutavel(PastaExec(), kInstalador);
   if (ExecutavelNativo(instalador)) return IniciaInstalador(instalador, FFinalizar, trace);
   std::error_code erro;

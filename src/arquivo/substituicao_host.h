@@ -15,6 +15,13 @@ namespace velkor {
 // the host, the log says it must be). FFinalizar is set once the installer was started or
 // the file replaced. The installed host is the executable folder's file of the running
 // executable's name; one that is not there (the host run from elsewhere) is not replaced.
+// The packaged layout: the running executable lies outside the executable folder (or is
+// only linked from it), in a folder the host cannot write or that root owns; the package
+// manager, never the host, replaces it. FExecutavel: the running executable's path.
+[[nodiscard]] bool HostDoGerenciadorDePacotes(std::string& FExecutavel);
+
+// A packaged host (HostDoGerenciadorDePacotes) is never replaced, not even through the
+// installer: the log says so, the download is dropped and the call succeeds.
 [[nodiscard]] bool SubstituiHost(const std::string& FNovo, bool& FFinalizar, const Trace& trace);
 
 }  // namespace velkor

@@ -41,7 +41,8 @@ void AjustaNovo(const std::string& FNovo, const std::string& FInstalado) {
   const bool havia = ::stat(FInstalado.c_str(), &instalado) == 0;
   UniqueFd novo(::open(FNovo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!novo) return;
-  static_cast<void>(::fchmod(novo.get(), havia ? (instalado.st_mode & 07777) : 0755));
+  // Never a set-user or set-group program: those bits of the installed file are not copied.
+  static_cast<void>(::fchmod(novo.get(), havia ? (instalado.st_mode & 0777) : 0755));
   GiveToOwnerOf(novo.get(), havia ? FInstalado : fs::path(FInstalado).parent_path().string());
 }
 

@@ -195,7 +195,7 @@ bool LeArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,
 }
 
 bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::string& limitName,
-                    std::string& bytes, std::string& recusa) {
+                    std::string& bytes, std::string& recusa, struct stat* status) {
   bytes.clear();
   // Non-blocking: opening a FIFO does not wait for a writer; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -204,6 +204,8 @@ bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::
     return false;
   }
   if (!fd) throw std::runtime_error(FalhaDeLeitura("abrir", path));
+  if (status && ::fstat(fd.get(), status) != 0)
+    throw std::runtime_error(FalhaDeLeitura("consultar", path));
   return LeArquivoComum(fd.get(), path, maxBytes, limitName, bytes, recusa);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // File and path helpers.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,10 +19,11 @@ std::int64_t TamanhoArquivo(const std::string& path);
 // component, anything but a regular file (a device, a FIFO, a folder) and a file over
 // maxBytes are refused, and the checks and the reading use one open descriptor, so the
 // file cannot be swapped in between. True with the bytes; false with the reason (the size
-// refusal ends with limitName). Another open or read failure throws.
+// refusal ends with limitName). Another open or read failure throws. info, when given,
+// receives the descriptor's status (owner and mode of the very file read).
 [[nodiscard]] bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes,
                                   const std::string& limitName, std::string& bytes,
-                                  std::string& recusa);
+                                  std::string& recusa, struct stat* info = nullptr);
 // The same for a file already opened (read-only, O_NONBLOCK when it may be a FIFO; OpenBeneath
 // gives such a descriptor): read from its start; path only names it in the texts.
 [[nodiscard]] bool LeArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,

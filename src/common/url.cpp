@@ -1,5 +1,6 @@
 #include "common/url.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/utf8.h"
@@ -66,6 +67,35 @@ std::int64_t HexToInt(const std::string& text) {
     value = value * 16 + *digit;
   }
   return static_cast<std::int64_t>(value);
+}
+
+std::string UrlParaLog(const std::string& url) {
+  std::string resto = url.substr(0, url.find('#'));
+  std::string consulta;
+  if (const std::size_t interrogacao = resto.find('?'); interrogacao != std::string::npos) {
+    consulta = resto.substr(interrogacao + 1);
+    resto.resize(interrogacao);
+  }
+  // The authority runs from after "//" to the next "/"; its last "@" ends the user part.
+  const std::size_t esquema = resto.find("//");
+  const std::size_t inicio = esquema == std::string::npos ? 0 : esquema + 2;
+  const std::size_t fim = std::min(resto.find('/', inicio), resto.size());
+  if (const std::size_t arroba = resto.rfind('@', fim);
+      arroba != std::string::npos && arroba >= inicio && arroba < fim)
+    resto.erase(inicio, arroba + 1 - inicio);
+  if (consulta.empty()) return resto;
+  std::string mascarada;
+  std::size_t de = 0;
+  for (;;) {
+    const std::size_t e = consulta.find('&', de);
+    const std::string par = consulta.substr(de, e == std::string::npos ? e : e - de);
+    const std::size_t igual = par.find('=');
+    mascarada += igual == std::string::npos ? "***" : par.substr(0, igual) + "=***";
+    if (e == std::string::npos) break;
+    mascarada += '&';
+    de = e + 1;
+  }
+  return resto + "?" + mascarada;
 }
 
 }  // namespace velkor

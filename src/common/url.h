@@ -13,6 +13,13 @@ std::string UrlDecode(const std::string& text);
 // The part after the last delimiter character, URL-decoded.
 std::string GetURLFilename(const std::string& url, const std::string& delimiter);
 
+// The address as a log line may show it: without the user and password before the host
+// ("https://user:password@host/" gives "https://host/") and with every value of the query
+// written "***" ("?token=abc&x=1" gives "?token=***&x=***", "?abc" gives "?***"), as either
+// may be a credential;
+// the fragment goes.
+std::string UrlParaLog(const std::string& url);
+
 // "1FH" -> 31; any character that is not a hexadecimal digit makes the result 0.
 std::int64_t HexToInt(const std::string& text);
 

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <stdexcept>
 
 #include "common/trace.h"
+#include "common/url.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "net/http.h"
@@ -85,10 +88,44 @@ struct Transferencia {
   curl_off_t recebidos = -1;
   int decimoRegistrado = 0;
   bool tempoEsgotado = false;
+  std::uint64_t gravados = 0;
+  std::uint64_t tamanhoMaximo = 0, margemLivre = 0;
+  std::string ondeTamanhoMaximo;
+  bool anunciadoConferido = false;
+  std::string recusa;  // why the transfer was ended, as its log line
 };
+
+constexpr std::uint64_t kIntervaloDeEspacoLivre = 16 << 20;  // bytes between checks
+
+// False with the refusal when `faltam` more bytes would exceed the limit or leave the disk
+// with less than the margin.
+bool Cabe(Transferencia& t, std::uint64_t total, std::uint64_t faltam) {
+  if (total > t.tamanhoMaximo) {
+    t.recusa = "Arquivo maior que o máximo de " + std::to_string(t.tamanhoMaximo) + " bytes" +
+               (t.ondeTamanhoMaximo.empty() ? "" : " " + t.ondeTamanhoMaximo);
+    return false;
+  }
+  struct statvfs disco {};
+  if (::fstatvfs(t.fd, &disco) != 0) return true;  // the write itself will tell
+  const std::uint64_t livres = static_cast<std::uint64_t>(disco.f_bavail) * disco.f_frsize;
+  if (livres >= t.margemLivre && livres - t.margemLivre >= faltam) return true;
+  t.recusa = "Espaço livre insuficiente no destino: " + std::to_string(livres) + " bytes livres, " +
+             std::to_string(faltam) + " a receber, margem de " + std::to_string(t.margemLivre) +
+             " bytes";
+  return false;
+}
 
 std::size_t GravaCorpo(char* dados, std::size_t, std::size_t tamanho, void* user) {
   auto* t = static_cast<Transferencia*>(user);
+  const bool verificaDisco =
+      t->gravados / kIntervaloDeEspacoLivre != (t->gravados + tamanho) / kIntervaloDeEspacoLivre ||
+      t->gravados == 0;
+  if (t->gravados + tamanho > t->tamanhoMaximo) {
+    static_cast<void>(Cabe(*t, t->gravados + tamanho, 0));
+    return 0;  // ends the transfer
+  }
+  if (verificaDisco && !Cabe(*t, t->gravados + tamanho, tamanho)) return 0;
+  t->gravados += tamanho;
   for (std::size_t gravados = 0; gravados < tamanho;) {
     const ssize_t n = ::write(t->fd, dados + gravados, tamanho - gravados);
     if (n < 0 && errno == EINTR) continue;
@@ -113,6 +150,12 @@ void RegistraProgresso(Transferencia& t, curl_off_t total, curl_off_t recebidos)
 int AcompanhaTransferencia(void* user, curl_off_t total, curl_off_t recebidos, curl_off_t,
                            curl_off_t) {
   auto* t = static_cast<Transferencia*>(user);
+  // An announced size is judged before its body arrives.
+  if (total > 0 && !t->anunciadoConferido) {
+    t->anunciadoConferido = true;
+    const auto anunciado = static_cast<std::uint64_t>(total);
+    if (!Cabe(*t, anunciado, anunciado - std::min<std::uint64_t>(anunciado, t->gravados))) return 1;
+  }
   const Clock::time_point agora = Clock::now();
   if (recebidos != t->recebidos) {
     t->recebidos = recebidos;
@@ -164,7 +207,7 @@ void Configura(CURL* c, const std::string& url, const char* protocolos,
 bool BaixaArquivo(const std::string& url, const std::string& destino,
                   const OpcoesDownload& opcoes) {
   Trace trace("BaixaArquivo");
-  trace.Detail("URL", url);
+  trace.Detail("URL", UrlParaLog(url));
   trace.Detail("Destino", destino);
   const char* protocolos = ProtocolosPermitidos(url, opcoes, trace);
   if (!protocolos) {
@@ -183,10 +226,18 @@ bool BaixaArquivo(const std::string& url, const std::string& destino,
   t.trace = &trace;
   t.fd = temporario.fd();
   t.semProgresso = std::chrono::milliseconds(opcoes.SemProgresso);
+  t.tamanhoMaximo = opcoes.TamanhoMaximo;
+  t.margemLivre = opcoes.MargemLivre;
+  t.ondeTamanhoMaximo = opcoes.OndeTamanhoMaximo;
   char erro[CURL_ERROR_SIZE] = "";
   Configura(curl.get(), url, protocolos, opcoes, t, erro);
 
   const CURLcode code = curl_easy_perform(curl.get());
+  if (!t.recusa.empty()) {
+    trace.Note(t.recusa);
+    trace.Result(false);
+    return false;
+  }
   if (t.tempoEsgotado) {
     trace.Note("Tempo de espera esgotado");
     trace.Result(false);
@@ -208,6 +259,63 @@ bool BaixaArquivo(const std::string& url, const std::string& destino,
   trace.Detail("Bytes recebidos", static_cast<std::int64_t>(t.recebidos < 0 ? 0 : t.recebidos));
   trace.Result(true);
   return true;
+}
+
+namespace {
+
+struct CurlUrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct PartesDoEndereco {
+  std::string esquema, host, porta, caminho;
+};
+
+// The parts of an absolute address; false when it is not one.
+bool Partes(const std::string& url, PartesDoEndereco& partes) {
+  std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+    return false;
+  auto parte = [&u](CURLUPart qual, std::string& valor, unsigned flags) {
+    char* texto = nullptr;
+    const CURLUcode code = curl_url_get(u.get(), qual, &texto, flags);
+    valor = code == CURLUE_OK && texto ? texto : "";
+    curl_free(texto);
+    return code == CURLUE_OK;
+  };
+  return parte(CURLUPART_SCHEME, partes.esquema, 0) && parte(CURLUPART_HOST, partes.host, 0) &&
+         parte(CURLUPART_PORT, partes.porta, CURLU_DEFAULT_PORT) &&
+         parte(CURLUPART_PATH, partes.caminho, 0);
+}
+
+// A path whose segments cannot lead out of a folder: no "." or "..", no escaped slash,
+// backslash or dot (which a server may decode into one), no backslash.
+bool CaminhoDireto(const std::string& caminho) {
+  const std::string minusculo = LowerCase(caminho);
+  for (const char* escapado : {"%2f", "%5c", "%2e", "\\"})
+    if (minusculo.find(escapado) != std::string::npos) return false;
+  std::size_t inicio = 0;
+  while (inicio <= caminho.size()) {
+    const std::size_t barra = std::min(caminho.find('/', inicio), caminho.size());
+    const std::string segmento = caminho.substr(inicio, barra - inicio);
+    if (segmento == "." || segmento == "..") return false;
+    inicio = barra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EnderecoSob(const std::string& url, const std::string& base) {
+  PartesDoEndereco endereco, raiz;
+  if (!Partes(url, endereco) || !Partes(base, raiz)) return false;
+  if (LowerCase(endereco.esquema) != LowerCase(raiz.esquema) ||
+      LowerCase(endereco.host) != LowerCase(raiz.host) || endereco.porta != raiz.porta)
+    return false;
+  if (!CaminhoDireto(endereco.caminho) || !CaminhoDireto(raiz.caminho)) return false;
+  std::string prefixo = raiz.caminho;
+  if (prefixo.empty() || prefixo.back() != '/') prefixo += '/';
+  return endereco.caminho.rfind(prefixo, 0) == 0 && endereco.caminho.size() > prefixo.size();
 }
 
 }  // namespace velkor

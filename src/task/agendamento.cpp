@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "common/trace.h"
+#include "common/url.h"
 #include "session/auxiliar.h"
 #include "data/database_utils.h"
 #include "session/parametro.h"
@@ -154,8 +155,11 @@ bool RegistraParametro(TDataTarefa& FDataTarefa, const char* method, std::int32_
 
 bool RegistraAgendamentoParametroString(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,
                                         const std::string& FParametro, const std::string& FValor) {
+  // An address (a download's URL) is logged without the credentials it may carry.
+  const std::string valorLog =
+      FValor.find("://") == std::string::npos ? FValor : UrlParaLog(FValor);
   return RegistraParametro(FDataTarefa, "RegistraAgendamentoParametroString", FIdAgendamento,
-                           FParametro, FValor, "VSTRING", QuotedStr(FValor));
+                           FParametro, valorLog, "VSTRING", QuotedStr(FValor));
 }
 
 bool RegistraAgendamentoParametroInteger(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,

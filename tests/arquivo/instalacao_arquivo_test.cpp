@@ -1,7 +1,8 @@
 // The installation of the suite's executables: a package opened in the download folder and
 // kept only when newer, the installed file replaced with its previous one kept as ".old",
 // the programs running it asked to end first, and the host's own file replaced through the
-// installer or by the host itself. Whatever fails, the installed file is never lost.
+// installer or by the host itself. Every file comes signed by the test run's key. Whatever
+// fails, the installed file is never lost.
 
 #include <signal.h>
 #include <spawn.h>
@@ -12,13 +13,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arquivo/data_arquivo.h"
+#include "arquivo/substituicao_host.h"
 #include "common/file_version.h"
 #include "common/folders.h"
+#include "support/assinatura_de_teste.h"
 #include "support/programa_de_teste.h"
 #include "support/temp_dir.h"
 #include "task/execucao.h"
@@ -28,6 +33,7 @@ namespace velkor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AssinaArquivo;
 using testing::BuildTestProgram;
 using testing::ReadFileBytes;
 using testing::RunShell;
@@ -74,6 +80,7 @@ class InstalacaoArquivoTest : public testing::VerificacaoTest {
   void SetUp() override {
     Start(10, 0);
     fs::create_directories(PastaExecTempDownload());
+    testing::InstalaChaveDeTeste(PastaExec());
   }
   bool Instala(const std::string& arquivo) {
     finalizar_ = false;
@@ -84,13 +91,22 @@ class InstalacaoArquivoTest : public testing::VerificacaoTest {
   std::string Instalado(const std::string& nome = "Zemor.exe") { return PastaExec() + nome; }
   std::string Baixado(const std::string& nome) { return PastaExecTempDownload() + nome; }
 
-  // A package in the download folder with the given files (name, content).
+  // A package in the download folder with the given files (name, content), signed as the
+  // highest version its files carry (9.0.0.0 when none carries one).
   void Pacote(const std::string& nome,
               const std::vector<std::pair<std::string, std::string>>& arquivos) {
     testing::TempDir conteudo;
-    for (const auto& [arquivo, bytes] : arquivos) WriteFileBytes(conteudo / arquivo, bytes);
+    std::string versao = "9.0.0.0";
+    bool primeira = true;
+    for (const auto& [arquivo, bytes] : arquivos) {
+      WriteFileBytes(conteudo / arquivo, bytes);
+      const std::string carregada = VersaoArquivo(conteudo / arquivo);
+      if (!carregada.empty() && (primeira || ComparaVersoes(carregada, versao) > 0))
+        versao = carregada, primeira = false;
+    }
     const std::string zip = "cd '" + conteudo.Path() + "' && zip -q -X '" + Baixado(nome) + "' *";
     ASSERT_EQ(RunShell(zip), 0) << zip;
+    AssinaArquivo(Baixado(nome), versao);
   }
   // The bytes of a test program of that version.
   std::string Programa(const std::string& versao, const std::string& impressa = "") {
@@ -136,8 +152,12 @@ TEST_F(InstalacaoArquivoTest, WhatCannotBeInstalledLeavesTheInstalledProgramAsIt
        "Zemor.zip",
        {{"Zemor.exe", Programa("1.3.0.0")}},
        true,
-       "-Versão do arquivo \"exe\" extraído é inferior à instalada atualmente;"},
-      {"same version", "Zemor.zip", {{"Zemor.exe", instalado}}, true, "inferior à instalada"},
+       "-Versão assinada 1.3.0.0 não é superior à instalada 1.4.2.17, arquivo descartado = "},
+      {"same version",
+       "Zemor.zip",
+       {{"Zemor.exe", instalado}},
+       true,
+       "-Versão assinada 1.4.2.17 não é superior à instalada 1.4.2.17"},
       {"not a ZIP", "Zemor.zip", {}, false, "-Não foi possível extrair o arquivo baixado;"},
       {"no executable in it",
        "Zemor.zip",
@@ -164,7 +184,8 @@ TEST_F(InstalacaoArquivoTest, WhatCannotBeInstalledLeavesTheInstalledProgramAsIt
     if (!c.pacote.empty())
       Pacote(c.arquivo, c.pacote);
     else if (std::string(c.arquivo).find(".zip") != std::string::npos)
-      WriteFileBytes(Baixado(c.arquivo), "<html>não é um pacote</html>");
+      WriteFileBytes(Baixado(c.arquivo), "<html>não é um pacote</html>"),
+          AssinaArquivo(Baixado(c.arquivo), "9.0.0.0");
     const std::size_t marca = Log().size();
     EXPECT_EQ(Instala(c.arquivo), c.resultado);
     EXPECT_NE(Log().substr(marca).find(c.linha), std::string::npos) << Log().substr(marca);
@@ -177,6 +198,7 @@ TEST_F(InstalacaoArquivoTest, AnEarlierDownloadNewerThanThePackageIsTheOneInstal
   const std::string anterior = Programa("1.5.0.0");
   Coloca(Instalado(), Programa("1.4.0.0"));
   WriteFileBytes(Baixado("Zemor.exe"), anterior);
+  AssinaArquivo(Baixado("Zemor.exe"), "1.5.0.0");
   Pacote("Zemor.zip", {{"Zemor.exe", Programa("1.4.5.0")}});
   ASSERT_TRUE(Instala("Zemor.zip"));
   EXPECT_EQ(ReadFileBytes(Instalado()), anterior);
@@ -187,6 +209,7 @@ TEST_F(InstalacaoArquivoTest, AProgramThatWillNotEndIsNotReplaced) {
   const std::string antigo = Programa("1.0.0.0");
   Coloca(Instalado(), antigo);
   WriteFileBytes(Baixado("Zemor.exe"), Programa("2.0.0.0"));
+  AssinaArquivo(Baixado("Zemor.exe"), "2.0.0.0");
   ProcessoDeTeste teimoso(Instalado(), "stubborn");
   EXPECT_FALSE(Instala("Zemor.exe"));
   EXPECT_TRUE(NoLog("-Não foi possível fechar o executável à ser substituído;"));
@@ -202,6 +225,7 @@ TEST_F(InstalacaoArquivoTest, AFolderThatRefusesTheMoveKeepsTheInstalledProgram)
     SCOPED_TRACE(imutavel);
     Coloca(Instalado(), antigo);
     WriteFileBytes(Baixado("Zemor.exe"), novo);
+    AssinaArquivo(Baixado("Zemor.exe"), "2.0.0.0");
     if (RunShell("chattr +i '" + imutavel + "' 2>/dev/null") != 0)
       GTEST_SKIP() << "chattr +i is not available here";
     const bool instalado = Instala("Zemor.exe");
@@ -227,6 +251,7 @@ class InstalacaoDoHostTest : public InstalacaoArquivoTest {
 TEST_F(InstalacaoDoHostTest, TheInstallerReplacesTheHostWhenItIsThere) {
   Coloca(Instalado("VelkorInstall"), Programa("1.0.0.0"));
   WriteFileBytes(Baixado("VelkorServiceRDW"), Programa("1.0.0.2"));
+  AssinaArquivo(Baixado("VelkorServiceRDW"), "1.0.0.2");
   ASSERT_TRUE(Instala("VelkorServiceRDW.exe"));
   EXPECT_TRUE(finalizar_);
   const std::string chamado = PastaExec() + "installer-called.txt";
@@ -266,11 +291,134 @@ TEST_F(InstalacaoDoHostTest, ANewHostThatDoesNotRunAsItsVersionIsNotInstalled) {
       Executavel(Baixado("VelkorServiceRDW.exe"), "1,0,0,2");
     else
       WriteFileBytes(Baixado("VelkorServiceRDW.exe"), c.bytes);
+    AssinaArquivo(Baixado("VelkorServiceRDW.exe"), "1.0.0.2");
     EXPECT_FALSE(Instala("VelkorServiceRDW.exe"));
     EXPECT_FALSE(finalizar_);
     EXPECT_TRUE(NoLog("-Novo executável do host não confirmou sua versão = "));
     EXPECT_EQ(ReadFileBytes(Instalado("VelkorServiceRDW")), atual_);
   }
+}
+
+// A new host whose program leaves a marker whenever it is run (the host runs `--version`
+// before the swap): only a package signed for its own name and a newer version is opened
+// and run; every other one is refused before extraction, the installed host unchanged.
+TEST_F(InstalacaoDoHostTest, OnlyAProperlySignedNewerPackageIsOpenedAndRun) {
+  const std::string marca = PastaExec() + "marca-executado";
+  testing::TempDir programas;
+  BuildTestProgram(programas / "novo", "9.0.0.0", "", marca);
+  BuildTestProgram(programas / "antigo", "1.0.0.0", "", marca);
+  const std::string pacote = Baixado("VelkorServiceRDW.zip");
+  // A package holding `programa` as the host; signed by `assina` (when set) after `altera`.
+  auto monta = [&](const std::string& programa, const std::function<void()>& assina) {
+    fs::remove_all(PastaExecTempDownload());
+    fs::create_directories(PastaExecTempDownload());
+    fs::copy_file(programas / programa, Baixado("VelkorServiceRDW"));
+    ASSERT_EQ(RunShell("cd '" + PastaExecTempDownload() + "' && zip -q -m -X '" + pacote +
+                       "' VelkorServiceRDW"),
+              0);
+    if (assina) assina();
+  };
+  auto assinatura = [&](const std::string& versao, const std::string& nome = "",
+                        const testing::ParDeChaves& chaves = testing::ChavesDeTeste()) {
+    return [&, versao, nome, chaves] { AssinaArquivo(pacote, versao, nome, chaves); };
+  };
+  const testing::ParDeChaves outraChave = testing::NovoParDeChaves();
+  struct Case {
+    const char* nome;
+    std::string programa;
+    std::function<void()> assina;
+    bool resultado;
+    std::string linha;
+  } cases[] = {
+      {"unsigned", "novo", nullptr, false, "-Assinatura ausente = " + pacote + ".sig;"},
+      {"signed by an untrusted key", "novo", assinatura("9.0.0.0", "", outraChave), false,
+       "-Assinatura não confere com nenhuma chave confiável = " + pacote + ".sig;"},
+      {"signature altered", "novo",
+       [&] {
+         AssinaArquivo(pacote, "9.0.0.0");
+         std::string texto = ReadFileBytes(pacote + ".sig");
+         char& letra = texto[texto.find("\nassinatura ") + 13];
+         letra = letra == 'A' ? 'B' : 'A';
+         WriteFileBytes(pacote + ".sig", texto);
+       },
+       false, "-Assinatura não confere com nenhuma chave confiável = "},
+      {"signed version raised", "novo",
+       [&] {
+         AssinaArquivo(pacote, "9.0.0.0");
+         std::string texto = ReadFileBytes(pacote + ".sig");
+         texto.replace(texto.find("versao 9.0.0.0"), 14, "versao 9.9.0.0");
+         WriteFileBytes(pacote + ".sig", texto);
+       },
+       false, "-Assinatura não confere com nenhuma chave confiável = "},
+      {"package altered after signing", "novo",
+       [&] {
+         AssinaArquivo(pacote, "9.0.0.0");
+         std::ofstream(pacote, std::ios::app) << "x";
+       },
+       false, "-Conteúdo do arquivo difere do assinado = " + pacote + ";"},
+      {"another file's signature", "novo", assinatura("9.0.0.0", "Zemor.zip"), false,
+       "-Assinatura de outro arquivo = Zemor.zip, esperado VelkorServiceRDW.zip;"},
+      {"an old signed version", "antigo", assinatura("1.0.0.0"), true,
+       "-Versão assinada 1.0.0.0 não é superior à instalada 1.0.0.1, arquivo descartado = "},
+      {"signed as another version than it carries", "novo", assinatura("9.0.0.1"), false,
+       "-Versão do arquivo baixado difere da assinada = 9.0.0.0;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    monta(c.programa, c.assina);
+    const std::size_t marca_log = Log().size();
+    EXPECT_EQ(Instala("VelkorServiceRDW.zip"), c.resultado);
+    EXPECT_NE(Log().substr(marca_log).find(c.linha), std::string::npos) << Log().substr(marca_log);
+    EXPECT_FALSE(fs::exists(marca)) << "the refused program was run";
+    EXPECT_FALSE(finalizar_);
+    EXPECT_EQ(ReadFileBytes(Instalado("VelkorServiceRDW")), atual_);
+    EXPECT_FALSE(fs::exists(pacote)) << "a refused package is not kept";
+  }
+  // Refused before extraction: no program was ever taken out of those packages (but the
+  // last, whose signature held and whose version did not).
+  monta("novo", assinatura("9.0.0.0"));
+  ASSERT_TRUE(Instala("VelkorServiceRDW.zip"));
+  EXPECT_TRUE(fs::exists(marca)) << "the signed host was checked with --version";
+  EXPECT_TRUE(finalizar_);
+  EXPECT_EQ(ReadFileBytes(Instalado("VelkorServiceRDW")), ReadFileBytes(programas / "novo"));
+}
+
+// An executable copied by itself (the central's share) is checked against its own signature.
+TEST_F(InstalacaoArquivoTest, ALooseExecutableWithoutItsSignatureIsNeitherRunNorInstalled) {
+  const std::string marca = PastaExec() + "marca-executado";
+  const std::string antigo = Programa("1.0.0.0");
+  Coloca(Instalado(), antigo);
+  BuildTestProgram(Baixado("Zemor.exe"), "2.0.0.0", "", marca);
+  EXPECT_FALSE(Instala("Zemor.exe"));
+  EXPECT_TRUE(NoLog("-Assinatura ausente = " + Baixado("Zemor.exe") + ".sig;"));
+  EXPECT_FALSE(fs::exists(marca));
+  EXPECT_EQ(ReadFileBytes(Instalado()), antigo);
+  EXPECT_FALSE(fs::exists(Baixado("Zemor.exe")));
+}
+
+// The replaced file never keeps set-user or set-group bits.
+TEST_F(InstalacaoArquivoTest, TheNewFileDropsSetuidAndSetgid) {
+  Coloca(Instalado(), Programa("1.0.0.0"));
+  fs::permissions(Instalado(), fs::perms(06755));
+  WriteFileBytes(Baixado("Zemor.exe"), Programa("2.0.0.0"));
+  AssinaArquivo(Baixado("Zemor.exe"), "2.0.0.0");
+  ASSERT_TRUE(Instala("Zemor.exe"));
+  EXPECT_EQ(fs::status(Instalado()).permissions(), fs::perms(0755));
+}
+
+// The packaged layout: the running executable is not the executable folder's own file.
+TEST_F(InstalacaoDoHostTest, APackagedHostIsLeftToThePackageManager) {
+  fs::remove(Instalado("VelkorServiceRDW"));
+  fs::create_symlink("/proc/self/exe", Instalado("VelkorServiceRDW"));
+  Pacote("VelkorServiceRDW.zip", {{"VelkorServiceRDW", Programa("65000.0.0.0")}});
+  std::string executavel;
+  if (!HostDoGerenciadorDePacotes(executavel))
+    GTEST_SKIP() << "the test executable's folder is writable by this user: " << executavel;
+  ASSERT_TRUE(Instala("VelkorServiceRDW.zip"));
+  EXPECT_FALSE(finalizar_);
+  EXPECT_TRUE(
+      NoLog("-O executável do host é atualizado pelo gerenciador de pacotes, não pelo serviço = "));
+  EXPECT_TRUE(fs::is_symlink(Instalado("VelkorServiceRDW")));
 }
 
 }  // namespace

@@ -130,5 +130,21 @@ TEST_F(VerificaAtualizacaoTest, AnUnacceptedAnswerOrNoKeyIsNotAnUpdate) {
   EXPECT_FALSE(Marcado());
 }
 
+// The download row keeps the address as announced; its log line shows it without the
+// credentials it carries.
+TEST_F(VerificaAtualizacaoTest, TheDownloadRowsAddressIsLoggedWithoutCredentials) {
+  const std::string url = "https://maria:senha-secreta@repo.example/Zemor.zip?token=t0k3n";
+  Anuncia("Zemor.exe", "1.5", url);
+  ASSERT_TRUE(Verifica());
+  Dataset row = Agendamentos(TComando::cmdArquivoBaixar);
+  ASSERT_FALSE(row.IsEmpty());
+  EXPECT_EQ(
+      MapaDeParametros(static_cast<std::int32_t>(row.FieldByName("ID_AGENDAMENTO").AsInteger()))
+          .at("URL"),
+      url);
+  EXPECT_TRUE(NoLog("-FValor = https://repo.example/Zemor.zip?token=***;"));
+  EXPECT_FALSE(NoLog("-FValor = https://maria"));
+}
+
 }  // namespace
 }  // namespace velkor

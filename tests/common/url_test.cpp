@@ -68,5 +68,23 @@ TEST(Url, GetURLFilenameTakesTheDecodedPartAfterTheLastDelimiter) {
     EXPECT_EQ(GetURLFilename(c.url, c.delimiter), c.expected) << c.url << " / " << c.delimiter;
 }
 
+TEST(Url, UrlParaLogDropsUserPasswordAndQueryValues) {
+  struct Case {
+    const char* url;
+    const char* log;
+  } cases[] = {
+      {"https://repo.example/p/Zemor.zip", "https://repo.example/p/Zemor.zip"},
+      {"https://maria:s3nh@repo.example/p/Zemor.zip", "https://repo.example/p/Zemor.zip"},
+      {"https://maria@repo.example:8443/a@b.zip", "https://repo.example:8443/a@b.zip"},
+      {"https://a:b@c@repo.example/", "https://repo.example/"},
+      {"https://repo.example/Zemor.zip?token=abc&v=2",
+       "https://repo.example/Zemor.zip?token=***&v=***"},
+      {"https://repo.example/Zemor.zip?abc", "https://repo.example/Zemor.zip?***"},
+      {"https://u:p@repo.example?k=v#frag", "https://repo.example?k=***"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UrlParaLog(c.url), c.log) << c.url;
+}
+
 }  // namespace
 }  // namespace velkor

@@ -1,11 +1,13 @@
 // Fetching a file to disk: the body lands under the final name only when complete, a stalled
-// transfer is cut by the no-progress limit (not a slow one), and plain http or an answer
-// that is not 2xx leaves nothing behind.
+// transfer is cut by the no-progress limit (not a slow one), and plain http, an answer
+// that is not 2xx or a body over the size limit or the disk's free space leaves nothing
+// behind; the address is logged without credentials; which addresses lie below a repository.
 
 #include "net/download.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -107,6 +109,91 @@ TEST_F(DownloadTest, RefusedAddressesAndFailedAnswersLeaveNoFile) {
           Destino(), opcoes_)),
       std::runtime_error);
   EXPECT_TRUE(Conteudo().empty());
+}
+
+TEST_F(DownloadTest, ABodyOverTheSizeLimitIsCutAnnouncedOrNot) {
+  opcoes_.TamanhoMaximo = 100000;
+  opcoes_.OndeTamanhoMaximo = "(limite de teste)";
+  struct Case {
+    const char* nome;
+    std::size_t tamanho;
+    bool semTamanho, baixado;
+  } cases[] = {
+      {"announced, at the limit", 100000, false, true},
+      {"announced, one byte over", 100001, false, false},
+      {"unannounced, at the limit", 100000, true, true},
+      {"unannounced, far over", 3 * 1024 * 1024, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    std::filesystem::remove(Destino());
+    RespostaDeTeste resposta{200, "", Corpo(c.tamanho), "application/zip"};
+    resposta.SemTamanho = c.semTamanho;
+    server_.Responde(resposta);
+    const std::size_t marca = testing::LogDoDia().size();
+    EXPECT_EQ(Baixa(), c.baixado);
+    EXPECT_EQ(Conteudo(), c.baixado ? std::set<std::string>{"Zemor.zip"} : std::set<std::string>{});
+    EXPECT_EQ(
+        testing::LogDoDia().substr(marca).find(
+            "-Arquivo maior que o máximo de 100000 bytes (limite de teste);") != std::string::npos,
+        !c.baixado);
+  }
+}
+
+TEST_F(DownloadTest, ABodyThatWouldLeaveTheDiskBelowTheMarginIsRefused) {
+  opcoes_.MargemLivre = std::uint64_t{1} << 62;  // more than any disk here holds
+  for (bool semTamanho : {false, true}) {
+    RespostaDeTeste resposta{200, "", Corpo(1000), "application/zip"};
+    resposta.SemTamanho = semTamanho;
+    server_.Responde(resposta);
+    EXPECT_FALSE(Baixa());
+    EXPECT_TRUE(Conteudo().empty());
+  }
+  EXPECT_NE(testing::LogDoDia().find("-Espaço livre insuficiente no destino: "), std::string::npos);
+}
+
+TEST_F(DownloadTest, TheAddressIsLoggedWithoutUserPasswordOrQueryValues) {
+  server_.Responde(RespostaDeTeste{200, "", Corpo(10), "application/zip"});
+  const std::string url = "http://maria:senha-secreta@" + server_.Url().substr(7) +
+                          "/Zemor.zip?token=token-secreto&canal=beta";
+  ASSERT_TRUE(BaixaArquivo(url, Destino(), opcoes_));
+  EXPECT_EQ(server_.Ultima().Cabecalho("Authorization"), "Basic bWFyaWE6c2VuaGEtc2VjcmV0YQ==");
+  const std::string log = testing::LogDoDia();
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_NE(log.find("-URL = " + server_.Url() + "/Zemor.zip?token=***&canal=***;"),
+            std::string::npos)
+      << log;
+}
+
+TEST(EnderecoSob, OnlyAddressesBelowTheBasesPathOnItsOwnSite) {
+  const std::string base = "https://repo.example:8443/pacotes";
+  struct Case {
+    std::string url;
+    bool sob;
+  } cases[] = {
+      {"https://repo.example:8443/pacotes/Zemor.zip", true},
+      {"https://REPO.example:8443/pacotes/v2/Zemor.zip?x=1", true},
+      {"https://user:senha@repo.example:8443/pacotes/Zemor.zip", true},
+      {"https://repo.example:8443/pacotes", false},
+      {"https://repo.example:8443/pacotesX/Zemor.zip", false},
+      {"https://repo.example:8443/outros/Zemor.zip", false},
+      {"https://repo.example:8443/pacotes/../outros/Zemor.zip", false},
+      {"https://repo.example:8443/pacotes/./Zemor.zip", false},
+      {"https://repo.example:8443/pacotes/%2E%2E/outros/Zemor.zip", false},
+      {"https://repo.example:8443/pacotes/..%2foutros/Zemor.zip", false},
+      {"https://repo.example:8443/pacotes/..%5coutros/Zemor.zip", false},
+      {"https://repo.example:8443/pacotes\\..\\outros/Zemor.zip", false},
+      {"https://repo.example/pacotes/Zemor.zip", false},
+      {"http://repo.example:8443/pacotes/Zemor.zip", false},
+      {"https://repo.example.evil:8443/pacotes/Zemor.zip", false},
+      {"https://repo.example:8443@evil.example/pacotes/Zemor.zip", false},
+      {"https://evil.example/?https://repo.example:8443/pacotes/Zemor.zip", false},
+      {"/pacotes/Zemor.zip", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EnderecoSob(c.url, base), c.sob) << c.url;
+  EXPECT_TRUE(EnderecoSob("https://repo.example/Zemor.zip", "https://repo.example/"));
+  EXPECT_TRUE(EnderecoSob("https://repo.example:443/a/Zemor.zip", "https://repo.example/a/"));
 }
 
 }  // namespace

@@ -195,7 +195,8 @@ void HttpTestServer::Atende(int conexao) {
                       "\r\nConnection: close\r\n";
   if (resposta.Status != 204 && resposta.Status != 304) {
     texto += "Content-Type: " + resposta.ContentType + "\r\n";
-    texto += "Content-Length: " + std::to_string(resposta.Corpo.size()) + "\r\n";
+    if (!resposta.SemTamanho)
+      texto += "Content-Length: " + std::to_string(resposta.Corpo.size()) + "\r\n";
   }
   texto += "\r\n";
   if (!EnviaTudo(conexao, texto) || semCorpo) return;

@@ -38,6 +38,8 @@ struct RespostaDeTeste {
   // long (a peer that stalls mid-body), then sends the rest.
   std::chrono::milliseconds Pausa{0};
   std::size_t PausaApos = 0;
+  // No Content-Length: the body's size is known only when the connection closes.
+  bool SemTamanho = false;
 };
 
 class HttpTestServer {

@@ -10,7 +10,8 @@
 namespace velkor::testing {
 namespace {
 
-std::string Source(const std::string& version, const std::string& printedVersion) {
+std::string Source(const std::string& version, const std::string& printedVersion,
+                   const std::string& marker) {
   std::string shorts = version;
   for (char& c : shorts)
     if (c == '.') c = ',';
@@ -19,7 +20,8 @@ std::string Source(const std::string& version, const std::string& printedVersion
          ".long 7\\n.long 8\\n.long 1\\n.asciz \\\"Velkor\\\"\\n.balign 4\\n.short " +
          shorts +
          "\\n.balign 4\\n.popsection\\n\");\n"
-         "int main(int argc, char** argv) {\n"
+         "int main(int argc, char** argv) {\n" +
+         (marker.empty() ? std::string() : "  fclose(fopen(\"" + marker + "\", \"w\"));\n") +
          "  if (argc > 1 && strcmp(argv[1], \"--version\") == 0) {\n"
          "    printf(\"VelkorServiceRDW " +
          printedVersion +
@@ -40,10 +42,11 @@ std::string Source(const std::string& version, const std::string& printedVersion
 }  // namespace
 
 void BuildTestProgram(const std::string& path, const std::string& version,
-                      const std::string& printedVersion) {
+                      const std::string& printedVersion, const std::string& marker) {
   TempDir work;
   const std::string source = work / "programa.c";
-  WriteFileBytes(source, Source(version, printedVersion.empty() ? version : printedVersion));
+  WriteFileBytes(source,
+                 Source(version, printedVersion.empty() ? version : printedVersion, marker));
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   const std::string build = "cc -O1 -o '" + path + "' '" + source + "' 2>&1";
   ASSERT_EQ(RunShell(build), 0) << build;

@@ -13,8 +13,9 @@
 namespace velkor::testing {
 
 // Builds the program at `path` (its folder is created) with the version "a.b.c.d";
-// `printedVersion` is what --version prints (the carried version when empty).
+// `printedVersion` is what --version prints (the carried version when empty). With a
+// `marker` path, every run first creates that file (proof that the program was run).
 void BuildTestProgram(const std::string& path, const std::string& version,
-                      const std::string& printedVersion = "");
+                      const std::string& printedVersion = "", const std::string& marker = "");
 
 }  // namespace velkor::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/folders.h"
+#include "support/assinatura_de_teste.h"
 #include "support/http_server.h"
 #include "task/execucao.h"
 #include "task/verificacao_fixture.h"
@@ -17,9 +18,17 @@ using testing::RespostaDeTeste;
 class ExecucaoArquivoTest : public testing::VerificacaoTest {
  protected:
   void SetUp() override {
-    install_.WriteConfigIni("[INSTALACAO]\nRepositorioHttpPermitido=1\n");
-    repositorio_.Responde(RespostaDeTeste{200, "", "PK pacote", "application/zip"});
+    install_.WriteConfigIni("[INSTALACAO]\nRepositorioHttpPermitido=1\nRepositorioUrl=" +
+                            repositorio_.Url() + "/exec\n");
+    // The repository serves the package and, at its address + ".sig", its signature.
+    const std::string assinatura = testing::AssinaturaDe("PK pacote", "Zemor.zip", "2.0.0.0");
+    repositorio_.Responde([assinatura](const testing::RequisicaoRecebida& req) {
+      return req.Caminho.size() > 4 && req.Caminho.substr(req.Caminho.size() - 4) == ".sig"
+                 ? RespostaDeTeste{200, "", assinatura, "text/plain"}
+                 : RespostaDeTeste{200, "", "PK pacote", "application/zip"};
+    });
     Start(12, 0);
+    testing::InstalaChaveDeTeste(PastaExec());
   }
 
   std::int32_t Linha(TComando comando, const ParametrosDeTexto& parametros = {}) {
@@ -56,7 +65,7 @@ TEST_F(ExecucaoArquivoTest, CarriesOutItsCommandsAndLeavesTheOthersPending) {
       {"log cleanup", TComando::cmdArquivoLimparLog, {}, true, 1},
       {"download",
        TComando::cmdArquivoBaixar,
-       {{"ARQUIVO", "Zemor.exe"}, {"URL", repositorio_.Url() + "/Zemor.zip"}},
+       {{"ARQUIVO", "Zemor.exe"}, {"URL", repositorio_.Url() + "/exec/Zemor.zip"}},
        true,
        1},
       {"check without a web key",
@@ -89,7 +98,7 @@ TEST_F(ExecucaoArquivoTest, CarriesOutItsCommandsAndLeavesTheOthersPending) {
 TEST_F(ExecucaoArquivoTest, ADownloadRowLeavesTheInstallationRow) {
   const std::int32_t id =
       Linha(TComando::cmdArquivoBaixar,
-            {{"ARQUIVO", "Zemor.exe"}, {"URL", repositorio_.Url() + "/Zemor.zip"}});
+            {{"ARQUIVO", "Zemor.exe"}, {"URL", repositorio_.Url() + "/exec/Zemor.zip"}});
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaArquivo));
   EXPECT_TRUE(Executada(id));
   EXPECT_EQ(testing::ReadFileBytes(PastaExecTempDownload() + "Zemor.zip"), "PK pacote");

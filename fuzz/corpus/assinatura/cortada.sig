@@ -1,0 +1,5 @@
+velkor-assinatura 1
+arquivo Zemor.zip
+versao 2.0.0.0
+sha256 c00fe5041979952b1092850cc14ef09021c592306ef03f5b19963094b637d6e2
+assinatura 9YrU/gpCOoSr03
