@@ -22,6 +22,7 @@
 #include "service/status_view.h"
 #include "service/velkor_padrao.h"
 #include "service/worker_lock.h"
+#include "session/presenca.h"
 #include "task/modelo.h"
 
 namespace velkor {
@@ -122,7 +123,8 @@ std::string ServiceHost::HandleControl(const std::string& request) {
   }
 
   try {
-    if (verb == "status") return StatusAnswer(StatusOf(targets));
+    if (verb == "status")
+      return StatusAnswer(StatusOf(targets), PresencaHost::DoProcesso().Situacao());
     std::string answer;
     for (TVelkorPadrao* service : targets) {
       auto estado = service->Status().estado;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "common/clock.h"
+#include "common/machine.h"
 #include "common/utf8.h"
 #include "service/tabela_texto.h"
 
@@ -113,11 +115,89 @@ std::vector<Linha> Linhas(const ordered_json& services) {
   return linhas;
 }
 
+ordered_json Host(const HostVisto& h) {
+  ordered_json o;
+  o["code"] = h.Codigo;
+  o["name"] = h.Nome;
+  o["pid"] = h.Pid;
+  o["execDir"] = h.PastaExec;
+  o["central"] = h.Central;
+  o["reason"] = h.Papel;
+  o["started"] = Momento(h.Inicio);
+  o["lastSeen"] = Momento(h.Visto);
+  o["live"] = h.Vivo;
+  return o;
+}
+
+ordered_json Maquina(const SituacaoPresenca& p) {
+  ordered_json o;
+  o["code"] = p.Codigo.empty() ? CodigoEquipamento() : p.Codigo;
+  o["name"] = NomeMaquina();
+  if (!p.Registrado) {
+    o["role"] = "unknown";
+    o["reason"] = "the database was not reached yet";
+    o["working"] = true;
+    o["note"] = nullptr;
+    return o;
+  }
+  o["role"] = p.EhCentral() ? "central" : "client";
+  std::string reason = p.Papel;
+  if (p.QuerCentral && !p.EhCentral() && p.Central)
+    reason += "; another central is live: " + DescreveHost(*p.Central);
+  o["reason"] = reason;
+  o["working"] = p.PodeTrabalhar();
+  o["note"] = p.MesmoCodigo ? ordered_json("no work done here: code in use by " +
+                                           DescreveHost(*p.MesmoCodigo))
+                            : ordered_json(nullptr);
+  return o;
+}
+
+ordered_json Aviso(const SituacaoPresenca& p) {
+  if (!p.Registrado || p.EhCentral()) return nullptr;
+  for (const HostVisto& h : p.Hosts)
+    if (h.Vivo && h.Central && !h.EsteHost) return nullptr;
+  return "no central is alive: backups, WhatsApp messages, NF-e downloads and the monthly "
+         "closing run nowhere";
+}
+
+std::string SimNao(bool value) { return value ? "yes" : "no"; }
+
+// The lines above the table: this machine, the other hosts, the warning.
+void EscreveMaquina(const ordered_json& answer, std::ostream& out) {
+  const ordered_json& m = answer.at("machine");
+  out << "Machine: " << m.at("name").get<std::string>() << " (code "
+      << m.at("code").get<std::string>() << "), " << m.at("role").get<std::string>() << ": "
+      << m.at("reason").get<std::string>() << "\n";
+  if (!m.at("note").is_null()) out << "  " << m.at("note").get<std::string>() << "\n";
+  const ordered_json& hosts = answer.at("hosts");
+  if (hosts.empty()) {
+    out << "Other hosts seen lately: none\n";
+  } else {
+    out << "Other hosts seen lately:\n";
+    for (const ordered_json& h : hosts)
+      out << "  " << h.at("name").get<std::string>() << " (code " << h.at("code").get<std::string>()
+          << ", pid " << h.at("pid").get<long long>() << ", " << h.at("execDir").get<std::string>()
+          << "): " << (h.at("central").get<bool>() ? "central" : "client")
+          << ", live " << SimNao(h.at("live").get<bool>()) << ", last seen "
+          << Quando(h.at("lastSeen")) << "\n";
+  }
+  if (!answer.at("warning").is_null())
+    out << "Warning: " << answer.at("warning").get<std::string>() << "\n";
+  out << "\n";
+}
+
 }  // namespace
 
-std::string StatusAnswer(const std::vector<ServiceStatus>& services) {
-  ordered_json answer = ordered_json::array();
-  for (const ServiceStatus& service : services) answer.push_back(Objeto(service));
+std::string StatusAnswer(const std::vector<ServiceStatus>& services,
+                         const SituacaoPresenca& presenca) {
+  ordered_json answer;
+  answer["machine"] = Maquina(presenca);
+  answer["hosts"] = ordered_json::array();
+  for (const HostVisto& h : presenca.Hosts)
+    if (!h.EsteHost) answer["hosts"].push_back(Host(h));
+  answer["warning"] = Aviso(presenca);
+  answer["services"] = ordered_json::array();
+  for (const ServiceStatus& service : services) answer["services"].push_back(Objeto(service));
   // Compact: control characters in the texts come out escaped, so the answer is one line;
   // bytes that are not UTF-8 (a driver's message) become U+FFFD instead of failing.
   return answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -125,19 +205,24 @@ std::string StatusAnswer(const std::vector<ServiceStatus>& services) {
 
 bool PrintStatus(const std::string& answer, StatusFormat format, std::ostream& out,
                  std::string& error) {
-  ordered_json services;
+  ordered_json parsed;
   std::vector<Linha> linhas;
+  std::ostringstream maquina;
   try {
-    services = ordered_json::parse(answer);
-    linhas = Linhas(services);  // checks the answer for the JSON output too
+    parsed = ordered_json::parse(answer);
+    const bool lista = parsed.is_array();  // a host of an older build
+    linhas = Linhas(lista ? parsed : parsed.at("services"));  // checks it for JSON output too
+    if (!lista) EscreveMaquina(parsed, maquina);
   } catch (const std::exception&) {
     error = "the host's answer is not a status list: " + answer.substr(0, kTrechoResposta);
     return false;
   }
-  if (format == StatusFormat::Json)
-    out << services.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-  else
+  if (format == StatusFormat::Json) {
+    out << parsed.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+  } else {
+    out << maquina.str();
     EscreveTabela(linhas, out);
+  }
   return true;
 }
 

@@ -53,8 +53,9 @@ struct Situacao {
 std::map<std::string, Situacao> Situacoes(HostProcess& host) {
   std::map<std::string, Situacao> situacoes;
   if (host.Run("ctl status --json") != 0) return situacoes;
-  const auto lista = nlohmann::json::parse(host.Output(), nullptr, false);
-  if (!lista.is_array()) return situacoes;
+  const auto status = nlohmann::json::parse(host.Output(), nullptr, false);
+  if (!status.is_object() || !status.contains("services")) return situacoes;
+  const auto& lista = status.at("services");
   for (const auto& s : lista)
     situacoes[s.at("service").get<std::string>()] = {s.at("ticks").get<long>(),
                                                      s.at("failedInARow").get<long>()};

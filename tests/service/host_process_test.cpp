@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "common/machine.h"
 #include "common/utf8.h"
 #include "db/connection.h"
 #include "service/service_catalog.h"
@@ -31,7 +34,8 @@ class HostProcessTest : public ::testing::Test {
   std::vector<std::string> States(const std::string& service = "") {
     std::vector<std::string> states;
     EXPECT_EQ(Run("ctl status " + service + " --json"), 0) << Output();
-    for (const auto& entry : nlohmann::json::parse(Output()))
+    const nlohmann::json status = nlohmann::json::parse(Output());
+    for (const auto& entry : status.at("services"))
       states.push_back(entry.at("service").get<std::string>() + " " +
                        entry.at("state").get<std::string>());
     return states;
@@ -78,9 +82,13 @@ TEST_F(HostProcessTest, AnswersControlRequestsAndStopsOnSigterm) {
 TEST_F(HostProcessTest, CtlStatusPrintsAnAlignedTableOrJson) {
   StartHost();
   ASSERT_EQ(Run("ctl status"), 0) << Output();
+  // This machine's lines, a blank line, then the table.
   std::vector<std::string> lines;
   std::istringstream table(Output());
   for (std::string line; std::getline(table, line);) lines.push_back(line);
+  ASSERT_TRUE(StartsWith(lines.at(0), "Machine: " + NomeMaquina() + " (code ")) << Output();
+  EXPECT_NE(lines.at(0).find("), central: banco de dados local"), std::string::npos) << Output();
+  lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), "") + 1);
   ASSERT_EQ(lines.size(), 8u) << Output();
   const std::string& header = lines[0];
   EXPECT_TRUE(StartsWith(header, "Service  ")) << header;
@@ -102,7 +110,7 @@ TEST_F(HostProcessTest, CtlStatusPrintsAnAlignedTableOrJson) {
   }
 
   ASSERT_EQ(Run("ctl status --json"), 0) << Output();
-  nlohmann::json services = nlohmann::json::parse(Output());
+  nlohmann::json services = nlohmann::json::parse(Output()).at("services");
   ASSERT_TRUE(services.is_array());
   ASSERT_EQ(services.size(), 7u);
   for (std::size_t i = 0; i < services.size(); ++i) {

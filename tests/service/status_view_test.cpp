@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <sstream>
 
 #include "common/clock.h"
@@ -48,6 +49,14 @@ std::vector<std::string> Linhas(const std::string& text) {
   std::vector<std::string> linhas;
   std::istringstream in(text);
   for (std::string linha; std::getline(in, linha);) linhas.push_back(linha);
+  return linhas;
+}
+
+// The table's lines: those after the blank line that ends the machine's lines.
+std::vector<std::string> LinhasDaTabela(const std::string& text) {
+  std::vector<std::string> linhas = Linhas(text);
+  auto vazia = std::find(linhas.begin(), linhas.end(), "");
+  if (vazia != linhas.end()) linhas.erase(linhas.begin(), vazia + 1);
   return linhas;
 }
 
@@ -109,18 +118,18 @@ TEST(StatusView, TheHostsAnswerCrossesTheSocketAndPrintsAsTableAndJson) {
 
   testing::TempInstallation install;
   ControlServer host(CaminhoSocketControle(),
-                     [&](const std::string&) { return StatusAnswer(services); });
+                     [&](const std::string&) { return StatusAnswer(services, {}); });
   std::string error;
   ASSERT_TRUE(host.Start(error)) << error;
   std::optional<std::string> answer = EnviaPedidoControle(CaminhoSocketControle(), "status", 10000);
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, StatusAnswer(services)) << "one line, unchanged by the socket";
+  EXPECT_EQ(*answer, StatusAnswer(services, {})) << "one line, unchanged by the socket";
 
   std::ostringstream table, json;
   ASSERT_TRUE(PrintStatus(*answer, StatusFormat::Table, table, error)) << error;
   ASSERT_TRUE(PrintStatus(*answer, StatusFormat::Json, json, error)) << error;
-  std::vector<std::string> linhas = Linhas(table.str());
-  ordered_json printed = ordered_json::parse(json.str());
+  std::vector<std::string> linhas = LinhasDaTabela(table.str());
+  ordered_json printed = ordered_json::parse(json.str()).at("services");
   ASSERT_EQ(linhas.size(), cases.size() + 1) << table.str();
   ASSERT_EQ(printed.size(), cases.size()) << json.str();
   EXPECT_EQ(Celulas(linhas[0], linhas[0]), kTitulos);
@@ -136,8 +145,8 @@ TEST(StatusView, ALongErrorIsCutOnACharacterWithinTheLimit) {
   while (erro.size() < 3 * kMaxErroStatus) erro += "ação ";
   TVelkorPadrao::Situacao s{Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms,
                             false, 4, erro, 4};
-  ordered_json answer = ordered_json::parse(StatusAnswer({{"VelkorRegistro", s}}));
-  std::string carried = answer.at(0).at("lastError").get<std::string>();
+  ordered_json answer = ordered_json::parse(StatusAnswer({{"VelkorRegistro", s}}, {}));
+  std::string carried = answer.at("services").at(0).at("lastError").get<std::string>();
   EXPECT_LE(carried.size(), kMaxErroStatus);
   EXPECT_GT(carried.size(), kMaxErroStatus - 10);
   ASSERT_TRUE(EndsWith(carried, "…"));
@@ -147,7 +156,8 @@ TEST(StatusView, ALongErrorIsCutOnACharacterWithinTheLimit) {
 
 TEST(StatusView, AnAnswerThatIsNoStatusListPrintsNothing) {
   const std::string valido = StatusAnswer(
-      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0}}});
+      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0}}},
+      {});
   std::string semTicks = valido;
   semTicks.replace(semTicks.find("\"ticks\""), 7, "\"tocks\"");
   std::string horaEstranha = valido;
@@ -164,6 +174,98 @@ TEST(StatusView, AnAnswerThatIsNoStatusListPrintsNothing) {
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(error.find("not a status list"), std::string::npos) << error;
   }
+}
+
+HostVisto Host(std::int32_t id, const std::string& nome, bool central, bool vivo,
+              bool esteHost = false) {
+  HostVisto h;
+  h.Id = id;
+  h.Codigo = "C" + std::to_string(id);
+  h.Nome = nome;
+  h.Pid = 100 + id;
+  h.PastaExec = "/opt/velkor/Exec/";
+  h.Central = central;
+  h.Vivo = vivo;
+  h.EsteHost = esteHost;
+  h.Inicio = h.Visto = FromLocal(2026, 12, 14, 10, 0, 0);
+  return h;
+}
+
+struct MaquinaCase {
+  std::string name;
+  SituacaoPresenca presenca;
+  std::string role;
+  std::vector<std::string> linhas;  // each found in the lines above the table
+  bool aviso;
+};
+
+TEST(StatusView, TheMachinesRoleAndTheOtherHostsComeAboveTheTable) {
+  SituacaoPresenca sozinho;
+  sozinho.Registrado = true;
+  sozinho.Codigo = "C1";
+  sozinho.QuerCentral = true;
+  sozinho.Papel = "banco de dados local";
+  sozinho.Hosts = {Host(1, "SERVIDOR", true, true, true)};
+  sozinho.Central = sozinho.Hosts[0];
+
+  SituacaoPresenca cliente = sozinho;
+  cliente.QuerCentral = false;
+  cliente.Papel = "servidor 10.0.0.5 é outra máquina";
+  cliente.Hosts = {Host(1, "CAIXA", false, true, true), Host(2, "SERVIDOR", true, true)};
+  cliente.Central = cliente.Hosts[1];
+
+  SituacaoPresenca semCentral = cliente;
+  semCentral.Hosts[1].Vivo = false;
+  semCentral.Central.reset();
+
+  SituacaoPresenca segundoCentral = sozinho;
+  segundoCentral.Hosts = {Host(2, "SERVIDOR", true, true), Host(1, "CAIXA", true, true, true)};
+  segundoCentral.Central = segundoCentral.Hosts[0];
+
+  SituacaoPresenca mesmoCodigo = sozinho;
+  mesmoCodigo.MesmoCodigo = Host(3, "CLONE", false, true);
+
+  const std::vector<MaquinaCase> cases = {
+      {"alone", sozinho, "central",
+       {"central: banco de dados local", "Other hosts seen lately: none"}, false},
+      {"a client", cliente, "client",
+       {"client: servidor 10.0.0.5 é outra máquina",
+        "  SERVIDOR (code C2, pid 102, /opt/velkor/Exec/): central, live yes, last seen "
+        "14/12/2026 10:00:00"},
+       false},
+      {"a client without a live central", semCentral, "client",
+       {"live no", "Warning: no central is alive"}, true},
+      {"a second central", segundoCentral, "client",
+       {"another central is live: SERVIDOR (código C2, pid 102, /opt/velkor/Exec/)"}, false},
+      {"a clone", mesmoCodigo, "client",
+       {"  no work done here: code in use by CLONE (código C3"}, true},
+      {"before the first heartbeat", SituacaoPresenca{}, "unknown",
+       {"unknown: the database was not reached yet"}, false},
+  };
+  for (const MaquinaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = StatusAnswer({}, c.presenca);
+    ordered_json parsed = ordered_json::parse(answer);
+    EXPECT_EQ(parsed.at("machine").at("role"), c.role);
+    EXPECT_EQ(parsed.at("warning").is_null(), !c.aviso);
+    for (const ordered_json& h : parsed.at("hosts")) EXPECT_NE(h.at("name"), "CAIXA") << "others only";
+    std::ostringstream table;
+    std::string error;
+    ASSERT_TRUE(PrintStatus(answer, StatusFormat::Table, table, error)) << error;
+    EXPECT_TRUE(StartsWith(table.str(), "Machine: ")) << table.str();
+    for (const std::string& linha : c.linhas)
+      EXPECT_NE(table.str().find(linha), std::string::npos) << linha << "\n" << table.str();
+  }
+}
+
+TEST(StatusView, AnOlderHostsBareListStillPrints) {
+  const std::string lista = ordered_json::parse(StatusAnswer(
+      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0}}},
+      {})).at("services").dump();
+  std::ostringstream table;
+  std::string error;
+  ASSERT_TRUE(PrintStatus(lista, StatusFormat::Table, table, error)) << error;
+  EXPECT_TRUE(StartsWith(table.str(), "Service")) << table.str();
 }
 
 }  // namespace
