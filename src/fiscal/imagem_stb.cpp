@@ -1,0 +1,5 @@
+// The one home of stb_image's code in the program (see imagem_stb.h). Built without
+// warnings: the code is the library's, not ours.
+
+#define STB_IMAGE_IMPLEMENTATION
+#include "fiscal/imagem_stb.h"

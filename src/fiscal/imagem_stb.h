@@ -1,0 +1,15 @@
+#pragma once
+// stb_image (Debian's header) as the issuer's logo needs it, compiled into the program by
+// imagem_stb.cpp instead of taken from the system's libstb: the decoders of BMP (the
+// suite's format), PNG and JPEG only, reading from memory only. The others (GIF, PSD, HDR,
+// PIC, PNM, TGA) are not compiled at all, so their known faults cannot be reached by a logo
+// that a database row supplies. A picture wider or taller than 4096 pixels is refused by
+// every decoder before its pixels are allocated.
+
+#define STBI_ONLY_BMP
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 4096
+
+#include <stb/stb_image.h>
