@@ -97,7 +97,7 @@ class ConsultaDFeTest : public testing::VerificacaoTest {
     for (const DocumentoDistribuido& d : LeRetornoDistribuicao(Retorno138()).documentos) {
       CamposDoDocumento campos;
       std::string erro;
-      if (DocumentoDeNFe(d.tipo) && LeCamposDoDocumento(d, campos, erro))
+      if (DocumentoDeNFe(d.tipo) && LeCamposDoDocumento(AbreDocumento(d), campos, erro))
         chaves.insert(campos.chNFe);
     }
     return std::int64_t(chaves.size());

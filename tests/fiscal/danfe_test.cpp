@@ -84,8 +84,9 @@ TEST(Danfe, TheRecordedNFePrintWithTheirKeyNamesTotalsAndProducts) {
   const RetornoDistribuicao retorno = LeRetornoDistribuicao(testing::RespostaSoapDistribuicao(
       ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
   int impressas = 0;
-  for (const DocumentoDistribuido& d : retorno.documentos) {
-    if (d.tipo != "procNFe") continue;
+  for (const DocumentoDistribuido& fechado : retorno.documentos) {
+    if (fechado.tipo != "procNFe") continue;
+    const DocumentoDistribuido d = AbreDocumento(fechado);
     SCOPED_TRACE(d.NSU);
     testing::TempDir dir;
     NotaFiscal nota;

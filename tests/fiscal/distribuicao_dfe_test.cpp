@@ -98,7 +98,8 @@ TEST(DistribuicaoDFe, TheRecordedReplyGivesItsFiftyDocumentsByteForByte) {
     const DocumentoDistribuido& d = retorno.documentos[c.indice];
     EXPECT_EQ(d.tipo, c.tipo);
     EXPECT_NE(std::string(c.arquivo).find(d.NSU), std::string::npos) << d.NSU;
-    EXPECT_EQ(d.xml, ReadFileBytes(testing::AmostraNFe(c.arquivo))) << c.arquivo;
+    EXPECT_TRUE(d.xml.empty()) << "kept compressed until opened";
+    EXPECT_EQ(AbreDocumento(d).xml, ReadFileBytes(testing::AmostraNFe(c.arquivo))) << c.arquivo;
   }
   // The SOAP 1.1 recording and a 137 without ultNSU and maxNSU read as well.
   const RetornoDistribuicao soap11 = LeRetornoDistribuicao(
@@ -113,9 +114,9 @@ TEST(DistribuicaoDFe, TheFieldsOfEachKindOfDocument) {
       ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
   CamposDoDocumento resumo, completo, evento;
   std::string erro;
-  ASSERT_TRUE(LeCamposDoDocumento(retorno.documentos[7], resumo, erro)) << erro;
-  ASSERT_TRUE(LeCamposDoDocumento(retorno.documentos[8], completo, erro)) << erro;
-  ASSERT_TRUE(LeCamposDoDocumento(retorno.documentos[47], evento, erro)) << erro;
+  ASSERT_TRUE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[7]), resumo, erro)) << erro;
+  ASSERT_TRUE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[8]), completo, erro)) << erro;
+  ASSERT_TRUE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[47]), evento, erro)) << erro;
   EXPECT_EQ(resumo.chNFe, "35200800278345000101550010000225861471322227");
   for (const CamposDoDocumento* nfe : {&resumo, &completo}) {
     EXPECT_EQ(nfe->chNFe, resumo.chNFe);
@@ -184,15 +185,15 @@ TEST(DistribuicaoDFe, ADocZipThatCannotBeOpenedIsKeptWithItsError) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_NE(retorno.documentos[i].erro.find(erros[i]), std::string::npos)
         << retorno.documentos[i].erro;
-    EXPECT_TRUE(retorno.documentos[i].xml.empty());
+    EXPECT_TRUE(AbreDocumento(retorno.documentos[i]).xml.empty());
   }
   EXPECT_EQ(retorno.documentos[3].NSU, "") << "a docZip without NSU is still read";
-  EXPECT_EQ(retorno.documentos[3].xml, resumo);
+  EXPECT_EQ(AbreDocumento(retorno.documentos[3]).xml, resumo);
   CamposDoDocumento campos;
   std::string erro;
-  EXPECT_FALSE(LeCamposDoDocumento(retorno.documentos[4], campos, erro));
+  EXPECT_FALSE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[4]), campos, erro));
   EXPECT_NE(erro.find("schema desconhecido = outroDoc_v9.99.xsd"), std::string::npos) << erro;
-  EXPECT_FALSE(LeCamposDoDocumento(retorno.documentos[0], campos, erro));
+  EXPECT_FALSE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[0]), campos, erro));
   EXPECT_NE(erro.find("não é Base64"), std::string::npos) << erro;
 }
 
