@@ -1,0 +1,103 @@
+// The issuer's logo decoded from the bytes a database row gives: BMP, PNG and JPEG made by
+// tools nobody here wrote are taken; other formats, however valid, sizes beyond 4096 pixels
+// a side, and garbage behind a known signature are refused with their reason.
+
+#include "fiscal/imagem_logo.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/imagem_bmp.h"
+#include "support/temp_dir.h"
+
+namespace velkor {
+namespace {
+
+// The BMP with another size in its header, its pixels as they were.
+std::string BmpQueDeclara(int largura, int altura) {
+  std::string bmp = testing::BmpDeTeste(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    bmp[18 + i] = static_cast<char>((static_cast<unsigned>(largura) >> (8 * i)) & 0xFF);
+    bmp[22 + i] = static_cast<char>((static_cast<unsigned>(altura) >> (8 * i)) & 0xFF);
+  }
+  return bmp;
+}
+
+TEST(ImagemLogo, BmpPngAndJpegAreTaken) {
+  testing::TempDir dir;
+  struct Case {
+    const char* nome;
+    std::string bytes;
+    int largura, altura;
+  } cases[] = {
+      {"BMP", testing::BmpDeTeste(90, 45), 90, 45},
+      {"PNG", testing::ImagemDoPdftoppm(dir.Path(), "png", 60, 30), 60, 30},
+      {"JPEG", testing::ImagemDoPdftoppm(dir.Path(), "jpeg", 40, 20), 40, 20},
+      {"BMP at the size limit", BmpQueDeclara(4096, 1).substr(0, 54) + std::string(4096 * 3, 'x'),
+       4096, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    const ImagemLogo imagem = DecodificaImagemLogo(c.bytes);
+    EXPECT_EQ(imagem.largura, c.largura);
+    EXPECT_EQ(imagem.altura, c.altura);
+    EXPECT_EQ(imagem.rgb.size(), static_cast<std::size_t>(c.largura) * c.altura * 3);
+  }
+  // The BMP's band: red on the diagonal, blue elsewhere (rows from the top).
+  const ImagemLogo bmp = DecodificaImagemLogo(testing::BmpDeTeste(90, 45));
+  EXPECT_EQ(bmp.rgb[0], 0x10);
+  EXPECT_EQ(bmp.rgb[2], 0xc0);
+}
+
+TEST(ImagemLogo, OtherFormatsHugeSizesAndGarbageAreRefused) {
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  struct Case {
+    const char* nome;
+    std::string bytes, motivo;
+  } cases[] = {
+      {"GIF", testing::GifDeTeste(), "não é BMP, PNG nem JPEG"},
+      {"PSD", testing::PsdDeTeste(), "não é BMP, PNG nem JPEG"},
+      {"HDR", testing::HdrDeTeste(), "não é BMP, PNG nem JPEG"},
+      {"empty", "", "não é BMP, PNG nem JPEG"},
+      {"a BMP declaring 100000 x 100000 pixels", BmpQueDeclara(100000, 100000), "4096"},
+      {"a BMP declaring 4097 x 1 pixels", BmpQueDeclara(4097, 1), "4096"},
+      {"a BMP declaring a negative width", BmpQueDeclara(-5, 4), "Logotipo ilegível"},
+      {"garbage behind PNG's signature", png + std::string(200, '\x7f'), "Logotipo ilegível"},
+      {"a PNG signature alone", png, "Logotipo ilegível"},
+      {"a BMP cut in its header", testing::BmpDeTeste(90, 45).substr(0, 30), "Logotipo ilegível"},
+      {"JPEG's first bytes and nothing else", "\xFF\xD8\xFF\xE0", "Logotipo ilegível"},
+      {"over 8 MB", "BM" + std::string(8 * 1024 * 1024, '\0'), "8 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    try {
+      static_cast<void>(DecodificaImagemLogo(c.bytes));
+      ADD_FAILURE() << "taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.motivo), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ImagemLogo, AFileNamesItselfInTheRefusalAndALinkIsNotFollowed) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "logo.gif", testing::GifDeTeste());
+  testing::WriteFileBytes(dir / "bom.bmp", testing::BmpDeTeste(8, 8));
+  ASSERT_EQ(::symlink((dir / "bom.bmp").c_str(), (dir / "link.bmp").c_str()), 0);
+  EXPECT_EQ(LeImagemLogo(dir / "bom.bmp").largura, 8);
+  for (const char* nome : {"logo.gif", "link.bmp"}) {
+    SCOPED_TRACE(nome);
+    try {
+      static_cast<void>(LeImagemLogo(dir / nome));
+      ADD_FAILURE() << "taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("Logotipo " + (dir / nome)), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkor
