@@ -24,6 +24,46 @@ bool FormatoAceito(std::string_view bytes) {
   return false;
 }
 
+// stb_image 2.27 trusts the code counts of a JPEG's Huffman tables (DHT): more than 256 in
+// one table make it write past the table's arrays (found by fuzz/imagem_logo). The segments
+// are walked first as the decoder reads them (a DHT's tables one after the other, by their
+// own counts; the other segments by their length; the scans' data up to the next marker),
+// and a JPEG with such a table is refused before stb_image sees it.
+bool TabelasHuffmanAceitas(std::string_view jpeg) {
+  const auto byte = [&jpeg](std::size_t p) {
+    return p < jpeg.size() ? static_cast<unsigned char>(jpeg[p]) : 0u;  // as stb: 0 past the end
+  };
+  std::size_t p = 2;  // after FF D8
+  while (p + 1 < jpeg.size()) {
+    const unsigned marcador = byte(p + 1);
+    if (byte(p) != 0xFF || marcador == 0xFF) {  // scan data, fill bytes
+      ++p;
+      continue;
+    }
+    if (marcador == 0x00 || marcador == 0x01 || (marcador >= 0xD0 && marcador <= 0xD8)) {
+      p += 2;  // a stuffed FF, TEM, a restart marker: no length
+      continue;
+    }
+    if (marcador == 0xD9) return true;  // end of image
+    const std::size_t tamanho = byte(p + 2) << 8 | byte(p + 3);
+    if (marcador != 0xC4) {
+      p += 2 + tamanho;
+      continue;
+    }
+    std::size_t q = p + 4;
+    for (long resta = static_cast<long>(tamanho) - 2; resta > 0;) {
+      std::size_t codigos = 0;
+      for (std::size_t i = 1; i <= 16; ++i) codigos += byte(q + i);
+      if (codigos > 256) return false;
+      q += 17 + codigos;
+      resta -= static_cast<long>(17 + codigos);
+      if (resta < 0) return true;  // stb_image refuses the segment itself
+    }
+    p = q;
+  }
+  return true;
+}
+
 // `origem` names the file, when there is one.
 std::runtime_error Ilegivel(const std::string& origem, const std::string& motivo) {
   return std::runtime_error("Logotipo " + (origem.empty() ? "" : origem + " ") +
@@ -39,6 +79,8 @@ std::string MotivoDoStb() {
 ImagemLogo Decodifica(std::string_view bytes, const std::string& origem) {
   if (bytes.size() > kTamanhoMaximo) throw Ilegivel(origem, "maior que 8 MB");
   if (!FormatoAceito(bytes)) throw Ilegivel(origem, "não é BMP, PNG nem JPEG");
+  if (bytes.substr(0, 2) == "\xFF\xD8" && !TabelasHuffmanAceitas(bytes))
+    throw Ilegivel(origem, "tabela de Huffman do JPEG com mais de 256 códigos");
   const auto* dados = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int tamanho = static_cast<int>(bytes.size());
   int largura = 0, altura = 0, canais = 0;

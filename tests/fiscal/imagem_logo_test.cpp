@@ -68,6 +68,10 @@ TEST(ImagemLogo, OtherFormatsHugeSizesAndGarbageAreRefused) {
       {"a PNG signature alone", png, "Logotipo ilegível"},
       {"a BMP cut in its header", testing::BmpDeTeste(90, 45).substr(0, 30), "Logotipo ilegível"},
       {"JPEG's first bytes and nothing else", "\xFF\xD8\xFF\xE0", "Logotipo ilegível"},
+      // 16 code lengths of 32 codes each: 512 codes where a table holds 256.
+      {"a JPEG Huffman table of more than 256 codes",
+       std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x20'),
+       "tabela de Huffman do JPEG com mais de 256 códigos"},
       {"over 8 MB", "BM" + std::string(8 * 1024 * 1024, '\0'), "8 MB"},
   };
   for (const Case& c : cases) {
