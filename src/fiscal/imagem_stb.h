@@ -11,5 +11,9 @@
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 4096
+// Its assertions check its own state, which a corrupt picture can upset (found by
+// fuzz/imagem_logo): with assert() a database row could end the host. Every build does as
+// the release build does and goes on, to a picture refused or of wrong pixels.
+#define STBI_ASSERT(x) ((void)0)
 
 #include <stb/stb_image.h>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/imagem_bmp.h"
@@ -83,6 +84,29 @@ TEST(ImagemLogo, OtherFormatsHugeSizesAndGarbageAreRefused) {
       EXPECT_NE(std::string(e.what()).find(c.motivo), std::string::npos) << e.what();
     }
   }
+}
+
+// The fuzzer's seeds, among them the inputs that found faults in the decoder (a JPEG table
+// written past its end, an assertion of its own, a shift beyond its bit buffer, an empty
+// PNG chunk): each is a picture or a refusal, and the process goes on.
+TEST(ImagemLogo, TheFuzzersSeedsAreTakenOrRefusedCleanly) {
+  int sementes = 0, recusadas = 0;
+  for (const auto& e :
+       std::filesystem::directory_iterator(VELKOR_SOURCE_DIR "/fuzz/corpus/imagem_logo")) {
+    SCOPED_TRACE(e.path().filename().string());
+    ++sementes;
+    try {
+      const ImagemLogo imagem = DecodificaImagemLogo(testing::ReadFileBytes(e.path()));
+      EXPECT_EQ(imagem.rgb.size(), static_cast<std::size_t>(imagem.largura) * imagem.altura * 3);
+    } catch (const std::runtime_error& erro) {
+      ++recusadas;
+      if (e.path().filename() == "jpeg_dht_over_256_codes.jpg") {
+        EXPECT_NE(std::string(erro.what()).find("tabela de Huffman"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_GE(sementes, 7);
+  EXPECT_GE(recusadas, 1);
 }
 
 TEST(ImagemLogo, AFileNamesItselfInTheRefusalAndALinkIsNotFollowed) {
