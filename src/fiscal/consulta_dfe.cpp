@@ -82,12 +82,13 @@ bool EmEspera(Connection& FDados, const std::string& FDocumento, const Trace& tr
 // The diagnostic file opened to append: made new, or the one an earlier reply of the day
 // made. Never through a link, nor into anything but a plain file with no other name (a hard
 // link planted there would make it another file); O_NONBLOCK: a FIFO does not hold the open.
-// Empty when refused.
+// Empty when refused (a link, a FIFO without reader, a folder: ELOOP, ENXIO, EISDIR); any
+// other failure raises.
 UniqueFd AbreDiagnostico(const std::string& FCaminho) {
   constexpr int kAcrescenta = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   UniqueFd arquivo(::open(FCaminho.c_str(), kAcrescenta | O_CREAT | O_EXCL, 0640));
   if (!arquivo && errno == EEXIST) arquivo.reset(::open(FCaminho.c_str(), kAcrescenta));
-  if (!arquivo && errno != ELOOP && errno != ENXIO)
+  if (!arquivo && errno != ELOOP && errno != ENXIO && errno != EISDIR)
     throw std::runtime_error("Não foi possível gravar " + FCaminho + ": " + std::strerror(errno));
   struct stat info {};
   if (arquivo &&

@@ -328,11 +328,12 @@ TEST_F(ConsultaDFeTest, ADiagnosticFileIsAppendedButNeverWrittenThroughALink) {
   ASSERT_EQ(::symlink((log + "alheio").c_str(), (prefixo + "0__.log").c_str()), 0);
   ASSERT_EQ(::link((log + "alheio").c_str(), (prefixo + "1__.log").c_str()), 0);
   ASSERT_EQ(::mkfifo((prefixo + "2__.log").c_str(), 0600), 0);
+  std::filesystem::create_directory(prefixo + "5__.log");
   testing::WriteFileBytes(prefixo + "3__.log", "anterior\n");
 
   RegistraRetornoDFe(install_.Session(), Configuracao(), LeRetornoDistribuicao(Retorno138()));
   EXPECT_EQ(ReadFileBytes(log + "alheio"), "não tocar");
-  for (int i = 0; i < 3; ++i)
+  for (int i : {0, 1, 2, 5})
     EXPECT_TRUE(NoLog("-Arquivo de diagnóstico não gravado = " + prefixo + std::to_string(i) +
                       "__.log: não é um arquivo comum;"))
         << i;
