@@ -1,5 +1,9 @@
 #include "fiscal/imagem_logo.h"
 
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -13,7 +17,7 @@ constexpr std::size_t kTamanhoMaximo = 8 * 1024 * 1024;
 // A logo prints at most a few centimetres wide: 4096 pixels there are thousands of dots per
 // inch, far beyond any printer, and decoding them takes at most 64 MB (4 bytes a pixel).
 // A file of a few bytes may declare any size, so the header is read and checked first.
-constexpr int kLadoMaximo = STBI_MAX_DIMENSIONS;
+constexpr unsigned kLadoMaximo = STBI_MAX_DIMENSIONS;
 
 // The formats the logo may have, by the bytes they start with.
 bool FormatoAceito(std::string_view bytes) {
@@ -24,43 +28,73 @@ bool FormatoAceito(std::string_view bytes) {
   return false;
 }
 
-// stb_image 2.27 trusts the code counts of a JPEG's Huffman tables (DHT): more than 256 in
-// one table make it write past the table's arrays (found by fuzz/imagem_logo). The segments
-// are walked first as the decoder reads them (a DHT's tables one after the other, by their
-// own counts; the other segments by their length; the scans' data up to the next marker),
-// and a JPEG with such a table is refused before stb_image sees it.
-bool TabelasHuffmanAceitas(std::string_view jpeg) {
-  const auto byte = [&jpeg](std::size_t p) {
-    return p < jpeg.size() ? static_cast<unsigned char>(jpeg[p]) : 0u;  // as stb: 0 past the end
-  };
-  std::size_t p = 2;  // after FF D8
-  while (p + 1 < jpeg.size()) {
-    const unsigned marcador = byte(p + 1);
-    if (byte(p) != 0xFF || marcador == 0xFF) {  // scan data, fill bytes
-      ++p;
-      continue;
-    }
-    if (marcador == 0x00 || marcador == 0x01 || (marcador >= 0xD0 && marcador <= 0xD8)) {
-      p += 2;  // a stuffed FF, TEM, a restart marker: no length
-      continue;
-    }
-    if (marcador == 0xD9) return true;  // end of image
-    const std::size_t tamanho = byte(p + 2) << 8 | byte(p + 3);
-    if (marcador != 0xC4) {
-      p += 2 + tamanho;
-      continue;
-    }
-    std::size_t q = p + 4;
-    for (long resta = static_cast<long>(tamanho) - 2; resta > 0;) {
-      std::size_t codigos = 0;
-      for (std::size_t i = 1; i <= 16; ++i) codigos += byte(q + i);
-      if (codigos > 256) return false;
-      q += 17 + codigos;
-      resta -= static_cast<long>(17 + codigos);
-      if (resta < 0) return true;  // stb_image refuses the segment itself
-    }
-    p = q;
+// libjpeg reports an error by calling error_exit, which must not return: it jumps back to
+// DecodificaJpeg with the message. Its warnings (data cut short, filled with grey) are not
+// printed.
+struct ErroJpeg {
+  jpeg_error_mgr padrao;
+  std::jmp_buf volta;
+  char mensagem[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void SaiComErro(j_common_ptr info) {
+  auto* erro = reinterpret_cast<ErroJpeg*>(info->err);
+  (*info->err->format_message)(info, erro->mensagem);
+  std::longjmp(erro->volta, 1);
+}
+
+void SemAviso(j_common_ptr) {}
+
+// A progressive JPEG is read scan by scan, each over the whole picture: a forged one of
+// thousands of scans would take minutes. Real ones have about ten.
+constexpr int kVarredurasMaximas = 100;
+
+void LimitaVarreduras(j_common_ptr info) {
+  const auto* descompressao = reinterpret_cast<j_decompress_ptr>(info);
+  if (descompressao->input_scan_number <= kVarredurasMaximas) return;
+  auto* erro = reinterpret_cast<ErroJpeg*>(info->err);
+  std::snprintf(erro->mensagem, sizeof erro->mensagem, "JPEG com mais de %d varreduras",
+                kVarredurasMaximas);
+  std::longjmp(erro->volta, 1);
+}
+
+// The JPEG decoded by libjpeg-turbo into RGB. No object with a destructor lives in this
+// frame between setjmp and the decoder's calls, so the jump back skips none.
+bool DecodificaJpeg(std::string_view bytes, ImagemLogo& imagem, std::string& motivo) {
+  jpeg_decompress_struct info{};
+  ErroJpeg erro{};
+  info.err = jpeg_std_error(&erro.padrao);
+  erro.padrao.error_exit = SaiComErro;
+  erro.padrao.output_message = SemAviso;
+  if (setjmp(erro.volta)) {
+    jpeg_destroy_decompress(&info);
+    motivo = erro.mensagem;
+    return false;
   }
+  jpeg_create_decompress(&info);
+  jpeg_progress_mgr progresso{};
+  progresso.progress_monitor = LimitaVarreduras;
+  info.progress = &progresso;
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kLadoMaximo ||
+      info.image_height > kLadoMaximo) {
+    jpeg_destroy_decompress(&info);
+    motivo = "maior que 4096 pixels de lado";
+    return false;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  imagem.largura = static_cast<int>(info.output_width);
+  imagem.altura = static_cast<int>(info.output_height);
+  imagem.rgb.resize(static_cast<std::size_t>(info.output_width) * info.output_height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW linha = imagem.rgb.data() + std::size_t{info.output_scanline} * info.output_width * 3;
+    jpeg_read_scanlines(&info, &linha, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
   return true;
 }
 
@@ -79,14 +113,19 @@ std::string MotivoDoStb() {
 ImagemLogo Decodifica(std::string_view bytes, const std::string& origem) {
   if (bytes.size() > kTamanhoMaximo) throw Ilegivel(origem, "maior que 8 MB");
   if (!FormatoAceito(bytes)) throw Ilegivel(origem, "não é BMP, PNG nem JPEG");
-  if (bytes.substr(0, 2) == "\xFF\xD8" && !TabelasHuffmanAceitas(bytes))
-    throw Ilegivel(origem, "tabela de Huffman do JPEG com mais de 256 códigos");
+  if (bytes.substr(0, 2) == "\xFF\xD8") {
+    ImagemLogo imagem;
+    std::string motivo;
+    if (!DecodificaJpeg(bytes, imagem, motivo)) throw Ilegivel(origem, motivo);
+    return imagem;
+  }
   const auto* dados = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int tamanho = static_cast<int>(bytes.size());
   int largura = 0, altura = 0, canais = 0;
   if (!stbi_info_from_memory(dados, tamanho, &largura, &altura, &canais))
     throw Ilegivel(origem, MotivoDoStb());
-  if (largura <= 0 || altura <= 0 || largura > kLadoMaximo || altura > kLadoMaximo)
+  if (largura <= 0 || altura <= 0 || static_cast<unsigned>(largura) > kLadoMaximo ||
+      static_cast<unsigned>(altura) > kLadoMaximo)
     throw Ilegivel(origem, "maior que 4096 pixels de lado");
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(dados, tamanho, &largura, &altura, &canais, 4), stbi_image_free);

@@ -1,7 +1,7 @@
 #pragma once
 // The issuer's logo read from its file: the suite stores it as BMP, which libharu cannot
-// read, so it is decoded here (our own build of stb_image: BMP, PNG, JPEG) into RGB pixels,
-// a transparent background turned white.
+// read, so it is decoded here (our own build of stb_image: BMP, PNG; libjpeg-turbo: JPEG)
+// into RGB pixels, a transparent background turned white.
 
 #include <string>
 #include <string_view>

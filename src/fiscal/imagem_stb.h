@@ -1,19 +1,20 @@
 #pragma once
 // stb_image (Debian's header) as the issuer's logo needs it, compiled into the program by
 // imagem_stb.cpp instead of taken from the system's libstb: the decoders of BMP (the
-// suite's format), PNG and JPEG only, reading from memory only. The others (GIF, PSD, HDR,
-// PIC, PNM, TGA) are not compiled at all, so their known faults cannot be reached by a logo
-// that a database row supplies. A picture wider or taller than 4096 pixels is refused by
-// every decoder before its pixels are allocated.
+// suite's format) and PNG only, reading from memory only. The others (GIF, PSD, HDR, PIC,
+// PNM, TGA) are not compiled at all, so their known faults cannot be reached by a logo that
+// a database row supplies; nor is its JPEG decoder, whose faults in this version (a Huffman
+// table written past its end, a symbol read outside its table, found by fuzz/imagem_logo)
+// are fixed only in later ones: JPEG goes to libjpeg-turbo. A picture wider or taller than
+// 4096 pixels is refused by every decoder before its pixels are allocated.
 
 #define STBI_ONLY_BMP
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 4096
-// Its assertions check its own state, which a corrupt picture can upset (found by
-// fuzz/imagem_logo): with assert() a database row could end the host. Every build does as
-// the release build does and goes on, to a picture refused or of wrong pixels.
+// Its assertions check its own state, which a corrupt picture may upset: with assert() a
+// database row could end the host. Every build does as the release build does and goes on,
+// to a picture refused or of wrong pixels.
 #define STBI_ASSERT(x) ((void)0)
 
 #include <stb/stb_image.h>

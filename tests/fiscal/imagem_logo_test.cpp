@@ -53,6 +53,17 @@ TEST(ImagemLogo, BmpPngAndJpegAreTaken) {
 }
 
 TEST(ImagemLogo, OtherFormatsHugeSizesAndGarbageAreRefused) {
+  testing::TempDir dir;
+  // pdftoppm's JPEG (baseline: its frame header is FF C0) with another size in that header.
+  const auto JpegQueDeclara = [&dir](int largura, int altura) {
+    std::string jpeg = testing::ImagemDoPdftoppm(dir.Path(), "jpeg", 40, 20);
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    jpeg[sof + 5] = static_cast<char>(altura >> 8);
+    jpeg[sof + 6] = static_cast<char>(altura & 0xFF);
+    jpeg[sof + 7] = static_cast<char>(largura >> 8);
+    jpeg[sof + 8] = static_cast<char>(largura & 0xFF);
+    return jpeg;
+  };
   const std::string png = "\x89PNG\r\n\x1a\n";
   struct Case {
     const char* nome;
@@ -72,7 +83,8 @@ TEST(ImagemLogo, OtherFormatsHugeSizesAndGarbageAreRefused) {
       // 16 code lengths of 32 codes each: 512 codes where a table holds 256.
       {"a JPEG Huffman table of more than 256 codes",
        std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x20'),
-       "tabela de Huffman do JPEG com mais de 256 códigos"},
+       "Logotipo ilegível"},
+      {"a JPEG declaring 5000 x 5000 pixels", JpegQueDeclara(5000, 5000), "4096"},
       {"over 8 MB", "BM" + std::string(8 * 1024 * 1024, '\0'), "8 MB"},
   };
   for (const Case& c : cases) {
@@ -86,9 +98,10 @@ TEST(ImagemLogo, OtherFormatsHugeSizesAndGarbageAreRefused) {
   }
 }
 
-// The fuzzer's seeds, among them the inputs that found faults in the decoder (a JPEG table
-// written past its end, an assertion of its own, a shift beyond its bit buffer, an empty
-// PNG chunk): each is a picture or a refusal, and the process goes on.
+// The fuzzer's seeds, among them the inputs that found faults in stb_image's decoders (a
+// JPEG table written past its end, a symbol read outside its table, an assertion of its
+// own, a shift beyond its bit buffer, an empty PNG chunk): each is a picture or a refusal,
+// and the process goes on.
 TEST(ImagemLogo, TheFuzzersSeedsAreTakenOrRefusedCleanly) {
   int sementes = 0, recusadas = 0;
   for (const auto& e :
@@ -100,9 +113,7 @@ TEST(ImagemLogo, TheFuzzersSeedsAreTakenOrRefusedCleanly) {
       EXPECT_EQ(imagem.rgb.size(), static_cast<std::size_t>(imagem.largura) * imagem.altura * 3);
     } catch (const std::runtime_error& erro) {
       ++recusadas;
-      if (e.path().filename() == "jpeg_dht_over_256_codes.jpg") {
-        EXPECT_NE(std::string(erro.what()).find("tabela de Huffman"), std::string::npos);
-      }
+      EXPECT_NE(std::string(erro.what()).find("Logotipo ilegível"), std::string::npos);
     }
   }
   EXPECT_GE(sementes, 7);
