@@ -3,3 +3,11 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #include "fiscal/imagem_stb.h"
+
+namespace velkor {
+
+void* MemoriaStb(void* anterior, std::size_t tamanho) {
+  return tamanho > kMemoriaMaximaStb ? nullptr : std::realloc(anterior, tamanho);
+}
+
+}  // namespace velkor

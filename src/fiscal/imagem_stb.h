@@ -16,5 +16,21 @@
 // database row could end the host. Every build does as the release build does and goes on,
 // to a picture refused or of wrong pixels.
 #define STBI_ASSERT(x) ((void)0)
+// Every block it takes passes MemoriaStb, which refuses one over 128 MiB: a chunk length or
+// a compressed stream (found by fuzz/imagem_logo: 80 bytes of PNG asked for 2 GiB) never
+// gets more. The decoder then refuses the picture ("outofmem").
+#define STBI_MALLOC(tamanho) ::velkor::MemoriaStb(nullptr, tamanho)
+#define STBI_REALLOC(anterior, tamanho) ::velkor::MemoriaStb(anterior, tamanho)
+#define STBI_FREE(anterior) std::free(anterior)
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace velkor {
+// What a BMP or PNG of 4096 pixels a side needs at most (64 MiB of 8-bit RGBA, its zlib
+// stream inflated as large) with room to spare.
+inline constexpr std::size_t kMemoriaMaximaStb = 128 * 1024 * 1024;
+void* MemoriaStb(void* anterior, std::size_t tamanho);
+}  // namespace velkor
 
 #include <stb/stb_image.h>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -26,6 +27,30 @@ std::string BmpQueDeclara(int largura, int altura) {
   return bmp;
 }
 
+// A PNG of 8-bit grey, its IDAT the zlib stream of `linhas` (each a filter byte and a row).
+std::string PngCinza(int largura, int altura, const std::string& linhas) {
+  const auto bloco = [](const std::string& tipo, const std::string& dados) {
+    std::string b;
+    for (int i = 3; i >= 0; --i) b += static_cast<char>((dados.size() >> (8 * i)) & 0xFF);
+    const std::string corpo = tipo + dados;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(corpo.data()), corpo.size());
+    b += corpo;
+    for (int i = 3; i >= 0; --i) b += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return b;
+  };
+  std::string ihdr;
+  for (int valor : {largura, altura})
+    for (int i = 3; i >= 0; --i) ihdr += static_cast<char>((valor >> (8 * i)) & 0xFF);
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8 bits, grey, deflate, no filter, no interlace
+  uLongf tamanho = compressBound(linhas.size());
+  std::string idat(tamanho, '\0');
+  compress2(reinterpret_cast<Bytef*>(idat.data()), &tamanho,
+            reinterpret_cast<const Bytef*>(linhas.data()), linhas.size(), 9);
+  idat.resize(tamanho);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + bloco("IHDR", ihdr) + bloco("IDAT", idat) +
+         bloco("IEND", "");
+}
+
 TEST(ImagemLogo, BmpPngAndJpegAreTaken) {
   testing::TempDir dir;
   struct Case {
@@ -36,6 +61,8 @@ TEST(ImagemLogo, BmpPngAndJpegAreTaken) {
       {"BMP", testing::BmpDeTeste(90, 45), 90, 45},
       {"PNG", testing::ImagemDoPdftoppm(dir.Path(), "png", 60, 30), 60, 30},
       {"JPEG", testing::ImagemDoPdftoppm(dir.Path(), "jpeg", 40, 20), 40, 20},
+      {"PNG of 4096 x 4096 pixels", PngCinza(4096, 4096, std::string(4096 * 4097, '\0')), 4096,
+       4096},
       {"BMP at the size limit", BmpQueDeclara(4096, 1).substr(0, 54) + std::string(4096 * 3, 'x'),
        4096, 1},
   };
@@ -85,6 +112,9 @@ TEST(ImagemLogo, OtherFormatsHugeSizesAndGarbageAreRefused) {
        std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x20'),
        "Logotipo ilegível"},
       {"a JPEG declaring 5000 x 5000 pixels", JpegQueDeclara(5000, 5000), "4096"},
+      // 300 MB of rows where 16 MB are due: the decoder gets no more than 128 MiB to hold them.
+      {"a PNG whose data inflate far beyond its size",
+       PngCinza(4096, 4096, std::string(300u << 20, '\0')), "outofmem"},
       {"over 8 MB", "BM" + std::string(8 * 1024 * 1024, '\0'), "8 MB"},
   };
   for (const Case& c : cases) {
