@@ -1,5 +1,6 @@
 // The printouts' cost: a recorded NF-e printed as a one-page DANFE and grown to 30, 300 and
-// 990 items (the most an NF-e may hold), and the same sale as a DANFCE on an 80 mm roll;
+// 990 items (the most an NF-e may hold), with unbroken 5,000-character words (the longest
+// text kept) beside it, and the same sale as a DANFCE on an 80 mm roll;
 // the median time per document over repeated renders, the PDF's size and its pages, and
 // the time per page, which must stay flat as documents grow.
 
@@ -81,6 +82,14 @@ int main() {
     Mede(nome.c_str(), itens > 300 ? 10 : 40,
          [&](const std::string& pdf) { return velkor::GeraDanfe(grande, opcoes, pdf); });
   }
+  // The longest text a document keeps, one unbroken 5,000-character word, as a description
+  // and as the additional data: its breaking measures each character once, so it costs
+  // about what its pages cost (measuring its prefixes again took 1.2 s a word).
+  velkor::NotaFiscal palavra = nota;
+  palavra.itens.front().xProd = std::string(5000, 'W');
+  palavra.infCpl = std::string(5000, 'W');
+  Mede("DANFE, 5,000-char words", 20,
+       [&](const std::string& pdf) { return velkor::GeraDanfe(palavra, opcoes, pdf); });
   velkor::NotaFiscal nfce = nota;
   nfce.mod = "65";
   nfce.qrCode = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=" + nota.chave +

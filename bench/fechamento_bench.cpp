@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
            Le(VELKOR_SOURCE_DIR
               "/tests/fixtures/nfe/samples/soap11_retDistDFeInt_138_distNSU_response.xml"))
            .documentos)
-    if (d.tipo == "procNFe") notas.push_back(d.xml);
+    if (d.tipo == "procNFe") notas.push_back(velkor::AbreDocumento(d).xml);
   Require(!notas.empty(), "the recorded reply's NF-e");
 
   // The month: May 2026, one transaction per table.

@@ -49,6 +49,7 @@ velkor::RetornoDistribuicao Rodada(const velkor::RetornoDistribuicao& original, 
   char nsu[16];
   for (std::size_t i = 0; i < r.documentos.size(); ++i) {
     velkor::DocumentoDistribuido& d = r.documentos[i];
+    d = velkor::AbreDocumento(d);
     velkor::CamposDoDocumento campos;
     std::string erro;
     if (velkor::LeCamposDoDocumento(d, campos, erro)) {

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const DocumentoDistribuido& documento : retorno.documentos) {
     CamposDoDocumento campos;
     std::string erro;
-    static_cast<void>(LeCamposDoDocumento(documento, campos, erro));
+    static_cast<void>(LeCamposDoDocumento(AbreDocumento(documento), campos, erro));
     static_cast<void>(DocumentoDeNFe(documento.tipo));
   }
   return 0;

@@ -24,7 +24,9 @@ constexpr std::size_t kDigitosDaChave = 44;
   throw std::runtime_error("Não foi possível gravar " + FCaminho + ": " + std::strerror(errno));
 }
 
-void GravaTudo(int fd, const std::string& FCaminho, const std::string& FBytes) {
+}  // namespace
+
+void GravaTudo(int fd, const std::string& FCaminho, std::string_view FBytes) {
   for (std::size_t feito = 0; feito < FBytes.size();) {
     ssize_t n = ::write(fd, FBytes.data() + feito, FBytes.size() - feito);
     if (n < 0 && errno == EINTR) continue;
@@ -32,8 +34,6 @@ void GravaTudo(int fd, const std::string& FCaminho, const std::string& FBytes) {
     feito += static_cast<std::size_t>(n);
   }
 }
-
-}  // namespace
 
 bool ChaveDeAcessoValida(const std::string& FChave) {
   return FChave.size() == kDigitosDaChave && OnlyDigits(FChave) == FChave;

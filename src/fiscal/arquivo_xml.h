@@ -3,6 +3,7 @@
 // checked as XML before it is saved, and files written whole under their name.
 
 #include <string>
+#include <string_view>
 
 namespace velkor {
 
@@ -18,5 +19,8 @@ bool ChaveDeAcessoValida(const std::string& FChave);
 // path, so a reader never sees half a file and a link planted at the path is replaced, not
 // followed. Failures raise.
 void GravaArquivoInteiro(const std::string& FCaminho, const std::string& FBytes);
+
+// Writes every byte to the open file `fd` (named `FCaminho` in the error). Failures raise.
+void GravaTudo(int fd, const std::string& FCaminho, std::string_view FBytes);
 
 }  // namespace velkor

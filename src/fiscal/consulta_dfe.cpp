@@ -1,13 +1,19 @@
 #include "fiscal/consulta_dfe.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/trace.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "fiscal/arquivo_xml.h"
 #include "fiscal/documento_dfe.h"
 #include "fiscal/registro_dfe.h"
 #include "session/auxiliar.h"
@@ -73,22 +79,44 @@ bool EmEspera(Connection& FDados, const std::string& FDocumento, const Trace& tr
   return true;
 }
 
+// The diagnostic file opened to append: made new, or the one an earlier reply of the day
+// made. Never through a link, nor into anything but a plain file with no other name (a hard
+// link planted there would make it another file); O_NONBLOCK: a FIFO does not hold the open.
+// Empty when refused (a link, a FIFO without reader, a folder: ELOOP, ENXIO, EISDIR); any
+// other failure raises.
+UniqueFd AbreDiagnostico(const std::string& FCaminho) {
+  constexpr int kAcrescenta = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  UniqueFd arquivo(::open(FCaminho.c_str(), kAcrescenta | O_CREAT | O_EXCL, 0640));
+  if (!arquivo && errno == EEXIST) arquivo.reset(::open(FCaminho.c_str(), kAcrescenta));
+  if (!arquivo && errno != ELOOP && errno != ENXIO && errno != EISDIR)
+    throw std::runtime_error("Não foi possível gravar " + FCaminho + ": " + std::strerror(errno));
+  struct stat info {};
+  if (arquivo &&
+      (::fstat(arquivo.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1))
+    arquivo.reset();
+  return arquivo;
+}
+
 // The diagnostic file of an item, appended in the log folder.
 // `FPrefixo` is the folder and the day's part of the names ("<log>/LogDFe_yyyyMMdd_").
 void GravaDiagnostico(const std::string& FPrefixo, std::size_t FIndice,
-                      const DocumentoDistribuido& FDocumento, const CamposDoDocumento& FCampos) {
+                      const DocumentoDistribuido& FDocumento, const CamposDoDocumento& FCampos,
+                      const Trace& trace) {
   if (FDocumento.xml.empty()) return;
   const bool evento = FDocumento.tipo == "procEventoNFe";
   const std::string caminho = FPrefixo + std::to_string(FIndice) + "_" +
                               NomeSeguroParaCaminho(evento ? FCampos.IdEvento : "") + ".log";
-  std::ofstream arquivo(caminho, std::ios::app | std::ios::binary);
-  arquivo << FDocumento.schema << "\n"
-          << FDocumento.NSU << "\n"
-          << (FDocumento.tipo == "resNFe" ? FCampos.chNFe : "") << "\n"
-          << (FDocumento.tipo == "resEvento" ? FCampos.chNFe : "") << "\n"
-          << (evento ? FCampos.IdEvento : "") << "\n"
-          << (evento ? FCampos.chNFe : "") << "\n"
-          << FDocumento.xml << "\n\n";
+  UniqueFd arquivo = AbreDiagnostico(caminho);
+  if (!arquivo) {
+    trace.Note("Arquivo de diagnóstico não gravado = " + caminho + ": não é um arquivo comum");
+    return;
+  }
+  GravaTudo(arquivo.get(), caminho,
+            FDocumento.schema + "\n" + FDocumento.NSU + "\n" +
+                (FDocumento.tipo == "resNFe" ? FCampos.chNFe : "") + "\n" +
+                (FDocumento.tipo == "resEvento" ? FCampos.chNFe : "") + "\n" +
+                (evento ? FCampos.IdEvento : "") + "\n" + (evento ? FCampos.chNFe : "") + "\n" +
+                FDocumento.xml + "\n\n");
 }
 
 // One document into the manifest; a refusal is logged and the document skipped.
@@ -141,10 +169,11 @@ void RegistraRetornoDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FCo
         {FConfig.idEmpresa, FConfig.cUFAutor, FConfig.documento, ComoNumero(FRetorno.ultNSU, 0),
          ComoNumero(FRetorno.maxNSU, 0)});
     int registrados = 0;
+    // One document's XML in memory at a time: each is opened, registered and let go.
     if (FRetorno.cStat == "138")
       for (std::size_t i = 0; i < FRetorno.documentos.size(); ++i)
-        registrados +=
-            RegistraDocumento(FSessao, FConfig, FRetorno.documentos[i], campos[i], trace);
+        registrados += RegistraDocumento(FSessao, FConfig, AbreDocumento(FRetorno.documentos[i]),
+                                         campos[i], trace);
     transacao.Commit();
     trace.Detail("Documentos registrados",
                  std::to_string(registrados) + " de " + std::to_string(FRetorno.documentos.size()));
@@ -153,7 +182,7 @@ void RegistraRetornoDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FCo
   const std::string prefixo =
       FConfig.pastaLog + "LogDFe_" + FormatDateTime("yyyyMMdd", Now()) + "_";
   for (std::size_t i = 0; i < FRetorno.documentos.size(); ++i)
-    GravaDiagnostico(prefixo, i, FRetorno.documentos[i], campos[i]);
+    GravaDiagnostico(prefixo, i, AbreDocumento(FRetorno.documentos[i]), campos[i], trace);
 }
 
 namespace {

@@ -350,15 +350,19 @@ class DesenhoDanfce {
   std::vector<std::string> QuebraEndereco(const std::string& url) const {
     std::vector<std::string> linhas;
     std::string linha;
+    float larguraDaLinha = 0;  // the pieces' widths add up: none is measured twice
     for (std::size_t inicio = 0; inicio < url.size();) {
       const std::size_t barra = url.find('/', inicio);
       const std::size_t fim = barra == std::string::npos ? url.size() : barra + 1;
       const std::string pedaco = url.substr(inicio, fim - inicio);
-      if (!linha.empty() && pdf_.Largura(linha + pedaco, fonte_) > util_) {
+      const float larguraDoPedaco = pdf_.Largura(pedaco, fonte_);
+      if (!linha.empty() && larguraDaLinha + larguraDoPedaco > util_) {
         linhas.push_back(linha);
         linha.clear();
+        larguraDaLinha = 0;
       }
       linha += pedaco;
+      larguraDaLinha += larguraDoPedaco;
       inicio = fim;
     }
     if (!linha.empty()) linhas.push_back(linha);

@@ -37,12 +37,19 @@ std::string TipoDoSchema(const std::string& schema) {
                                      : schema.substr(0, versao);
 }
 
-DocumentoDistribuido LeDocZip(pugi::xml_node docZip) {
+// A docZip checked, its inflated bytes added to `descompactados` (also those of a document
+// refused: they were inflated all the same).
+DocumentoDistribuido LeDocZip(pugi::xml_node docZip, std::size_t& descompactados) {
   DocumentoDistribuido documento;
   documento.NSU = docZip.attribute("NSU").value();
   documento.schema = docZip.attribute("schema").value();
   documento.tipo = TipoDoSchema(documento.schema);
-  if (!AbreDocZip(Trim(docZip.text().get()), documento.xml, documento.erro)) documento.xml.clear();
+  std::size_t bytes = 0;
+  if (!ConfereDocZip(Trim(docZip.text().get()), documento.gzip, bytes, documento.erro))
+    documento.gzip.clear();
+  else
+    documento.tamanho = bytes;
+  descompactados += bytes;
   return documento;
 }
 
@@ -91,10 +98,37 @@ RetornoDistribuicao LeRetornoDistribuicao(const std::string& resposta) {
   retorno.xMotivo = Trim(TextoLocal(ret, "xMotivo"));
   retorno.ultNSU = Trim(TextoLocal(ret, "ultNSU"));
   retorno.maxNSU = Trim(TextoLocal(ret, "maxNSU"));
-  if (pugi::xml_node lote = ElementoLocal(ret, "loteDistDFeInt"))
-    for (pugi::xml_node item = lote.first_child(); item; item = item.next_sibling())
-      if (item.type() == pugi::node_element) retorno.documentos.push_back(LeDocZip(item));
+  pugi::xml_node lote = ElementoLocal(ret, "loteDistDFeInt");
+  std::size_t itens = 0;
+  for (pugi::xml_node item = lote.first_child(); item; item = item.next_sibling())
+    itens += item.type() == pugi::node_element;
+  if (itens > kDocumentosPorRetorno)
+    throw std::runtime_error("Resposta do serviço de distribuição com " + std::to_string(itens) +
+                             " documentos: o serviço envia no máximo " +
+                             std::to_string(kDocumentosPorRetorno));
+  std::size_t descompactados = 0;
+  for (pugi::xml_node item = lote.first_child(); item; item = item.next_sibling()) {
+    if (item.type() != pugi::node_element) continue;
+    retorno.documentos.push_back(LeDocZip(item, descompactados));
+    if (descompactados > kRetornoDescompactadoMaximo)
+      throw std::runtime_error("Resposta do serviço de distribuição com documentos maiores que " +
+                               std::to_string(kRetornoDescompactadoMaximo) +
+                               " bytes ao descompactar");
+  }
   return retorno;
+}
+
+DocumentoDistribuido AbreDocumento(const DocumentoDistribuido& documento) {
+  if (!documento.xml.empty()) return documento;  // made in memory, or opened already
+  DocumentoDistribuido aberto{
+      documento.NSU, documento.schema, documento.tipo, "", documento.erro, "", documento.tamanho};
+  if (documento.gzip.empty()) return aberto;
+  aberto.xml.reserve(documento.tamanho);
+  // The document was inflated whole when the reply was read: failing now is a fault.
+  if (!DescompactaDocZip(documento.gzip, aberto.xml, aberto.erro))
+    throw std::runtime_error("Documento NSU " + documento.NSU +
+                             " não descompactado: " + aberto.erro);
+  return aberto;
 }
 
 std::string EnviaDistribuicao(ClienteHttp cliente, const std::string& url,

@@ -3,6 +3,7 @@
 // by last NSU in a SOAP 1.2 envelope, sent over HTTPS with the company's certificate, and
 // its reply with the documents (docZip) addressed to the company.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,21 @@ std::string DistDFeInt(const PedidoDistribuicao& pedido);
 // The SOAP 1.2 envelope of nfeDistDFeInteresse around a distDFeInt.
 std::string EnvelopeDistribuicao(const std::string& distDFeInt);
 
-// One document of a reply.
+// The service sends at most 50 documents in a reply.
+inline constexpr std::size_t kDocumentosPorRetorno = 50;
+// The documents of one reply together, inflated: 50 of the largest real NF-e stay far
+// below, while 50 crafted docZips at the limit of one document would reach 400 MiB.
+inline constexpr std::size_t kRetornoDescompactadoMaximo = 64 * 1024 * 1024;
+
+// One document of a reply. A reply keeps it compressed; AbreDocumento gives it with its XML.
 struct DocumentoDistribuido {
   std::string NSU;     // may be empty: not every reply gives it
   std::string schema;  // as given, e.g. "resNFe_v1.01.xsd"
   std::string tipo;    // the schema's name before "_v": resNFe, resEvento, procNFe, ...
-  std::string xml;     // the decoded document; empty when it could not be decoded
-  std::string erro;    // why it could not
+  std::string xml;     // the decoded document once opened; empty in a reply as read
+  std::string erro;    // why it could not be decoded
+  std::string gzip;    // the docZip's gzip bytes, checked; empty when it could not be decoded
+  std::size_t tamanho = 0;  // bytes of its XML
 };
 
 struct RetornoDistribuicao {
@@ -44,9 +53,16 @@ struct RetornoDistribuicao {
 };
 
 // The reply in a SOAP 1.1 or 1.2 answer (headers ignored). An answer that is not XML, has
-// a DOCTYPE, is a SOAP fault (its reason in the message) or holds no retDistDFeInt raises
-// std::runtime_error. A docZip that cannot be decoded is kept with its error.
+// a DOCTYPE, is a SOAP fault (its reason in the message), holds no retDistDFeInt, holds
+// more than 50 documents, or whose documents would inflate to more than 64 MiB together
+// raises std::runtime_error. Each docZip is inflated once to be checked, one at a time,
+// without keeping its XML; one that cannot be decoded is kept with its error.
 RetornoDistribuicao LeRetornoDistribuicao(const std::string& resposta);
+
+// A document of a reply with its XML: the documents of a reply are opened one at a time
+// and let go before the next, so that memory holds one document's XML, not the reply's.
+// One that could not be decoded comes back without XML, one that has its XML as it is.
+DocumentoDistribuido AbreDocumento(const DocumentoDistribuido& documento);
 
 // Posts the envelope to the service with the client's TLS settings, up to `tentativas`
 // times `intervaloMs` apart while the transport fails; the answer's body, whatever its

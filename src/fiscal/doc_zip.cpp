@@ -9,9 +9,12 @@
 namespace velkor {
 namespace {
 
-// A gzip stream inflated into `saida`, no further than `maximo` bytes.
-bool Descompacta(const std::string& gzip, std::string& saida, std::string& erro,
+// A gzip stream inflated block by block, each handed to `recebe`, no further than `maximo`
+// bytes; `produzidos` counts the bytes inflated.
+template <typename Recebe>
+bool Descompacta(std::string_view gzip, Recebe recebe, std::size_t& produzidos, std::string& erro,
                  std::size_t maximo) {
+  produzidos = 0;
   z_stream fluxo{};
   constexpr int kSomenteGzip = 16 + MAX_WBITS;
   if (inflateInit2(&fluxo, kSomenteGzip) != Z_OK) {
@@ -27,14 +30,15 @@ bool Descompacta(const std::string& gzip, std::string& saida, std::string& erro,
     fluxo.avail_out = sizeof bloco;
     estado = inflate(&fluxo, Z_NO_FLUSH);
     if (estado != Z_OK && estado != Z_STREAM_END) break;
-    const std::size_t produzidos = sizeof bloco - fluxo.avail_out;
-    if (saida.size() + produzidos > maximo) {
+    const std::size_t bytes = sizeof bloco - fluxo.avail_out;
+    produzidos += bytes;
+    if (produzidos > maximo) {
       inflateEnd(&fluxo);
       erro = "documento maior que " + std::to_string(maximo) + " bytes ao descompactar";
       return false;
     }
-    saida.append(bloco, produzidos);
-    if (estado == Z_OK && produzidos == 0 && fluxo.avail_in == 0) {
+    recebe(bloco, bytes);
+    if (estado == Z_OK && bytes == 0 && fluxo.avail_in == 0) {
       estado = Z_BUF_ERROR;  // the stream ended before its end mark
       break;
     }
@@ -46,18 +50,41 @@ bool Descompacta(const std::string& gzip, std::string& saida, std::string& erro,
   return false;
 }
 
+bool DecodificaBase64(std::string_view base64, std::string& gzip, std::string& erro) {
+  try {
+    gzip = Base64Decode(base64);
+    return true;
+  } catch (const std::invalid_argument&) {
+    erro = "conteúdo não é Base64";
+    return false;
+  }
+}
+
 }  // namespace
 
 bool AbreDocZip(std::string_view base64, std::string& xml, std::string& erro, std::size_t maximo) {
   xml.clear();
   std::string gzip;
-  try {
-    gzip = Base64Decode(base64);
-  } catch (const std::invalid_argument&) {
-    erro = "conteúdo não é Base64";
-    return false;
-  }
-  return Descompacta(gzip, xml, erro, maximo);
+  return DecodificaBase64(base64, gzip, erro) && DescompactaDocZip(gzip, xml, erro, maximo);
+}
+
+bool ConfereDocZip(std::string_view base64, std::string& gzip, std::size_t& descompactados,
+                   std::string& erro, std::size_t maximo) {
+  descompactados = 0;
+  if (!DecodificaBase64(base64, gzip, erro)) return false;
+  return Descompacta(
+      gzip, [](const char*, std::size_t) {}, descompactados, erro, maximo);
+}
+
+bool DescompactaDocZip(std::string_view gzip, std::string& xml, std::string& erro,
+                       std::size_t maximo) {
+  xml.clear();
+  std::size_t produzidos = 0;
+  const bool aberto = Descompacta(
+      gzip, [&xml](const char* bytes, std::size_t n) { xml.append(bytes, n); }, produzidos, erro,
+      maximo);
+  if (!aberto) xml.clear();
+  return aberto;
 }
 
 }  // namespace velkor

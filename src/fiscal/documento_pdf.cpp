@@ -1,14 +1,11 @@
 #include "fiscal/documento_pdf.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "common/utf8.h"
+#include "fiscal/arquivo_xml.h"
 
 namespace velkor {
 namespace {
@@ -72,11 +69,15 @@ void DocumentoPdf::TextoCentrado(float x, float y, float tamanho, const std::str
 }
 
 float DocumentoPdf::Largura(const std::string& texto, float tamanho, bool negrito) const {
-  const std::string bytes = WinAnsi(texto);
+  return EmPontos(Unidades(texto, negrito), tamanho);
+}
+
+unsigned DocumentoPdf::Unidades(std::string_view texto, bool negrito) const {
+  const std::string bytes = Utf8ToWindows1252(texto);
+  bytesMedidos_ += bytes.size();
   return HPDF_Font_TextWidth(Fonte(negrito), reinterpret_cast<const HPDF_BYTE*>(bytes.c_str()),
                              static_cast<HPDF_UINT>(bytes.size()))
-             .width *
-         tamanho / 1000.0f;
+      .width;
 }
 
 void DocumentoPdf::TextoGirado(float x, float y, float tamanho, const std::string& texto,
@@ -108,36 +109,60 @@ void DocumentoPdf::Imagem(HPDF_Image imagem, float x, float y, float largura, fl
   HPDF_Page_DrawImage(pagina_, imagem, x, y, largura, altura);
 }
 
+// Each word is measured once, and the characters of a word wider than the line once each:
+// a font's widths add up (the base fonts have no kerning), so a line's width is the sum of
+// its parts and nothing is measured again, whatever the text.
 std::vector<std::string> DocumentoPdf::QuebraLinhas(const std::string& texto, float largura,
                                                     float tamanho, bool negrito) const {
+  const auto cabe = [&](unsigned unidades) { return EmPontos(unidades, tamanho) <= largura; };
+  const unsigned espaco = Unidades(" ", negrito);
   std::vector<std::string> linhas;
   std::size_t inicio = 0;
   while (inicio <= texto.size()) {
     const std::size_t fim = std::min(texto.find('\n', inicio), texto.size());
     std::string linha;
+    unsigned larguraDaLinha = 0;
     for (std::size_t p = inicio; p < fim;) {
-      const std::size_t espaco = std::min(texto.find(' ', p), fim);
-      std::string palavra = texto.substr(p, espaco - p);
-      const std::string tentativa = linha.empty() ? palavra : linha + " " + palavra;
-      if (Largura(tentativa, tamanho, negrito) <= largura) {
-        linha = tentativa;
-      } else {
-        if (!linha.empty()) linhas.push_back(linha);
-        // A word wider than the line goes by characters (UTF-8 sequences kept whole).
-        while (Largura(palavra, tamanho, negrito) > largura && palavra.size() > 1) {
-          std::size_t corte = palavra.size();
-          while (corte > 1 && Largura(palavra.substr(0, corte), tamanho, negrito) > largura) {
-            do --corte;
-            while (corte > 1 && (static_cast<unsigned char>(palavra[corte]) & 0xC0) == 0x80);
-          }
-          linhas.push_back(palavra.substr(0, corte));
-          palavra = palavra.substr(corte);
+      const std::size_t fimDaPalavra = std::min(texto.find(' ', p), fim);
+      const std::string_view palavra(texto.data() + p, fimDaPalavra - p);
+      const unsigned larguraDaPalavra = Unidades(palavra, negrito);
+      p = fimDaPalavra + 1;
+      if (linha.empty() ? cabe(larguraDaPalavra)
+                        : cabe(larguraDaLinha + espaco + larguraDaPalavra)) {
+        if (!linha.empty()) {
+          linha += ' ';
+          larguraDaLinha += espaco;
         }
-        linha = palavra;
+        linha += palavra;
+        larguraDaLinha += larguraDaPalavra;
+        continue;
       }
-      p = espaco + 1;
+      if (!linha.empty()) linhas.push_back(std::move(linha));
+      linha.assign(palavra);
+      larguraDaLinha = larguraDaPalavra;
+      if (cabe(larguraDaPalavra)) continue;
+      // A word wider than the line goes by characters (UTF-8 sequences kept whole), each
+      // line taking at least one.
+      linha.clear();
+      larguraDaLinha = 0;
+      for (std::size_t c = 0; c < palavra.size();) {
+        std::size_t proximo = c + 1;
+        while (proximo < palavra.size() &&
+               (static_cast<unsigned char>(palavra[proximo]) & 0xC0) == 0x80)
+          ++proximo;
+        const std::string_view caractere = palavra.substr(c, proximo - c);
+        const unsigned larguraDoCaractere = Unidades(caractere, negrito);
+        if (!linha.empty() && !cabe(larguraDaLinha + larguraDoCaractere)) {
+          linhas.push_back(std::move(linha));
+          linha.clear();
+          larguraDaLinha = 0;
+        }
+        linha += caractere;
+        larguraDaLinha += larguraDoCaractere;
+        c = proximo;
+      }
     }
-    linhas.push_back(linha);
+    linhas.push_back(std::move(linha));
     inicio = fim + 1;
   }
   return linhas;
@@ -154,26 +179,32 @@ void DocumentoPdf::Caixa(float x, float y, float largura, float altura, const st
 
 void DocumentoPdf::Salva(const std::string& caminho) {
   Verifica();
-  const std::string temporario = caminho + ".tmp-" + std::to_string(::getpid());
-  if (HPDF_SaveToFile(pdf_, temporario.c_str()) != HPDF_OK) {
-    std::remove(temporario.c_str());
+  // libharu would open the file itself, following a link planted at its name: the document
+  // is made in memory and written by GravaArquivoInteiro (a new file, then a rename).
+  std::string bytes;
+  bool feito = HPDF_SaveToStream(pdf_) == HPDF_OK && HPDF_ResetStream(pdf_) == HPDF_OK;
+  if (feito) {
+    bytes.resize(HPDF_GetStreamSize(pdf_));
+    auto lidos = static_cast<HPDF_UINT32>(bytes.size());
+    const HPDF_STATUS estado =
+        HPDF_ReadFromStream(pdf_, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &lidos);
+    // Reading to the end answers HPDF_STREAM_EOF, which the error handler records too.
+    feito = (estado == HPDF_OK || estado == HPDF_STREAM_EOF) && lidos == bytes.size();
+    if (feito) {
+      erro_ = {HPDF_OK, 0};
+      HPDF_ResetError(pdf_);
+    }
+  }
+  if (!feito) {
     // The document itself is sound: another place may still take it.
     const auto erro = erro_;
     erro_ = {HPDF_OK, 0};
     HPDF_ResetError(pdf_);
-    // libharu gives the system's error number as the detail of a file it cannot open.
-    throw std::runtime_error("PDF não gravado em " + caminho +
-                             (erro.first == HPDF_FILE_OPEN_ERROR || erro.first == HPDF_FILE_IO_ERROR
-                                  ? ": " + std::string(std::strerror(static_cast<int>(erro.second)))
-                                  : " (erro " + std::to_string(erro.first) + ", detalhe " +
-                                        std::to_string(erro.second) + ")"));
+    throw std::runtime_error("PDF não gravado em " + caminho + " (erro " +
+                             std::to_string(erro.first) + ", detalhe " +
+                             std::to_string(erro.second) + ")");
   }
-  std::error_code erro;
-  std::filesystem::rename(temporario, caminho, erro);
-  if (erro) {
-    std::remove(temporario.c_str());
-    throw std::runtime_error("PDF não gravado em " + caminho + ": " + erro.message());
-  }
+  GravaArquivoInteiro(caminho, bytes);
 }
 
 }  // namespace velkor

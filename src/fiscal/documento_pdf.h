@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,12 @@ class DocumentoPdf {
   void Imagem(HPDF_Image imagem, float x, float y, float largura, float altura);
 
   // The text broken at spaces into lines no wider than `largura`; a word wider than a line
-  // is cut by characters. Line breaks in the text are kept.
+  // is cut by characters. Line breaks in the text are kept. Its work grows with the text's
+  // length only: every byte is measured at most twice.
   std::vector<std::string> QuebraLinhas(const std::string& texto, float largura, float tamanho,
                                         bool negrito = false) const;
+  // Bytes of text measured so far (by Largura and QuebraLinhas): the cost of the layout.
+  std::size_t BytesMedidos() const { return bytesMedidos_; }
 
   // A rectangle (lower left at x, y) with a small caption in its top left corner.
   void Caixa(float x, float y, float largura, float altura, const std::string& legenda = "",
@@ -60,12 +64,16 @@ class DocumentoPdf {
 
  private:
   HPDF_Font Fonte(bool negrito) const { return negrito ? negrito_ : normal_; }
+  // The width of a text in the font's units (thousandths of the font size); they add up.
+  unsigned Unidades(std::string_view texto, bool negrito) const;
+  static float EmPontos(unsigned unidades, float tamanho) { return unidades * tamanho / 1000.0f; }
   void Verifica() const;  // raises the first error libharu recorded
 
   std::pair<HPDF_STATUS, HPDF_STATUS> erro_{HPDF_OK, 0};  // the first error and its detail
   HPDF_Doc pdf_ = nullptr;
   HPDF_Page pagina_ = nullptr;
   HPDF_Font normal_ = nullptr, negrito_ = nullptr;
+  mutable std::size_t bytesMedidos_ = 0;
 };
 
 }  // namespace velkor

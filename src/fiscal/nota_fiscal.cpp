@@ -11,6 +11,9 @@ constexpr std::size_t kTamanhoDaChave = 44;
 // No field of an NF-e is longer than infCpl's 5,000 characters; a longer one is cut, so a
 // forged document cannot make the printout run to thousands of pages.
 constexpr std::size_t kTextoMaximo = 5000;
+// The layout numbers an NF-e's items from 1 to 990; a document with more is no NF-e, and
+// printing it would run to thousands of pages.
+constexpr std::size_t kItensMaximo = 990;
 // The largest real NF-e (990 items) are about 2 MB.
 constexpr std::uint64_t kTamanhoMaximoArquivo = 5 * 1024 * 1024;
 
@@ -188,6 +191,12 @@ bool LeNotaFiscal(const std::string& xml, NotaFiscal& nota, std::string& erro) {
   nota.emitente = LeParticipante(ElementoLocal(inf, "emit"), "enderEmit");
   if (pugi::xml_node dest = ElementoLocal(inf, "dest"))
     nota.destinatario = LeParticipante(dest, "enderDest");
+  std::size_t itens = 0;
+  ParaCada(inf, "det", [&itens](pugi::xml_node) { ++itens; });
+  if (itens > kItensMaximo) {
+    erro = std::to_string(itens) + " itens: uma NF-e tem no máximo " + std::to_string(kItensMaximo);
+    return false;
+  }
   ParaCada(inf, "det", [&nota](pugi::xml_node det) { nota.itens.push_back(LeItem(det)); });
   for (const ItemNota& item : nota.itens) {
     if (item.xProd.empty()) {

@@ -63,8 +63,9 @@ struct NotaFiscal {
 };
 
 // Reads the XML text. False with the reason in `erro` for text that is not XML, has a
-// DOCTYPE, holds no NFe/infNFe, whose key is not 44 characters, or with an item without
-// description. Texts longer than 5,000 characters are cut there.
+// DOCTYPE, holds no NFe/infNFe, whose key is not 44 characters, with more than 990 items
+// (the layout's maximum) or with an item without description. Texts longer than 5,000
+// characters are cut there.
 [[nodiscard]] bool LeNotaFiscal(const std::string& xml, NotaFiscal& nota, std::string& erro);
 // The same from a file, refused (false with the reason) when it is not a regular file or is
 // over 5 MB, which no real NF-e reaches.

@@ -6,6 +6,8 @@
 #include "fiscal/consulta_dfe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -97,7 +99,7 @@ class ConsultaDFeTest : public testing::VerificacaoTest {
     for (const DocumentoDistribuido& d : LeRetornoDistribuicao(Retorno138()).documentos) {
       CamposDoDocumento campos;
       std::string erro;
-      if (DocumentoDeNFe(d.tipo) && LeCamposDoDocumento(d, campos, erro))
+      if (DocumentoDeNFe(d.tipo) && LeCamposDoDocumento(AbreDocumento(d), campos, erro))
         chaves.insert(campos.chNFe);
     }
     return std::int64_t(chaves.size());
@@ -301,6 +303,43 @@ TEST_F(ConsultaDFeTest, ARefusedDocumentIsSkippedAndARefusedReplyKeepsTheNSU) {
   EXPECT_THROW(static_cast<void>(Executa()), DatabaseError);
   EXPECT_EQ(UltimoNSU(), "0");
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO"), 0);
+}
+
+TEST_F(ConsultaDFeTest, AReplyBeyondItsLimitsRegistersNothing) {
+  // The recorded reply with one document more than the service ever sends.
+  std::string resposta = Retorno138();
+  const std::size_t fim = resposta.find("</loteDistDFeInt>");
+  const std::size_t ultimo = resposta.rfind("<docZip", fim);
+  resposta.insert(fim, resposta.substr(ultimo, fim - ultimo));
+  servico_.Enfileira({200, "", resposta, "application/soap+xml"});
+  ASSERT_TRUE(Executa());
+  EXPECT_TRUE(NoLog("-EDistribuicaoDFe: Resposta do serviço de distribuição com 51 documentos"))
+      << LogDesde();
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO"), 0);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM DFE_CONSULTA"), 0);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_CONFIG_NFCOMPRA WHERE ULTIMO_NSU > '0'"), 0);
+}
+
+TEST_F(ConsultaDFeTest, ADiagnosticFileIsAppendedButNeverWrittenThroughALink) {
+  const std::string log = PastaExec() + "Log/";
+  // Items other than full events: "<index>_" and the empty Id made a safe name ("_").
+  const std::string prefixo = log + "LogDFe_" + FormatDateTime("yyyyMMdd", Now()) + "_";
+  testing::WriteFileBytes(log + "alheio", "não tocar");
+  ASSERT_EQ(::symlink((log + "alheio").c_str(), (prefixo + "0__.log").c_str()), 0);
+  ASSERT_EQ(::link((log + "alheio").c_str(), (prefixo + "1__.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo((prefixo + "2__.log").c_str(), 0600), 0);
+  std::filesystem::create_directory(prefixo + "5__.log");
+  testing::WriteFileBytes(prefixo + "3__.log", "anterior\n");
+
+  RegistraRetornoDFe(install_.Session(), Configuracao(), LeRetornoDistribuicao(Retorno138()));
+  EXPECT_EQ(ReadFileBytes(log + "alheio"), "não tocar");
+  for (int i : {0, 1, 2, 5})
+    EXPECT_TRUE(NoLog("-Arquivo de diagnóstico não gravado = " + prefixo + std::to_string(i) +
+                      "__.log: não é um arquivo comum;"))
+        << i;
+  const std::string acrescentado = ReadFileBytes(prefixo + "3__.log");
+  EXPECT_EQ(acrescentado.rfind("anterior\nresNFe_v1.01.xsd\n", 0), 0u) << acrescentado;
+  EXPECT_TRUE(std::filesystem::is_regular_file(prefixo + "4__.log"));
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ TEST(Danfe, TheRecordedNFePrintWithTheirKeyNamesTotalsAndProducts) {
   const RetornoDistribuicao retorno = LeRetornoDistribuicao(testing::RespostaSoapDistribuicao(
       ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
   int impressas = 0;
-  for (const DocumentoDistribuido& d : retorno.documentos) {
-    if (d.tipo != "procNFe") continue;
+  for (const DocumentoDistribuido& fechado : retorno.documentos) {
+    if (fechado.tipo != "procNFe") continue;
+    const DocumentoDistribuido d = AbreDocumento(fechado);
     SCOPED_TRACE(d.NSU);
     testing::TempDir dir;
     NotaFiscal nota;
@@ -151,6 +152,33 @@ TEST(Danfe, ManyItemsAndLongAdditionalDataGoOnOverTheNextPages) {
   // The last sentence (its words may wrap apart).
   EXPECT_NE(texto.find("249."), std::string::npos) << "the additional data's end";
   EXPECT_NE(texto.find("DADOS ADICIONAIS (CONTINUAÇÃO)"), std::string::npos);
+}
+
+// The recorded NF-e with its first item repeated to `itens` items.
+std::string NFeComItens(int itens) {
+  const std::string nfe =
+      ReadFileBytes(testing::AmostraNFe("docZip_NSU000000000016223_procNFe_v4.00.xml"));
+  const std::size_t inicio = nfe.find("<det "), fim = nfe.find("<total>");
+  const std::string det = nfe.substr(inicio, nfe.find("</det>") + 6 - inicio);
+  std::string dets;
+  for (int i = 0; i < itens; ++i) dets += det;
+  return nfe.substr(0, inicio) + dets + nfe.substr(fim);
+}
+
+TEST(Danfe, NineHundredNinetyItemsPrintAndOneMoreIsRefused) {
+  testing::TempDir dir;
+  NotaFiscal nota;
+  std::string erro;
+  EXPECT_FALSE(LeNotaFiscal(NFeComItens(991), nota, erro));
+  EXPECT_NE(erro.find("991 itens: uma NF-e tem no máximo 990"), std::string::npos) << erro;
+  EXPECT_FALSE(LeNotaFiscal(NFeComItens(100'000), nota, erro));
+  ASSERT_TRUE(LeNotaFiscal(NFeComItens(990), nota, erro)) << erro;
+  ASSERT_EQ(nota.itens.size(), 990u);
+  const int folhas = GeraDanfe(nota, {}, dir / "danfe.pdf");
+  EXPECT_GT(folhas, 10);
+  EXPECT_NE(TextoDaPagina(dir / "danfe.pdf", folhas, dir / "pagina.txt")
+                .find("FOLHA " + std::to_string(folhas) + "/" + std::to_string(folhas)),
+            std::string::npos);
 }
 
 TEST(Danfe, ADocumentWithoutProtocolOrRecipientStillPrintsAndSaysSo) {

@@ -94,6 +94,33 @@ TEST_F(DataOperacaoDanfeTest, ABrokenLogoIsLoggedAndThePrintoutGoesWithoutIt) {
   EXPECT_EQ(Imagens(pdf), 0);
 }
 
+TEST_F(DataOperacaoDanfeTest, LogosOfOtherFormatsOrHugeSizesAreRefusedAndThePrintoutGoesOn) {
+  std::string enorme = testing::BmpDeTeste(4, 4);
+  enorme.replace(18, 8, std::string("\xa0\x86\x01\x00\xa0\x86\x01\x00", 8));  // 100000 x 100000
+  const struct {
+    const char* nome;
+    std::string bytes;
+  } cases[] = {
+      {"GIF", testing::GifDeTeste()},
+      {"PSD", testing::PsdDeTeste()},
+      {"HDR", testing::HdrDeTeste()},
+      {"a BMP declaring 100000 x 100000 pixels", enorme},
+      {"garbage behind PNG's signature", "\x89PNG\r\n\x1a\n" + std::string(100, '\x7f')},
+  };
+  const std::string xml = XmlNaPasta("nota.xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nome);
+    const std::size_t linhas = testing::LogDoDia().size();
+    Logo(c.bytes);
+    ASSERT_TRUE(Configura());
+    EXPECT_EQ(modulo_.OpcoesDeImpressao().danfe.logo, "");
+    EXPECT_NE(testing::LogDoDia().find("; DANFE impresso sem logotipo", linhas), std::string::npos);
+    const std::string pdf = modulo_.ArquivoXMLToArquivoPDF(xml, "");
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_EQ(Imagens(pdf), 0);
+  }
+}
+
 TEST_F(DataOperacaoDanfeTest, WhatCannotBePrintedGivesAnEmptyNameAndALogLine) {
   ASSERT_TRUE(Configura());
   const std::string xml = XmlNaPasta("nota.xml");

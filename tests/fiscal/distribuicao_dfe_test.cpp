@@ -5,11 +5,14 @@
 #include "fiscal/distribuicao_dfe.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <string>
 
 #include "common/base64.h"
+#include "fiscal/doc_zip.h"
 #include "fiscal/documento_dfe.h"
 #include "support/https_server.h"
 #include "support/nfe_amostras.h"
@@ -98,7 +101,8 @@ TEST(DistribuicaoDFe, TheRecordedReplyGivesItsFiftyDocumentsByteForByte) {
     const DocumentoDistribuido& d = retorno.documentos[c.indice];
     EXPECT_EQ(d.tipo, c.tipo);
     EXPECT_NE(std::string(c.arquivo).find(d.NSU), std::string::npos) << d.NSU;
-    EXPECT_EQ(d.xml, ReadFileBytes(testing::AmostraNFe(c.arquivo))) << c.arquivo;
+    EXPECT_TRUE(d.xml.empty()) << "kept compressed until opened";
+    EXPECT_EQ(AbreDocumento(d).xml, ReadFileBytes(testing::AmostraNFe(c.arquivo))) << c.arquivo;
   }
   // The SOAP 1.1 recording and a 137 without ultNSU and maxNSU read as well.
   const RetornoDistribuicao soap11 = LeRetornoDistribuicao(
@@ -113,9 +117,9 @@ TEST(DistribuicaoDFe, TheFieldsOfEachKindOfDocument) {
       ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
   CamposDoDocumento resumo, completo, evento;
   std::string erro;
-  ASSERT_TRUE(LeCamposDoDocumento(retorno.documentos[7], resumo, erro)) << erro;
-  ASSERT_TRUE(LeCamposDoDocumento(retorno.documentos[8], completo, erro)) << erro;
-  ASSERT_TRUE(LeCamposDoDocumento(retorno.documentos[47], evento, erro)) << erro;
+  ASSERT_TRUE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[7]), resumo, erro)) << erro;
+  ASSERT_TRUE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[8]), completo, erro)) << erro;
+  ASSERT_TRUE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[47]), evento, erro)) << erro;
   EXPECT_EQ(resumo.chNFe, "35200800278345000101550010000225861471322227");
   for (const CamposDoDocumento* nfe : {&resumo, &completo}) {
     EXPECT_EQ(nfe->chNFe, resumo.chNFe);
@@ -184,16 +188,80 @@ TEST(DistribuicaoDFe, ADocZipThatCannotBeOpenedIsKeptWithItsError) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_NE(retorno.documentos[i].erro.find(erros[i]), std::string::npos)
         << retorno.documentos[i].erro;
-    EXPECT_TRUE(retorno.documentos[i].xml.empty());
+    EXPECT_TRUE(AbreDocumento(retorno.documentos[i]).xml.empty());
   }
   EXPECT_EQ(retorno.documentos[3].NSU, "") << "a docZip without NSU is still read";
-  EXPECT_EQ(retorno.documentos[3].xml, resumo);
+  EXPECT_EQ(AbreDocumento(retorno.documentos[3]).xml, resumo);
   CamposDoDocumento campos;
   std::string erro;
-  EXPECT_FALSE(LeCamposDoDocumento(retorno.documentos[4], campos, erro));
+  EXPECT_FALSE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[4]), campos, erro));
   EXPECT_NE(erro.find("schema desconhecido = outroDoc_v9.99.xsd"), std::string::npos) << erro;
-  EXPECT_FALSE(LeCamposDoDocumento(retorno.documentos[0], campos, erro));
+  EXPECT_FALSE(LeCamposDoDocumento(AbreDocumento(retorno.documentos[0]), campos, erro));
   EXPECT_NE(erro.find("não é Base64"), std::string::npos) << erro;
+}
+
+// The peak of the process's resident memory, in bytes, from now on: the kernel's mark is
+// put back to what is resident now (where it allows it), so that an earlier test's peak in
+// the same process does not hide this one's.
+long PicoDeMemoriaDesde() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  return uso.ru_maxrss * 1024L;
+}
+long PicoDeMemoria() {
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  return uso.ru_maxrss * 1024L;
+}
+
+std::string DocZips(int quantos, const std::string& base64) {
+  std::string lote;
+  for (int i = 0; i < quantos; ++i)
+    lote += "<docZip NSU=\"" + std::to_string(100 + i) + "\" schema=\"resNFe_v1.01.xsd\">" +
+            base64 + "</docZip>";
+  return lote;
+}
+
+TEST(DistribuicaoDFe, AReplyIsLimitedToFiftyDocumentsAndSixtyFourMebibytesInflated) {
+  const std::string resumo = Base64Encode(
+      Gzip(ReadFileBytes(testing::AmostraNFe("docZip_NSU000000000016222_resNFe_v1.01.xml"))));
+  // 8 MiB of zeros gzip to about 8 KiB: the largest document taken, in a small reply.
+  const std::string grande = Base64Encode(Gzip(std::string(kDocZipTamanhoMaximo, '\0')));
+  struct Case {
+    const char* nome;
+    std::string resposta;
+    const char* recusa;  // nullptr: taken
+  } cases[] = {
+      {"50 documents", Lote(DocZips(50, resumo)), nullptr},
+      {"51 documents", Lote(DocZips(51, resumo)), "com 51 documentos"},
+      {"64 documents of 8 MiB", Lote(DocZips(64, grande)), "com 64 documentos"},
+      {"8 documents of 8 MiB: 64 MiB", Lote(DocZips(8, grande)), nullptr},
+      {"9 documents of 8 MiB", Lote(DocZips(9, grande)), "maiores que 67108864 bytes"},
+      {"8 of 8 MiB and a small one", Lote(DocZips(8, grande) + DocZips(1, resumo)),
+       "maiores que 67108864 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_LT(c.resposta.size(), 1u << 20);
+    const long antes = PicoDeMemoriaDesde();
+    try {
+      const RetornoDistribuicao retorno = LeRetornoDistribuicao(c.resposta);
+      EXPECT_EQ(c.recusa, nullptr) << "taken";
+      EXPECT_TRUE(retorno.documentos.back().erro.empty()) << retorno.documentos.back().erro;
+    } catch (const std::runtime_error& e) {
+      ASSERT_NE(c.recusa, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.recusa), std::string::npos) << e.what();
+    }
+    // Each document is inflated to be checked, its XML not kept: the reply never holds
+    // what its documents inflate to (under AddressSanitizer, with room to spare).
+    EXPECT_LT(PicoDeMemoria() - antes, 100L << 20);
+  }
+  // A document taken is opened when used, one at a time.
+  const RetornoDistribuicao retorno = LeRetornoDistribuicao(Lote(DocZips(2, grande)));
+  EXPECT_TRUE(retorno.documentos[0].xml.empty());
+  EXPECT_EQ(retorno.documentos[0].tamanho, kDocZipTamanhoMaximo);
+  EXPECT_EQ(AbreDocumento(retorno.documentos[1]).xml, std::string(kDocZipTamanhoMaximo, '\0'));
 }
 
 TEST(DistribuicaoDFe, TheQueryGoesOverHttpsWithTheCompanysCertificate) {

@@ -5,6 +5,7 @@
 #include "fiscal/documento_pdf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -72,6 +73,64 @@ TEST(DocumentoPdf, LongTextsWrapWithinTheirWidth) {
     std::erase_if(junto, [](char ch) { return ch == ' '; });
     EXPECT_EQ(junto, semEspacos) << "nothing lost or added";
   }
+}
+
+TEST(DocumentoPdf, LongUnbrokenWordsWrapMeasuringEachCharacterOnce) {
+  DocumentoPdf pdf;
+  pdf.NovaPagina(595, 842);
+  std::string acentos;
+  for (int i = 0; i < 2500; ++i) acentos += "Ç";
+  struct Case {
+    const char* nome;
+    std::string texto;
+  } cases[] = {
+      {"5,000 characters without a space", std::string(5000, 'W')},
+      {"5,000 accented characters", acentos},
+      {"words and long words mixed",
+       "INÍCIO " + std::string(3000, 'x') + " meio " + std::string(2000, 'M') + " FIM"},
+      {"a 1 MB text of short words",
+       [] {
+         std::string t;
+         while (t.size() < 1'000'000) t += "palavra ";
+         return t;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nome);
+    const std::size_t antes = pdf.BytesMedidos();
+    const auto linhas = pdf.QuebraLinhas(c.texto, 150, 7);
+    // Each word measured once, and each character of a word wider than the line once more.
+    EXPECT_LE(pdf.BytesMedidos() - antes, 2 * c.texto.size() + 1);
+    std::string junto;
+    for (const std::string& linha : linhas) {
+      EXPECT_LE(pdf.Largura(linha, 7), 150) << linha;
+      junto += linha;
+    }
+    EXPECT_GT(linhas.size(), 10u);
+    std::erase_if(junto, [](char ch) { return ch == ' '; });
+    std::string semEspacos = c.texto;
+    std::erase_if(semEspacos, [](char ch) { return ch == ' '; });
+    EXPECT_EQ(junto, semEspacos) << "nothing lost or added";
+  }
+}
+
+TEST(DocumentoPdf, ALinkPlantedAtThePdfsNamesIsNeverWrittenThrough) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "alheio.txt", "não tocar");
+  // At the final name and at the temporary name earlier versions used.
+  for (const std::string& nome :
+       {std::string("danfe.pdf"), "danfe.pdf.tmp-" + std::to_string(::getpid())})
+    ASSERT_EQ(::symlink((dir / "alheio.txt").c_str(), (dir / nome).c_str()), 0);
+  DocumentoPdf pdf;
+  pdf.NovaPagina(595, 842);
+  pdf.Texto(40, 800, 10, "teste");
+  pdf.Salva(dir / "danfe.pdf");
+  EXPECT_EQ(ReadFileBytes(dir / "alheio.txt"), "não tocar");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "danfe.pdf")) << "the link is replaced";
+  EXPECT_EQ(ReadFileBytes(dir / "danfe.pdf").substr(0, 5), "%PDF-");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ("danfe.pdf.tmp-" + std::to_string(::getpid()))));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3)
+      << "no temporary file left";
 }
 
 TEST(DocumentoPdf, APdfThatCannotBeSavedLeavesNothing) {

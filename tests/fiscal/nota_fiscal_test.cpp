@@ -21,8 +21,9 @@ TEST(NotaFiscal, TheRecordedNFeAreReadWholeAndTheirItemsAddUpToTheTotal) {
   const RetornoDistribuicao retorno = LeRetornoDistribuicao(testing::RespostaSoapDistribuicao(
       ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
   int notas = 0;
-  for (const DocumentoDistribuido& d : retorno.documentos) {
-    if (d.tipo != "procNFe") continue;
+  for (const DocumentoDistribuido& fechado : retorno.documentos) {
+    if (fechado.tipo != "procNFe") continue;
+    const DocumentoDistribuido d = AbreDocumento(fechado);
     SCOPED_TRACE(d.NSU);
     ++notas;
     NotaFiscal nota;

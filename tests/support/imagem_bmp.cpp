@@ -1,12 +1,21 @@
 #include "support/imagem_bmp.h"
 
 #include <cstdint>
+#include <stdexcept>
+
+#include "fiscal/documento_pdf.h"
+#include "support/temp_dir.h"
 
 namespace velkor::testing {
 namespace {
 
 void Poe(std::string& bytes, std::uint32_t valor, int tamanho) {
   for (int i = 0; i < tamanho; ++i) bytes += static_cast<char>((valor >> (8 * i)) & 0xFF);
+}
+
+// Big-endian, as Photoshop writes.
+void PoeBE(std::string& bytes, std::uint32_t valor, int tamanho) {
+  for (int i = tamanho - 1; i >= 0; --i) bytes += static_cast<char>((valor >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
@@ -39,6 +48,48 @@ std::string BmpDeTeste(int largura, int altura) {
     bmp += row;
   }
   return bmp;
+}
+
+std::string GifDeTeste() {
+  return std::string(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"  // screen, 2 colours
+      "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"                    // image descriptor
+      "\x02\x02\x44\x01\x00\x3b",                                   // LZW data, trailer
+      35);
+}
+
+std::string PsdDeTeste() {
+  std::string psd = "8BPS";
+  PoeBE(psd, 1, 2);  // version
+  psd += std::string(6, '\0');
+  PoeBE(psd, 3, 2);  // channels
+  PoeBE(psd, 1, 4);  // height
+  PoeBE(psd, 1, 4);  // width
+  PoeBE(psd, 8, 2);  // bits per channel
+  PoeBE(psd, 3, 2);  // RGB
+  PoeBE(psd, 0, 4);  // colour mode data
+  PoeBE(psd, 0, 4);  // image resources
+  PoeBE(psd, 0, 4);  // layers and masks
+  PoeBE(psd, 0, 2);  // raw image data
+  return psd + "\xff\x00\x00";
+}
+
+std::string HdrDeTeste() {
+  return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x40\x20\x81";
+}
+
+std::string ImagemDoPdftoppm(const std::string& pasta, const std::string& formato, int largura,
+                             int altura) {
+  const std::string pdf = pasta + "/imagem.pdf", saida = pasta + "/imagem";
+  {
+    DocumentoPdf documento;
+    documento.NovaPagina(static_cast<float>(largura), static_cast<float>(altura));
+    documento.Caixa(1, 1, static_cast<float>(largura) - 2, static_cast<float>(altura) - 2);
+    documento.Salva(pdf);
+  }
+  if (RunShell("pdftoppm -r 72 -singlefile -" + formato + " '" + pdf + "' '" + saida + "'") != 0)
+    throw std::runtime_error("pdftoppm falhou");
+  return ReadFileBytes(saida + (formato == "png" ? ".png" : ".jpg"));
 }
 
 }  // namespace velkor::testing

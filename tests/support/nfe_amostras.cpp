@@ -30,8 +30,9 @@ const std::vector<NFeAmostra>& NFeAutorizadasDaAmostra() {
     std::vector<NFeAmostra> lidas;
     const RetornoDistribuicao retorno = LeRetornoDistribuicao(
         RespostaSoapDistribuicao(ReadFileBytes(AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
-    for (const DocumentoDistribuido& d : retorno.documentos) {
-      if (d.tipo != "procNFe") continue;
+    for (const DocumentoDistribuido& fechado : retorno.documentos) {
+      if (fechado.tipo != "procNFe") continue;
+      const DocumentoDistribuido d = AbreDocumento(fechado);
       NotaFiscal nota;
       std::string erro;
       if (LeNotaFiscal(d.xml, nota, erro)) lidas.push_back({nota.chave, d.xml});
