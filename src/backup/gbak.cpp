@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/run_program.h"
+#include "common/secret.h"
 #include "db/firebird_environment.h"
 
 namespace velkor {
@@ -55,6 +56,7 @@ ResultadoGbak ExecutaGbak(const std::string& gbak, const std::vector<std::string
   const bool existia = Existe(saida);
   const auto inicio = std::chrono::steady_clock::now();
   ProgramOutcome outcome = RunProgram(call);
+  for (auto& variavel : call.environment) WipeSecret(variavel.second);
 
   ResultadoGbak resultado;
   resultado.segundos =

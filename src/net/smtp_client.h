@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/secret.h"
+
 namespace velkor {
 
 // A failed delivery: the libcurl error and the last reply of the server, when there was one.
@@ -44,6 +46,9 @@ struct SmtpConfig {
   // store or the CA file given.
   bool VerificaCertificado = true;
   std::string CertificadoCA;
+
+  // The password is wiped with each copy of the settings.
+  ~SmtpConfig() { WipeSecret(Senha); }
 };
 
 struct SmtpAnexo {
