@@ -123,6 +123,12 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    velkor::HardenProcess();
+  } catch (const std::exception& e) {
+    std::cerr << "VelkorServiceRDW: " << e.what() << "\n";
+    return 1;
+  }
   CommandLine line;
   try {
     line = velkor::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

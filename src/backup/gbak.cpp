@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/run_program.h"
+#include "common/secret.h"
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
 
@@ -57,6 +58,7 @@ ResultadoGbak ExecutaGbak(const std::string& gbak, const std::vector<std::string
   const bool existia = Existe(saida);
   const auto inicio = std::chrono::steady_clock::now();
   ProgramOutcome outcome = RunProgram(call);
+  for (auto& variavel : call.environment) WipeSecret(variavel.second);
 
   ResultadoGbak resultado;
   resultado.segundos =

@@ -43,11 +43,22 @@ void CreateLogFolder(const std::string& path) {
   if (created) GiveToOwnerOf(created.get(), PastaExec());
 }
 
+// The file is opened in its folder, itself opened without following a link: the folder
+// belongs to the installation's owner, and root (a tick by hand, the package's scripts)
+// must not be led to make a file elsewhere.
+int OpenInFolder(const std::string& path) {
+  const std::filesystem::path file(path);
+  UniqueFd folder(
+      ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return -1;
+  return ::openat(folder.get(), file.filename().c_str(), kLogFlags, kLogMode);
+}
+
 int OpenForAppend(const std::string& path) {
-  int fd = ::open(path.c_str(), kLogFlags, kLogMode);
+  int fd = OpenInFolder(path);
   if (fd < 0 && errno == ENOENT) {
     CreateLogFolder(path);
-    fd = ::open(path.c_str(), kLogFlags, kLogMode);
+    fd = OpenInFolder(path);
   }
   struct stat info {};
   if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {

@@ -1,18 +1,23 @@
 #include "common/process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
+#include <system_error>
 #include <utility>
 #include <thread>
 #include <vector>
 
 #include "common/folders.h"
+#include "common/pidfd.h"
 #include "common/run_program.h"
 #include "common/utf8.h"
 
@@ -135,9 +140,29 @@ std::optional<std::pair<dev_t, ino_t>> RunningFile(const fs::path& processFolder
   return std::make_pair(info.st_dev, info.st_ino);
 }
 
+// The real user of the process, from its status: for a process that made itself undumpable
+// (every run of this executable) the kernel shows its /proc files, and on older kernels its
+// /proc folder, as root's whoever runs it.
 bool OwnedBy(const fs::path& processFolder, unsigned owner) {
-  struct stat info {};
-  return stat(processFolder.c_str(), &info) == 0 && info.st_uid == owner;
+  std::ifstream status(processFolder / "status");
+  std::string line;
+  while (std::getline(status, line))
+    if (StartsWith(line, "Uid:")) {
+      std::istringstream fields(line.substr(4));
+      unsigned real = 0;
+      return static_cast<bool>(fields >> real) && real == owner;
+    }
+  return false;
+}
+
+// Whether the process is one of the owner's running the name, and not this process nor
+// another of the file this process runs.
+bool IsToBeEnded(const fs::path& processFolder, const ProcessNameMatcher& matcher, unsigned owner,
+                 const std::optional<std::pair<dev_t, ino_t>>& self) {
+  const std::string pid = processFolder.filename().string();
+  return pid != std::to_string(getpid()) && matcher.Matches(processFolder) &&
+         !HasEnded(processFolder) && OwnedBy(processFolder, owner) &&
+         !(self && RunningFile(processFolder) == self);
 }
 
 }  // namespace
@@ -161,22 +186,35 @@ bool ExecutavelEstaAberto(const std::string& name) {
 std::vector<int> ProcessosDoExecutavel(const std::string& name, unsigned owner) {
   std::vector<int> pids;
   if (Trim(name).empty()) return pids;
+  const ProcessNameMatcher matcher(name);
   const auto self = RunningFile("/proc/self");
-  const int selfPid = getpid();
   ForEachMatchingProcess(name, [&](const fs::path& folder) {
-    const int pid = std::stoi(folder.filename().string());
-    if (pid != selfPid && OwnedBy(folder, owner) && !(self && RunningFile(folder) == self))
-      pids.push_back(pid);
+    if (IsToBeEnded(folder, matcher, owner, self))
+      pids.push_back(std::stoi(folder.filename().string()));
     return true;
   });
   return pids;
 }
 
+// Each process is held by a pidfd and only then looked at again: a number given meanwhile
+// to another process is never signalled.
 int EncerraExecutavel(const std::string& name, unsigned owner) {
+  const ProcessNameMatcher matcher(name);
+  const auto self = RunningFile("/proc/self");
   int signalled = 0;
-  for (int pid : ProcessosDoExecutavel(name, owner))
-    if (kill(pid, SIGTERM) == 0) ++signalled;
+  for (int pid : ProcessosDoExecutavel(name, owner)) {
+    UniqueFd process = OpenPidFd(pid);
+    if (process && IsToBeEnded("/proc/" + std::to_string(pid), matcher, owner, self) &&
+        SignalByPidFd(process, SIGTERM))
+      ++signalled;
+  }
   return signalled;
+}
+
+void HardenProcess() {
+  umask(027);
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+    throw std::system_error(errno, std::generic_category(), "prctl(PR_SET_DUMPABLE)");
 }
 
 void Wait(int milliseconds) {

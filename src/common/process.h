@@ -20,13 +20,21 @@ bool ExecAndWait(const std::string& program, const std::string& parameters, int 
 // cuts to 15 characters. A process that ended but was not collected yet does not count.
 bool ExecutavelEstaAberto(const std::string& name);
 
-// The processes of that user running an executable of that name (matched as
-// ExecutavelEstaAberto does), leaving out this process and every process of the file this
-// process runs: the host is never asked to end by a name that looks like its own.
+// The processes of that user (their real user id) running an executable of that name
+// (matched as ExecutavelEstaAberto does), leaving out this process and every process of the
+// file this process runs: the host is never asked to end by a name that looks like its own.
 std::vector<int> ProcessosDoExecutavel(const std::string& name, unsigned owner);
 
-// Sends SIGTERM to each of ProcessosDoExecutavel; the number of processes signalled.
+// Sends SIGTERM to each of ProcessosDoExecutavel through a pidfd, after checking again the
+// process the pidfd holds; the number of processes signalled.
 int EncerraExecutavel(const std::string& name, unsigned owner);
+
+// What every run of the executable does first: files it makes are not written by the
+// group nor seen by others (umask 027: a tick, init or danfe run by hand leaves no 0644
+// backup or PDF), and it leaves no core dump and cannot be traced by other processes of
+// its user (not dumpable; its /proc files then belong to root, except to itself). Throws
+// when the kernel refuses.
+void HardenProcess();
 
 void Wait(int milliseconds);
 

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/pidfd.h"
+#include "common/secret.h"
 #include "common/unique_fd.h"
 
 extern char** environ;
@@ -144,13 +145,10 @@ class StderrTail {
   std::string text_;
 };
 
-// glibc's <sys/pidfd.h> of this distribution misses its C linkage, so the call is made
-// directly.
-int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
 // Waits for the child, reading its standard error meanwhile, and ends its process group
-// when its time is up. The child is only reaped at the end, so its process id (which is
-// the group's id) cannot be taken by another process while the group is signalled.
+// when its time is up. The child is signalled through its pidfd; the rest of its group by
+// the group's id, which is the child's process id: the child is only reaped at the end, so
+// that id cannot be taken by another process while the group is signalled.
 class ChildWatch {
  public:
   ChildWatch(pid_t child, const ProgramCall& call, StderrTail* tail)
@@ -164,7 +162,7 @@ class ChildWatch {
     }
     if (tail_ != nullptr) tail_->Drain();
     // Whatever of the group outlived a program ended for its time goes with it.
-    if (timedOut_) kill(-child_, SIGKILL);
+    if (timedOut_) SignalGroup(SIGKILL);
     ProgramOutcome outcome;
     outcome.started = true;
     outcome.timedOut = timedOut_;
@@ -207,15 +205,22 @@ class ChildWatch {
     if (Clock::now() < *deadline_) return;
     if (!timedOut_) {
       timedOut_ = true;
-      kill(-child_, SIGTERM);
+      SignalGroup(SIGTERM);
       deadline_ = Clock::now() + call_.grace;
       return;
     }
-    kill(-child_, SIGKILL);
+    SignalGroup(SIGKILL);
     deadline_.reset();
   }
 
-  // The child cannot be watched: it is ended and collected before the error is thrown.
+  // The child first; it may have ended already, its group's other members not.
+  void SignalGroup(int signal) {
+    static_cast<void>(SignalByPidFd(pidFd_, signal));
+    kill(-child_, signal);
+  }
+
+  // The child cannot be watched: it is ended and collected before the error is thrown
+  // (by its group's id: it has no pidfd, and it is not collected yet).
   [[noreturn]] void Abandon(const char* call) {
     int error = errno;
     kill(-child_, SIGKILL);
@@ -283,6 +288,8 @@ pid_t Spawn(const ProgramCall& call, int stderrFd, std::string& error) {
   // glibc reports a failed chdir or exec in the child as the call's error.
   int rc = posix_spawn(&child, call.program.c_str(), setup.Actions(), setup.Attributes(),
                        argv.data(), envp.data());
+  // The call's variables may hold a password (gbak's ISC_PASSWORD).
+  for (std::string& entry : environment) WipeSecret(entry);
   if (rc == 0) return child;
   error = "cannot start " + call.program + ": " + std::strerror(rc);
   return 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/secret.h"
 #include "common/trace.h"
 #include "common/utf8.h"
 
@@ -190,6 +191,7 @@ bool ProcuraCertificadoInstalado(const std::string& FPasta, const std::string& F
   }
   for (const std::string& arquivo : ArquivosPKCS12(FPasta)) {
     std::string dados, recusa;
+    const WipeOnExit apagaDados(dados);
     if (!LeArquivoComum(arquivo, kTamanhoMaximoPKCS12, "certificado", dados, recusa)) {
       trace.Note("Arquivo de certificado ignorado (" + arquivo + "): " + recusa);
       continue;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/dfe_status.h"
+#include "common/secret.h"
 
 namespace velkor {
 
@@ -75,6 +76,12 @@ struct CertificadoNFe {
   std::string Titular;      // the subject's common name
   std::string ValidoAte;    // dd/MM/yyyy hh:mm:ss (UTC)
   bool Vencido = false;
+
+  // The certificate and its password are wiped with each copy.
+  ~CertificadoNFe() {
+    WipeSecret(DadosPFX);
+    WipeSecret(Senha);
+  }
 };
 
 struct ConfiguracaoNFe {

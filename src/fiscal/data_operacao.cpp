@@ -10,6 +10,7 @@
 #include "common/dfe_status.h"
 #include "common/files.h"
 #include "common/folders.h"
+#include "common/secret.h"
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
@@ -271,14 +272,16 @@ bool TDataOperacao::ConfiguraNFeCertificado() {
   }
   CertificadoNFe certificado;
   certificado.Tipo = InteiroDe(certificado_, "TIPO");
-  const std::string senha = TextoDe(certificado_, "SENHA");
+  std::string senha = TextoDe(certificado_, "SENHA");
+  const WipeOnExit apagaSenha(senha);
   trace.Detail("Tipo", certificado.Tipo);
   trace.Detail("Senha", "***");
   bool result = false;
   std::string recusa;
   if (certificado.Tipo == 1) {
     const Variant pfx = ValorCampo(certificado_, "ARQUIVO_PFX");
-    const std::string dados = pfx.IsNull() ? "" : pfx.AsBytes();
+    std::string dados = pfx.IsNull() ? "" : pfx.AsBytes();
+    const WipeOnExit apagaDados(dados);
     trace.Detail("ArquivoPFX", std::to_string(dados.size()) + " bytes");
     result = !dados.empty() && LeCertificadoPKCS12(dados, senha, certificado, recusa);
     if (dados.empty()) recusa = "ARQUIVO_PFX vazio";

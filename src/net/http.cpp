@@ -130,12 +130,13 @@ long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::size_t tamanhoDoCor
 }
 
 // The CA file and the client certificate of the client, when it has them. The certificate
-// goes to the TLS library as a blob: libcurl copies it, and no file holds it.
+// goes to the TLS library as a blob that libcurl does not copy (the settings outlive the
+// handle, and only they hold it, to be wiped with them); no file holds it.
 void ConfiguraTLS(CURL* c, const ClienteHttp& cliente) {
   if (!cliente.CadeiaCA.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, cliente.CadeiaCA.c_str());
   if (cliente.CertificadoPkcs12.empty()) return;
   curl_blob certificado{const_cast<char*>(cliente.CertificadoPkcs12.data()),
-                        cliente.CertificadoPkcs12.size(), CURL_BLOB_COPY};
+                        cliente.CertificadoPkcs12.size(), CURL_BLOB_NOCOPY};
   curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &certificado);
   curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
   curl_easy_setopt(c, CURLOPT_KEYPASSWD, cliente.SenhaCertificado.c_str());

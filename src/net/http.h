@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/aux_types.h"
+#include "common/secret.h"
 #include "session/padrao.h"
 
 namespace velkor {
@@ -57,6 +58,13 @@ struct ClienteHttp {
   // What the audit row API_REQUISICAO_CORPO keeps instead of the body (a body holding a key:
   // the same body with the key hidden); empty: the body itself.
   std::string CorpoParaAuditoria;
+
+  // The passwords and the certificate are wiped with each copy of the settings.
+  ~ClienteHttp() {
+    WipeSecret(Senha);
+    WipeSecret(CertificadoPkcs12);
+    WipeSecret(SenhaCertificado);
+  }
 };
 
 // The answer of one request: the final status and its status line as received

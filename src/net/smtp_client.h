@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/secret.h"
 #include "common/unique_fd.h"
 
 namespace velkor {
@@ -47,6 +48,9 @@ struct SmtpConfig {
   // store or the CA file given.
   bool VerificaCertificado = true;
   std::string CertificadoCA;
+
+  // The password is wiped with each copy of the settings.
+  ~SmtpConfig() { WipeSecret(Senha); }
 };
 
 struct SmtpAnexo {

@@ -148,6 +148,8 @@ std::string HardeningLines(const std::string& execDir, const ContaDoHost& conta)
   std::vector<std::string> folders = PastasDoHost(execDir, conta);
   std::string lines =
       "UMask=0027\n"
+      // The memory holds passwords and certificates: no core file keeps them.
+      "LimitCORE=0\n"
       "NoNewPrivileges=yes\n"
       "PrivateTmp=yes\n" +
       FirebirdLines(conta) +
@@ -230,6 +232,7 @@ UnidadeSystemd ServiceUnit(const ServicoInfo& servico, const std::string& execut
                      // A host that is gone has stopped the service already.
                      "ExecStop=-" + ExecLine(stop) + "\n" +
                      UserLine(user) +
+                     "LimitCORE=0\n"
                      "TimeoutStartSec=5min\n"
                      "TimeoutStopSec=" + kTempoParada + "\n"
                      "\n"

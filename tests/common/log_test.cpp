@@ -152,6 +152,17 @@ TEST_F(LogTest, ALinkAtTheDaysNameIsNotWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_symlink(CaminhoLog(Now())));
 }
 
+// Nor a link planted at the Log folder's name: root would make the day's file in the
+// folder it points at (and give it to the installation's owner).
+TEST_F(LogTest, ALinkAtTheLogFoldersNameIsNotFollowed) {
+  const std::string elsewhere = install_.Root() + "outra/";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, install_.ExecDir() + "Log");
+  EXPECT_NO_THROW(AdicionaLog("-Perdida;"));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_TRUE(std::filesystem::is_symlink(install_.ExecDir() + "Log"));
+}
+
 // The day's file is kept open between lines; one removed or replaced under its name (by an
 // operator, a cleanup) is opened anew, so no line goes into a file nobody can read.
 TEST_F(LogTest, AFileRemovedOrReplacedUnderItsNameIsOpenedAgain) {

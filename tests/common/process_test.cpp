@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "common/run_program.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -177,6 +181,71 @@ TEST(ProcessosDoExecutavel, OnlyTheOwnersRunningProcessesAndNeverThisOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(ExecutavelEstaAberto(name));
   EXPECT_TRUE(ProcessosDoExecutavel(name, getuid()).empty());
+}
+
+// --- the executable's own hardening -----------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// The real executable run as nobody (the test runs as root), its output and how it ended.
+ProgramOutcome RunAsNobody(const std::vector<std::string>& arguments) {
+  ProgramCall call;
+  call.program = "/usr/bin/setpriv";
+  call.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", VELKOR_EXECUTABLE};
+  call.arguments.insert(call.arguments.end(), arguments.begin(), arguments.end());
+  call.captureStderr = true;
+  call.captureStdout = true;
+  return RunProgram(call);
+}
+
+// Undumpable, a process's /proc files belong to root, but to the process itself they stay
+// open: run as another user, the executable still reads its own file and finds its folder.
+TEST(HardenProcess, TheExecutableRunAsAnotherUserStillKnowsItsFileAndFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the executable as another user";
+  ProgramOutcome version = RunAsNobody({"--version"});
+  EXPECT_TRUE(version.Succeeded()) << version.Describe() << " " << version.stderrText;
+  EXPECT_TRUE(version.stderrText.starts_with("VelkorServiceRDW 1.")) << version.stderrText;
+
+  ProgramOutcome ctl = RunAsNobody({"ctl", "status"});
+  const std::string socket =
+      (fs::path(VELKOR_EXECUTABLE).parent_path() / "VelkorServiceRDW.sock").string();
+  EXPECT_EQ(ctl.exitCode, 3) << ctl.stderrText;
+  EXPECT_NE(ctl.stderrText.find(socket), std::string::npos) << ctl.stderrText;
+}
+
+// Every run of the executable makes itself undumpable, and the kernel then shows its /proc
+// files as root's (older kernels its /proc folder too): the user whose processes are ended
+// is the real one of their status.
+TEST(ProcessosDoExecutavel, FindsAnUndumpableProcessByItsRealUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the executable as another user";
+  testing::TempDir dir;
+  // It waits for a host that never comes, until it is killed.
+  std::vector<std::string> textos = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups", VELKOR_EXECUTABLE};
+  textos.insert(textos.end(), {"--exec-dir", dir.Path(), "ctl", "status", "--wait", "600"});
+  std::vector<char*> argv;
+  for (std::string& texto : textos) argv.push_back(texto.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  const fs::path folder = "/proc/" + std::to_string(pid);
+  const fs::path executable = fs::canonical(VELKOR_EXECUTABLE);
+  auto undumpable = [&] {
+    struct stat info {};
+    std::error_code ec;
+    return fs::read_symlink(folder / "exe", ec) == executable &&
+           ::stat((folder / "status").c_str(), &info) == 0 && info.st_uid == 0;
+  };
+  for (int i = 0; i < 1000 && !undumpable(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(undumpable()) << "the executable, run as nobody, shows its /proc files as root's";
+
+  const std::vector<int> pids = ProcessosDoExecutavel(executable.filename().string(), kNobody);
+  EXPECT_EQ(std::count(pids.begin(), pids.end(), pid), 1);
+  const std::vector<int> deRoot = ProcessosDoExecutavel(executable.filename().string(), 0);
+  EXPECT_EQ(std::count(deRoot.begin(), deRoot.end(), pid), 0) << "not root's";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // unpacked into a temporary root: its control data, its files, and its executable run there.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -19,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDpkgDeb = "/usr/bin/dpkg-deb";
 constexpr const char* kPastaExec = "opt/velkor/Exec/";
+constexpr const char* kExecutavel = "opt/velkor/bin/VelkorServiceRDW";
 
 struct Saida {
   bool ok = false;
@@ -94,7 +98,7 @@ class PacoteDebianTest : public ::testing::Test {
   }
 
   static std::string Raiz() { return *pasta_ / "root/"; }
-  static std::string Executavel() { return Raiz() + kPastaExec + "VelkorServiceRDW"; }
+  static std::string Executavel() { return Raiz() + kExecutavel; }
 
   static std::string Campo(const std::string& name) {
     Saida saida = Executa(kDpkgDeb, {"-f", pacote_, name});
@@ -135,20 +139,158 @@ TEST_F(PacoteDebianTest, LaysTheSuiteOutUnderOptWithItsDocsAndConffile) {
     fs::file_type type;
   };
   const std::vector<Caso> casos = {
-      {std::string(kPastaExec) + "VelkorServiceRDW", fs::file_type::regular},
+      {kExecutavel, fs::file_type::regular},
       {std::string(kPastaExec) + "Config.ini", fs::file_type::regular},
-      {"usr/bin/velkor-service", fs::file_type::symlink},
+      {std::string(kPastaExec) + "VelkorServiceRDW", fs::file_type::not_found},
+      {"opt/velkor/keys", fs::file_type::directory},
+      {"usr/bin/velkor-service", fs::file_type::regular},
       {"usr/share/doc/velkor-service/copyright", fs::file_type::regular},
       {"usr/share/doc/velkor-service/changelog.gz", fs::file_type::regular},
   };
   for (const Caso& caso : casos)
     EXPECT_EQ(fs::symlink_status(Raiz() + caso.path).type(), caso.type) << caso.path;
-  EXPECT_EQ(fs::read_symlink(Raiz() + "usr/bin/velkor-service"),
-            "/opt/velkor/Exec/VelkorServiceRDW");
   EXPECT_NE(fs::status(Executavel()).permissions() & fs::perms::others_exec, fs::perms::none);
+
+  // The public keys of signed updates are those of packaging/keys, none when there are none.
+  std::set<std::string> fonte, empacotadas;
+  std::error_code ec;
+  for (const auto& entry :
+       fs::directory_iterator(std::string(VELKOR_SOURCE_DIR) + "/packaging/keys", ec))
+    if (entry.path().extension() == ".pub") fonte.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(Raiz() + "opt/velkor/keys"))
+    empacotadas.insert(entry.path().filename().string());
+  EXPECT_EQ(empacotadas, fonte);
 
   Saida conffiles = Executa(kDpkgDeb, {"--info", pacote_, "conffiles"});
   EXPECT_EQ(conffiles.texto, "/opt/velkor/Exec/Config.ini\n") << conffiles.como;
+}
+
+// `dpkg-deb -c` lines: "drwxr-xr-x root/root 0 2026-12-14 05:00 ./opt/velkor/bin/".
+struct Entrada {
+  std::string modo, dono, caminho;
+};
+
+std::vector<Entrada> ListaDoPacote(const std::string& pacote) {
+  Saida saida = Executa(kDpkgDeb, {"-c", pacote});
+  EXPECT_TRUE(saida.ok) << "dpkg-deb -c: " << saida.texto;
+  std::vector<Entrada> entradas;
+  std::istringstream linhas(saida.texto);
+  for (std::string linha; std::getline(linhas, linha);) {
+    std::istringstream campos(linha);
+    Entrada entrada;
+    std::string tamanho, dia, hora;
+    campos >> entrada.modo >> entrada.dono >> tamanho >> dia >> hora >> entrada.caminho;
+    if (entrada.caminho.starts_with("./")) entrada.caminho.erase(0, 1);
+    entradas.push_back(entrada);
+  }
+  return entradas;
+}
+
+// What root runs from the package (the maintainer scripts' executable, velkor-service's)
+// lies in a folder of root's that postinst never gives to velkor, and nothing in the folders
+// velkor gets can be run.
+TEST_F(PacoteDebianTest, NothingRootRunsLiesWhereTheServiceUserWrites) {
+  const std::vector<Entrada> entradas = ListaDoPacote(pacote_);
+  ASSERT_FALSE(entradas.empty());
+  std::map<std::string, Entrada> porCaminho;
+  for (const Entrada& entrada : entradas) {
+    EXPECT_EQ(entrada.dono, "root/root") << entrada.caminho;
+    porCaminho[entrada.caminho] = entrada;
+    const bool daVelkor = entrada.caminho.starts_with("/opt/velkor/Exec/") ||
+                          entrada.caminho.starts_with("/opt/velkor/Base/");
+    if (daVelkor && entrada.modo.front() == '-') {
+      EXPECT_EQ(entrada.modo.find('x'), std::string::npos) << "runnable: " << entrada.caminho;
+    }
+  }
+  for (const char* pasta : {"/opt/", "/opt/velkor/", "/opt/velkor/bin/", "/opt/velkor/keys/"})
+    EXPECT_EQ(porCaminho[pasta].modo, "drwxr-xr-x") << pasta;
+  EXPECT_EQ(porCaminho["/opt/velkor/bin/VelkorServiceRDW"].modo, "-rwxr-xr-x");
+
+  testing::TempDir controle;
+  ASSERT_TRUE(Executa(kDpkgDeb, {"-e", pacote_, controle.Path() + "DEBIAN"}).ok);
+  for (const char* script : {"postinst", "prerm"}) {
+    const std::string texto = testing::ReadFileBytes(controle.Path() + "DEBIAN/" + script);
+    EXPECT_NE(texto.find("\nEXE=/opt/velkor/bin/VelkorServiceRDW\n"), std::string::npos) << script;
+    EXPECT_EQ(texto.find("\nEXE=", texto.find("\nEXE=") + 1), std::string::npos) << script;
+  }
+  const std::string wrapper = testing::ReadFileBytes(Raiz() + "usr/bin/velkor-service");
+  EXPECT_NE(wrapper.find("\nexec /opt/velkor/bin/VelkorServiceRDW \"$@\"\n"), std::string::npos)
+      << wrapper;
+  EXPECT_NE(wrapper.find("/opt/velkor/Exec"), std::string::npos) << "the installation it works on";
+}
+
+// postinst in a root of its own (DPKG_ROOT, as dpkg sets it) whose /etc/passwd has velkor:
+// a plain Config.ini becomes velkor's with mode 0600; anything else at its name (a link, a
+// second name of another file) is left alone, and so is the file it leads to.
+TEST_F(PacoteDebianTest, PostinstGivesConfigIniToVelkorButNeverThroughALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "postinst changes owners: needs root";
+  constexpr uid_t kVelkor = 64123;
+  constexpr gid_t kGrupo = 64124;
+  enum class Forma { Arquivo, Link, SegundoNome };
+  struct Caso {
+    const char* nome;
+    Forma forma;
+  };
+  for (const Caso& caso : {Caso{"a plain file", Forma::Arquivo}, Caso{"a link", Forma::Link},
+                           Caso{"a second name", Forma::SegundoNome}}) {
+    SCOPED_TRACE(caso.nome);
+    testing::TempDir pasta;
+    fs::permissions(pasta.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);  // as /opt is
+    const std::string raiz = pasta.Path() + "raiz";
+    ASSERT_TRUE(Executa(kDpkgDeb, {"-x", pacote_, raiz}).ok);
+    ASSERT_TRUE(Executa(kDpkgDeb, {"-e", pacote_, pasta.Path() + "DEBIAN"}).ok);
+    fs::create_directories(raiz + "/etc");
+    testing::WriteFileBytes(raiz + "/etc/passwd",
+                            "root:x:0:0:root:/root:/bin/sh\nvelkor:x:" + std::to_string(kVelkor) +
+                                ":" + std::to_string(kGrupo) +
+                                "::/opt/velkor/Exec:/usr/sbin/nologin\n");
+    const std::string execDir = raiz + "/opt/velkor/Exec/";
+    const std::string ini = execDir + "Config.ini";
+    const std::string alvo = pasta.Path() + "shadow";
+    testing::WriteFileBytes(alvo, "secret\n");
+    fs::permissions(alvo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    if (caso.forma != Forma::Arquivo) fs::remove(ini);
+    if (caso.forma == Forma::Link) fs::create_symlink(alvo, ini);
+    if (caso.forma == Forma::SegundoNome) fs::create_hard_link(alvo, ini);
+    // What an earlier package left where velkor could replace it.
+    testing::WriteFileBytes(execDir + "VelkorServiceRDW", "#!/bin/sh\n");
+
+    ProgramCall call;
+    call.program = "/bin/sh";
+    call.arguments = {pasta.Path() + "DEBIAN/postinst", "configure", "1.0.0.0"};
+    call.environment = {{"DPKG_ROOT", raiz}};
+    call.captureStderr = true;
+    call.captureStdout = true;
+    ProgramOutcome postinst = RunProgram(call);
+    ASSERT_TRUE(postinst.Succeeded()) << postinst.Describe() << " " << postinst.stderrText;
+
+    struct stat info {};
+    for (const std::string& pastaDoVelkor : {execDir, raiz + "/opt/velkor/Base/"}) {
+      ASSERT_EQ(::stat(pastaDoVelkor.c_str(), &info), 0) << pastaDoVelkor;
+      EXPECT_EQ(info.st_uid, kVelkor) << pastaDoVelkor;
+    }
+    for (const std::string& deRoot : {raiz + "/opt/velkor/bin/", raiz + "/opt/velkor/keys/"}) {
+      ASSERT_EQ(::stat(deRoot.c_str(), &info), 0) << deRoot;
+      EXPECT_EQ(info.st_uid, 0u) << deRoot;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(execDir + "VelkorServiceRDW")));
+    ASSERT_EQ(::stat(alvo.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "the file a link leads to keeps its owner";
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "and its mode";
+    ASSERT_EQ(::lstat(ini.c_str(), &info), 0);
+    if (caso.forma == Forma::Arquivo) {
+      EXPECT_EQ(info.st_uid, kVelkor);
+      EXPECT_EQ(info.st_gid, kGrupo);
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+    } else {
+      EXPECT_EQ(S_ISLNK(info.st_mode), caso.forma == Forma::Link);
+      EXPECT_NE(postinst.stderrText.find("Config.ini is not a plain file"), std::string::npos)
+          << postinst.stderrText;
+    }
+  }
 }
 
 TEST_F(PacoteDebianTest, UnpackedExecutableTellsThePackagesVersion) {

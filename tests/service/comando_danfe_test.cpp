@@ -2,6 +2,7 @@
 // an installation whose database gives the printout settings.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -43,6 +44,23 @@ TEST(ComandoDanfe, PrintsARecordedNFeWithTheInstallationsSettingsOrTheDefaults) 
   EXPECT_NE(Texto(host.ExecDir() + "/nota.pdf").find("TRAJANO BORGES LATICINIOS"),
             std::string::npos);
   EXPECT_NE(host.Log().find("ConfiguraDANFe"), std::string::npos) << "traced";
+}
+
+// Run by hand from a shell whose umask lets everyone write, the printout and the folder made
+// for it are still neither written by the group nor seen by others.
+TEST(ComandoDanfe, WhatItMakesIsNotOpenToTheGroupOrOthersWhateverTheUmask) {
+  testing::HostProcess host;
+  const std::string xml = host.ExecDir() + "/nota.xml";
+  WriteFileBytes(xml, ReadFileBytes(testing::AmostraNFe(kAmostra)));
+  const mode_t anterior = ::umask(0);
+  const int status = host.Run("danfe '" + xml + "' '" + host.ExecDir() + "/novos/nota.pdf'");
+  ::umask(anterior);
+  ASSERT_EQ(status, 0) << host.Output();
+  for (const std::string& feito : {host.ExecDir() + "/novos", host.ExecDir() + "/novos/nota.pdf"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(feito.c_str(), &info), 0) << feito;
+    EXPECT_EQ(info.st_mode & 0027, 0u) << feito << " has mode " << std::oct << info.st_mode;
+  }
 }
 
 TEST(ComandoDanfe, AFileThatIsNotAnNFeEndsWithStatusOneAndItsReason) {

@@ -107,6 +107,7 @@ TEST_F(SystemdUnitsTest, TheHostRunsTheInstallationAndEachServiceGoesThroughCtl)
     EXPECT_EQ(unit["BindsTo"], "VelkorServiceRDW.service");
     EXPECT_EQ(unit["After"], "VelkorServiceRDW.service");
     EXPECT_EQ(unit["WantedBy"], "VelkorServiceRDW.service");
+    EXPECT_EQ(unit["LimitCORE"], "0") << "ctl runs the executable too";
   }
   EXPECT_FALSE(fs::exists(UnitDir() + "VelkorEgg.service"));
 }
@@ -201,6 +202,7 @@ TEST(SystemdUnits, TheHostUnitIsHardenedAroundTheFoldersItWrites) {
     auto host = Settings(unit);
     for (const auto& [key, value] : std::map<std::string, std::string>{
              {"UMask", "0027"},
+             {"LimitCORE", "0"},
              {"NoNewPrivileges", "yes"},
              {"PrivateTmp", "yes"},
              {"BindPaths", "-/tmp/firebird"},
