@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "common/config_ini.h"
 #include "common/folders.h"
@@ -49,10 +50,11 @@ bool IniciouAntes(const HostVisto& a, const HostVisto& b) {
 std::vector<HostVisto> HostsVistos(Connection& connection, std::int32_t esteHost) {
   Dataset rows = connection.Select(
       "SELECT ID_HOST, PC_CODIGO, PC_NOME, MAQUINA, PID, PASTA_EXEC, CENTRAL, PAPEL, INICIO, "
-      "VISTO, IIF(VISTO > DATEADD(SECOND, -? , CURRENT_TIMESTAMP), 1, 0) AS VIVO "
-      "FROM VELKOR_HOST WHERE VISTO > DATEADD(SECOND, -?, CURRENT_TIMESTAMP) "
+      "VISTO, IIF(VISTO > DATEADD(SECOND, ?, CURRENT_TIMESTAMP), 1, 0) AS VIVO "
+      "FROM VELKOR_HOST WHERE VISTO > DATEADD(SECOND, ?, CURRENT_TIMESTAMP) "
       "ORDER BY INICIO, ID_HOST",
-      {PrazoReserva(), kSegundosVistoRecente});
+      // The engine cannot type a negated parameter (-?): the seconds go back as numbers.
+      {-PrazoReserva(), -kSegundosVistoRecente});
   std::vector<HostVisto> hosts;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     HostVisto h;
@@ -79,13 +81,20 @@ void Arbitra(SituacaoPresenca& s) {
                            [](const HostVisto& h) { return h.EsteHost; });
   s.MesmoCodigo.reset();
   s.Central.reset();
-  for (const HostVisto& h : s.Hosts) {
-    if (!h.Vivo) continue;
-    if (!h.EsteHost && este != s.Hosts.end() && h.Codigo == s.Codigo && IniciouAntes(h, *este) &&
+  std::vector<const HostVisto*> vivos;
+  for (const HostVisto& h : s.Hosts)
+    if (h.Vivo) vivos.push_back(&h);
+  std::sort(vivos.begin(), vivos.end(),
+            [](const HostVisto* a, const HostVisto* b) { return IniciouAntes(*a, *b); });
+  std::set<std::string> codigos;  // of the live hosts that do their code's work
+  for (const HostVisto* h : vivos) {
+    if (!h->EsteHost && este != s.Hosts.end() && h->Codigo == s.Codigo && IniciouAntes(*h, *este) &&
         !s.MesmoCodigo)
-      s.MesmoCodigo = h;
-    // A host that does no work of its code is no central either.
-    if (h.Central && !s.Central) s.Central = h;
+      s.MesmoCodigo = *h;
+    // A host that does no work of its code is no central either: the central is the first
+    // central among the others.
+    if (!codigos.insert(h->Codigo).second) continue;
+    if (h->Central && !s.Central) s.Central = *h;
   }
 }
 
@@ -154,8 +163,8 @@ void PresencaHost::Batida(Connection& connection, bool central, const std::strin
   connection.Execute(
       "UPDATE VELKOR_HOST SET VISTO = CURRENT_TIMESTAMP, CENTRAL = ?, PAPEL = ? WHERE ID_HOST = ?",
       {central ? 1 : 0, papel.substr(0, 300), nova.IdHost});
-  connection.Execute("DELETE FROM VELKOR_HOST WHERE VISTO < DATEADD(SECOND, -?, CURRENT_TIMESTAMP)",
-                     {kSegundosAteEsquecer});
+  connection.Execute("DELETE FROM VELKOR_HOST WHERE VISTO < DATEADD(SECOND, ?, CURRENT_TIMESTAMP)",
+                     {-kSegundosAteEsquecer});
   nova.Registrado = true;
   nova.QuerCentral = central;
   nova.Papel = papel;
