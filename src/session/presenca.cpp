@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "common/config_ini.h"
 #include "common/folders.h"
@@ -52,6 +53,7 @@ std::vector<HostVisto> HostsVistos(Connection& connection, std::int32_t esteHost
       "VISTO, IIF(VISTO > DATEADD(SECOND, ?, CURRENT_TIMESTAMP), 1, 0) AS VIVO "
       "FROM VELKOR_HOST WHERE VISTO > DATEADD(SECOND, ?, CURRENT_TIMESTAMP) "
       "ORDER BY INICIO, ID_HOST",
+      // The engine cannot type a negated parameter (-?): the seconds go back as numbers.
       {-PrazoReserva(), -kSegundosVistoRecente});
   std::vector<HostVisto> hosts;
   for (rows.First(); !rows.Eof(); rows.Next()) {
@@ -79,13 +81,20 @@ void Arbitra(SituacaoPresenca& s) {
                            [](const HostVisto& h) { return h.EsteHost; });
   s.MesmoCodigo.reset();
   s.Central.reset();
-  for (const HostVisto& h : s.Hosts) {
-    if (!h.Vivo) continue;
-    if (!h.EsteHost && este != s.Hosts.end() && h.Codigo == s.Codigo && IniciouAntes(h, *este) &&
+  std::vector<const HostVisto*> vivos;
+  for (const HostVisto& h : s.Hosts)
+    if (h.Vivo) vivos.push_back(&h);
+  std::sort(vivos.begin(), vivos.end(),
+            [](const HostVisto* a, const HostVisto* b) { return IniciouAntes(*a, *b); });
+  std::set<std::string> codigos;  // of the live hosts that do their code's work
+  for (const HostVisto* h : vivos) {
+    if (!h->EsteHost && este != s.Hosts.end() && h->Codigo == s.Codigo && IniciouAntes(*h, *este) &&
         !s.MesmoCodigo)
-      s.MesmoCodigo = h;
-    // A host that does no work of its code is no central either.
-    if (h.Central && !s.Central) s.Central = h;
+      s.MesmoCodigo = *h;
+    // A host that does no work of its code is no central either: the central is the first
+    // central among the others.
+    if (!codigos.insert(h->Codigo).second) continue;
+    if (h->Central && !s.Central) s.Central = *h;
   }
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "crash/crash_round.h"
-#include "crash/mensagens_pendentes.h"
+#include "support/mensagens_pendentes.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash/crash_round.h"
-#include "crash/mensagens_pendentes.h"
+#include "support/mensagens_pendentes.h"
 #include "support/firebird_server.h"
 #include "support/http_server.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "crash/crash_round.h"
-#include "crash/mensagens_pendentes.h"
+#include "support/mensagens_pendentes.h"
 #include "support/http_server.h"
 
 namespace velkor {

@@ -1,4 +1,4 @@
-#include "crash/mensagens_pendentes.h"
+#include "support/mensagens_pendentes.h"
 
 #include <gtest/gtest.h>
 

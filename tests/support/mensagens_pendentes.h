@@ -1,6 +1,7 @@
 #pragma once
-// WhatsApp messages pending for a gateway on 127.0.0.1, as the crash scenarios load them,
-// and what the gateway and the database show of them once the host has run.
+// WhatsApp messages pending for a gateway on 127.0.0.1, as the crash scenarios and the tests
+// of several hosts load them, and what the gateway and the database show of them once the
+// hosts have run.
 
 #include <cstddef>
 #include <cstdint>
