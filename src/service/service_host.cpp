@@ -22,7 +22,7 @@
 #include "service/status_view.h"
 #include "service/velkor_padrao.h"
 #include "service/worker_lock.h"
-#include "task/modelo.h"
+#include "queue/modelo.h"
 
 namespace velkor {
 namespace {
