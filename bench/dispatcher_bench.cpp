@@ -21,7 +21,7 @@
 #include "service/velkor_padrao.h"
 #include "session/equipamento.h"
 #include "session/session.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/data_tarefa.h"
 
 namespace {
@@ -105,10 +105,10 @@ double SelectionMs(int rounds, int& equipmentOut, int past) {
   {
     velkor::TDataTarefa tarefa(session);
     std::int32_t id = 0;  // creates the task row of the kind
-    Require(velkor::RegistraAgendamento(tarefa, id, equipment, velkor::TTipoTarefa::ttaBackup,
-                                        velkor::TTipoAgendamento::tagUnico,
-                                        velkor::TComando::cmdBackupEnviarAviso,
-                                        velkor::Now() - std::chrono::hours(48), velkor::Now()),
+    Require(velkor::RegistraAgendamento(
+                tarefa.Sessao(), id, equipment, velkor::TTipoTarefa::ttaBackup,
+                velkor::TTipoAgendamento::tagUnico, velkor::TComando::cmdBackupEnviarAviso,
+                velkor::Now() - std::chrono::hours(48), velkor::Now()),
             "RegistraAgendamento");
   }
   if (past > 0) PastRows(session.ConDADOS(), equipment, past);

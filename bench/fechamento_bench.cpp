@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   }
 
   // The system's way.
-  velkor::TDataSuporte suporte(session, nullptr);
+  velkor::TDataSuporte suporte(session);
   const auto inicio = Clock::now();
   Require(suporte.ComandoExecutaFechamentoMensal("05/2026", false), "the closing");
   const double sistemaMs = Ms(inicio);

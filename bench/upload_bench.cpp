@@ -166,17 +166,17 @@ int main(int argc, char** argv) {
   Require(session.Parametros().GravaParametro("BackupNuvemTamanho", int(volumeMB)), "volume size");
   const long rssAntes = StatusKb("VmRSS:");
 
-  // Our chain: the first call with the archive, then one call per volume row.
+  // Our chain: the first call with the archive, then one call per volume row (each call
+  // writes the next volume's row, as the service does).
   int volumes = 0;
   auto nossa = [&] {
     volumes = 0;
     std::string proximo = arquivo.string();
     while (!proximo.empty()) {
       const std::string atual = proximo;
-      proximo.clear();
-      velkor::TDataVelkorBackupRDW nuvem(session,
-                                         [&](const std::string& p) { return (proximo = p), true; });
+      velkor::TDataVelkorBackupRDW nuvem(session);
       Require(nuvem.EnviaBackupNuvemParticionado(atual), "EnviaBackupNuvemParticionado " + atual);
+      proximo = nuvem.ProximoVolume();
       ++volumes;
     }
   };

@@ -290,12 +290,11 @@ bool FechaExecutavel(const std::string& FArquivo, const Trace& trace) {
 
 }  // namespace
 
-TDataArquivo::TDataArquivo(TDataSession& session, AgendaArquivo agenda)
-    : TDataPadrao(session, "DataArquivo"), agenda_(std::move(agenda)) {}
+TDataArquivo::TDataArquivo(TDataSession& session) : TDataPadrao(session, "DataArquivo") {}
 
-bool TDataArquivo::Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros) {
-  if (!agenda_) throw std::logic_error("TDataArquivo sem agenda de tarefas");
-  return agenda_(FAgendamento, FParametros);
+bool TDataArquivo::Agenda(TComando FComando, const ParametrosDoAgendamento& FParametros) {
+  return RegistraAgendamentoUnico(Sessao(), TTipoTarefa::ttaArquivo, FComando, kDataZero,
+                                  FParametros);
 }
 
 bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo,
@@ -334,7 +333,7 @@ bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo
     trace.Note("Arquivo já atualizado");
   } else {
     trace.Note("Agendar download");
-    if (!Agenda(AgendamentoArquivo::Baixar,
+    if (!Agenda(TComando::cmdArquivoBaixar,
                 {{"ARQUIVO", atualizacao.Arquivo}, {"URL", atualizacao.URL}})) {
       trace.Result(false);
       return false;
@@ -396,7 +395,7 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
   // A later turn tries again with the file left in the download folder.
   trace.Step("Agenda", "Instalação");
   const bool agendado =
-      Agenda(AgendamentoArquivo::Instalar, {{"ARQUIVO", FArquivo}, {"VERSAO", ""}});
+      Agenda(TComando::cmdArquivoInstalar, {{"ARQUIVO", FArquivo}, {"VERSAO", ""}});
   trace.Result(agendado);
   return agendado;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "queue/agendamento.h"
 #include "session/padrao.h"
 
 namespace velkor {
@@ -23,13 +24,6 @@ struct AtualizaSistema {
 // (not JSON) or std::runtime_error.
 AtualizaSistema LeAtualizacao(const std::string& FResposta);
 
-// The rows a file operation leaves for a later turn of the file service.
-enum class AgendamentoArquivo { Baixar, Instalar };
-using ParametrosDeTexto = std::vector<std::pair<std::string, std::string>>;
-// Writes one single row of the file service for this machine with its text parameters;
-// supplied by the task engine, which owns the schedule rows. False when not written.
-using AgendaArquivo = std::function<bool(AgendamentoArquivo, const ParametrosDeTexto&)>;
-
 // How a file is fetched (parameter DownloadModo): every method in turn until one succeeds,
 // or one of them alone.
 enum class TDownloadModo { DowModTodos = 0, DowModRede = 1, DowModHTTP = 2, DowModNavegador = 3 };
@@ -37,7 +31,7 @@ using ModosDeDownload = std::set<TDownloadModo>;
 
 class TDataArquivo : public TDataPadrao {
  public:
-  explicit TDataArquivo(TDataSession& session, AgendaArquivo agenda = nullptr);
+  explicit TDataArquivo(TDataSession& session);
 
   // Asks the maker's web API which version of FArquivo is current (the content enciphered
   // with INSTALACAO/WebKey) and, when it is newer than the installed one, schedules its
@@ -108,9 +102,11 @@ class TDataArquivo : public TDataPadrao {
                                        const Trace& trace);
   [[nodiscard]] bool SubstituiExecutavel(const std::string& FArquivo, const std::string& FNovo,
                                          const Trace& trace);
-  [[nodiscard]] bool Agenda(AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros);
+  // The row a file operation leaves for a later turn of the file service (download,
+  // installation): a single row for this machine, written through the queue. False when
+  // not written (logged).
+  [[nodiscard]] bool Agenda(TComando FComando, const ParametrosDoAgendamento& FParametros);
 
-  AgendaArquivo agenda_;
   std::string FDownloadFile;  // the file fetched by the last download method
 };
 

@@ -27,8 +27,11 @@
 #include "common/zip_create.h"
 #include "common/zip_extract.h"
 #include "data/database_utils.h"
+#include "db/connection.h"
 #include "messaging/email.h"
 #include "net/smtp_client.h"
+#include "queue/agendamento.h"
+#include "queue/conclusao.h"
 #include "session/auxiliar.h"
 #include "session/empresa.h"
 #include "session/parametro.h"
@@ -184,8 +187,8 @@ const ConnectionParams& ParametrosDe(Connection& conexao) {
 
 }  // namespace
 
-TDataBackup::TDataBackup(TDataSession& session, AgendaContinuacaoBackup agenda)
-    : TDataPadrao(session, "DataBackup"), agenda_(std::move(agenda)) {}
+TDataBackup::TDataBackup(TDataSession& session, TAgendamento FAgendamento)
+    : TDataPadrao(session, "DataBackup"), agendamento_(std::move(FAgendamento)) {}
 
 // ---- gbak -------------------------------------------------------------------------------------
 
@@ -446,18 +449,27 @@ void TDataBackup::RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACK
 bool TDataBackup::AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem,
                                      bool FXml, bool FEmail, bool FExterno,
                                      const std::string& FExtCaminho) {
-  auto agenda = [&](TContinuacaoBackup continuacao, const char* passo,
-                    const std::string& extCaminho) {
+  // The follow-ups and the row's executed mark in one commit: a stop between them would run
+  // the backup again, with a second e-mail, upload and copy; a follow-up without its
+  // ID_BACKUP would find nothing to do.
+  Connection::Transaction juntos(ConDADOS());
+  auto agenda = [&](TComando comando, const char* passo, const ParametrosDoAgendamento& p) {
     trace.Step("Registra", passo);
-    if (!agenda_) throw std::logic_error("TDataBackup sem agenda de continuações");
-    return agenda_(continuacao, FIdBackup, extCaminho);
+    return RegistraAgendamentoUnico(Sessao(), TTipoTarefa::ttaBackup, comando, Now(), p);
   };
   // Backups that hold the XML archive are never uploaded.
-  if (FNuvem && !FXml && !agenda(TContinuacaoBackup::EnviarNuvem, "Envio para a nuvem", ""))
+  if (FNuvem && !FXml &&
+      !agenda(TComando::cmdBackupEnviarNuvem, "Envio para a nuvem", {{"ID_BACKUP", FIdBackup}}))
     return false;
-  if (FEmail && !agenda(TContinuacaoBackup::EnviarEmail, "Envio por email", "")) return false;
-  if (FExterno && !agenda(TContinuacaoBackup::GerarCopia, "Cópia externa", FExtCaminho))
+  if (FEmail &&
+      !agenda(TComando::cmdBackupEnviarEmail, "Envio por email", {{"ID_BACKUP", FIdBackup}}))
     return false;
+  if (FExterno && !agenda(TComando::cmdBackupGerarCopia, "Cópia externa",
+                          {{"ID_BACKUP", FIdBackup}, {"EXTCAMINHO", FExtCaminho}}))
+    return false;
+  // A run outside the queue has no row to mark.
+  static_cast<void>(ConcluiAgendamento(ConDADOS(), agendamento_));
+  juntos.Commit();
   return true;
 }
 
@@ -606,10 +618,7 @@ bool TDataBackup::ComandoEnviaBackupNuvem(std::int32_t FIdBackup) {
 bool TDataBackup::ComandoEnviaBackupNuvem(const std::string& FArquivo) {
   Trace trace(Method("ComandoEnviaBackupNuvem"));
   trace.Detail("FArquivo", FArquivo);
-  TDataVelkorBackupRDW nuvem(Sessao(), [this](const std::string& proximo) {
-    if (!agenda_) throw std::logic_error("TDataBackup sem agenda de continuações");
-    return agenda_(TContinuacaoBackup::EnviarProximoVolume, 0, proximo);
-  });
+  TDataVelkorBackupRDW nuvem(Sessao(), agendamento_);
   if (!nuvem.EnviaBackupNuvemParticionado(FArquivo)) {
     trace.Note("Upload do(s) arquivo(s) não concluído");
     return false;

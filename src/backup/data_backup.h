@@ -1,8 +1,8 @@
 #pragma once
 // Backups of the suite's two databases with gbak, packed into one archive per run (a ZIP,
 // or split volumes by the external archiver), recorded in SYSTEM_BACKUP, with their
-// follow-up work (cloud upload, e-mail, external copy) written as schedule rows; and the
-// two restores.
+// follow-up work (cloud upload, e-mail, external copy) written as schedule rows together
+// with the executed mark of the row the run belongs to; and the two restores.
 //
 // Folders of a run: the work folder is CAMINHO + base name, or the documents folder
 // (+ the company's name unless MatrizBancoUnico is 1) + "Backup/yyyy/MM/dd/" + base name;
@@ -16,32 +16,25 @@
 // read or written. gbak and the archiver come from Config.ini or the system, never a row.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/beneath.h"
 #include "common/clock.h"
+#include "queue/modelo.h"
 #include "session/padrao.h"
 
 namespace velkor {
 
 class Trace;
 
-// The follow-up commands a backup run schedules, in the order it schedules them, and the
-// row of the cloud upload that sends the next volume.
-enum class TContinuacaoBackup { EnviarNuvem, EnviarEmail, GerarCopia, EnviarProximoVolume };
-
-// Writes one follow-up as a one-off schedule row of the backup kind for this machine, with
-// ID_BACKUP (and EXTCAMINHO = FTexto for the copy); the next volume's row carries only
-// ARQUIVO = FTexto (empty after the last volume: no row). False when it could not. The task
-// engine, which owns the schedule rows, gives it to the module.
-using AgendaContinuacaoBackup =
-    std::function<bool(TContinuacaoBackup, std::int32_t FIdBackup, const std::string& FTexto)>;
-
 class TDataBackup : public TDataPadrao {
  public:
-  TDataBackup(TDataSession& session, AgendaContinuacaoBackup agenda);
+  // FAgendamento: the schedule row the module runs for (none outside the queue). The rows a
+  // run leaves (the backup's follow-ups, the upload's next volume) are written through the
+  // queue, one-off rows of the backup kind for this machine, in one commit with that row's
+  // executed mark.
+  explicit TDataBackup(TDataSession& session, TAgendamento FAgendamento = {});
 
   [[nodiscard]] bool ComandoExecutaBackup(const std::string& FCaminho, const std::string& FArquivo,
                                           bool FDados, bool FXml, bool FExterno,
@@ -50,8 +43,8 @@ class TDataBackup : public TDataPadrao {
                                           std::int32_t FID_CONFIGBACKUP, bool FNuvem);
   [[nodiscard]] bool ComandoEnviaBackupEmail(std::int32_t FIdBackup);
   [[nodiscard]] bool ComandoEnviaBackupNuvem(std::int32_t FIdBackup);
-  // The upload of the archive or of one volume by the cloud upload module; the next
-  // volume's row is written through the module's agenda.
+  // The upload of the archive or of one volume by the cloud upload module, which writes the
+  // next volume's row.
   [[nodiscard]] bool ComandoEnviaBackupNuvem(const std::string& FArquivo);
   [[nodiscard]] bool ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::string& FLocalCopia);
   // FLocalFDB: the folder the database files are restored into.
@@ -93,13 +86,15 @@ class TDataBackup : public TDataPadrao {
   // is only logged: the follow-ups still carry the drawn id).
   void RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACKUP, const std::string& path,
                       std::int32_t& FIdBackup);
+  // The follow-up rows (ID_BACKUP; EXTCAMINHO for the copy) in the order cloud upload,
+  // e-mail, external copy, with the row's executed mark: all in one commit or none.
   bool AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem, bool FXml,
                           bool FEmail, bool FExterno, const std::string& FExtCaminho);
   // False with the refusal's log line when the database file is open.
   bool BancoLivre(const Trace& trace, const std::string& FArquivoFDB);
   bool Gbak(bool backup, const std::string& origem, const std::string& destino);
 
-  AgendaContinuacaoBackup agenda_;
+  TAgendamento agendamento_;
   std::string FPathBackup;
   // The files the run wrote in its work folder: the only ones it deletes.
   std::vector<std::string> escritos_;

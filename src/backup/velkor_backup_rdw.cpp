@@ -22,7 +22,10 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
+#include "db/connection.h"
 #include "net/http.h"
+#include "queue/agendamento.h"
+#include "queue/conclusao.h"
 #include "session/auxiliar.h"
 #include "session/empresa.h"
 #include "session/equipamento.h"
@@ -234,8 +237,25 @@ struct TDataVelkorBackupRDW::Envio {
   int total = 0;
 };
 
-TDataVelkorBackupRDW::TDataVelkorBackupRDW(TDataSession& session, AgendaProximoVolume agenda)
-    : TDataPadrao(session, "DataVelkorBackupRDW"), agenda_(std::move(agenda)) {}
+TDataVelkorBackupRDW::TDataVelkorBackupRDW(TDataSession& session, TAgendamento FAgendamento)
+    : TDataPadrao(session, "DataVelkorBackupRDW"), agendamento_(std::move(FAgendamento)) {}
+
+bool TDataVelkorBackupRDW::RegistraProximoVolume(const std::string& FArquivo) {
+  // The upload's rows pass on one to the next: a row that ran again after a stop would send
+  // the rest of the archive twice over, so each row is concluded with the next one's
+  // writing, and the row with its ARQUIVO or neither.
+  Connection::Transaction juntos(ConDADOS());
+  // Only the volume: an ID_BACKUP would start the upload over.
+  if (!FArquivo.empty() &&
+      !RegistraAgendamentoUnico(Sessao(), TTipoTarefa::ttaBackup, TComando::cmdBackupEnviarNuvem,
+                                Now(), {{"ARQUIVO", FArquivo}}))
+    return false;
+  // A row already concluded, or a call outside the queue, has no mark to write.
+  static_cast<void>(ConcluiAgendamento(ConDADOS(), agendamento_));
+  juntos.Commit();
+  proximoVolume_ = FArquivo;
+  return true;
+}
 
 void TDataVelkorBackupRDW::ConfigClientREST() {
   const RestDWCliente central = RestDWCliente::DaConfiguracao();
@@ -426,14 +446,14 @@ bool TDataVelkorBackupRDW::EnviaBackupNuvemParticionado(const std::string& FFile
     if (envio.parte < envio.total) {
       const std::string proximo = NomeDoVolume(NameOnly(envio.arquivo), envio.parte + 1);
       trace.Step("Registra", "Envio do volume " + proximo);
-      if (!agenda_ || !agenda_(proximo)) {
+      if (!RegistraProximoVolume(proximo)) {
         trace.Note("Não foi possível registrar o envio do próximo volume");
         return false;
       }
     }
     // The last volume accepted: its row is concluded before the folder goes, so that a stop
     // between them leaves no row for a volume that is no longer there.
-    if (envio.parte >= envio.total && agenda_ && !agenda_("")) {
+    if (envio.parte >= envio.total && !RegistraProximoVolume("")) {
       trace.Note("Não foi possível registrar a conclusão do envio");
       return false;
     }

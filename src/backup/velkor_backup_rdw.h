@@ -4,32 +4,30 @@
 // temporary folder, cut into volumes by the archiver (Temp/<name>/<name>P.zip, the final
 // volume, and <name>P.z01, .z02, ...), and every volume goes by its own call of the event
 // EnviaBackupNuvemParticionado. The first call sends the final volume; each accepted call
-// leaves a schedule row naming the next volume, and the last one removes the volume folder.
+// leaves a schedule row naming the next volume (written through the queue with the executed
+// mark of the row it runs for), and the last one removes the volume folder.
 //
 // The file to send comes from a schedule row: only an archive or volume name (".zip",
 // ".z01" to ".z99") beneath the folders where backups and their volumes are made
 // (backup/pastas_backup.h: the backup folders and Temp/Nuvem/) is accepted, so that no other
 // file of the machine leaves it.
 
-#include <functional>
 #include <string>
 
 #include "net/rest_dw_client.h"
+#include "queue/modelo.h"
 #include "session/padrao.h"
 
 namespace velkor {
 
 class Trace;
 
-// Writes the one-off schedule row that sends the next volume (ARQUIVO = its path), with the
-// conclusion of the row in execution; called with "" after the last volume, only that
-// conclusion. False when it could not. The task engine, which owns the schedule rows, gives
-// it.
-using AgendaProximoVolume = std::function<bool(const std::string& FArquivo)>;
-
 class TDataVelkorBackupRDW : public TDataPadrao {
  public:
-  TDataVelkorBackupRDW(TDataSession& session, AgendaProximoVolume agenda);
+  // FAgendamento: the schedule row the upload runs for (none outside the queue). Each
+  // accepted call writes the one-off row that sends the next volume (ARQUIVO = its path)
+  // with that row's executed mark in one commit; after the last volume, the mark alone.
+  explicit TDataVelkorBackupRDW(TDataSession& session, TAgendamento FAgendamento = {});
 
   // The central backup server: Config.ini [INSTALACAO] VelkorBackupRdwUrl (http:// or
   // https://, verified against VelkorBackupRdwCA or the system's store), empty: http:// and
@@ -44,6 +42,8 @@ class TDataVelkorBackupRDW : public TDataPadrao {
   [[nodiscard]] bool EnviaBackupNuvemParticionado(const std::string& FFile);
 
   const RestDWCliente& RESTClientPooler() const { return RESTClientPooler_; }
+  // The volume the row written by the last accepted call sends; empty after the last one.
+  const std::string& ProximoVolume() const { return proximoVolume_; }
 
  private:
   struct Envio;
@@ -52,9 +52,13 @@ class TDataVelkorBackupRDW : public TDataPadrao {
   // The repacked archive cut into volumes; FFile becomes the final volume.
   bool ReempacotaEDivide(const Trace& trace, std::string& FFile);
   bool Envia(const Trace& trace, const Envio& envio);
+  // The next volume's row (none for "") and the row's mark, together; false when the row
+  // could not be written (logged).
+  bool RegistraProximoVolume(const std::string& FArquivo);
 
-  AgendaProximoVolume agenda_;
+  TAgendamento agendamento_;
   RestDWCliente RESTClientPooler_;
+  std::string proximoVolume_;
 };
 
 }  // namespace velkor

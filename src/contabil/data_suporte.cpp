@@ -23,6 +23,8 @@
 #include "db/connection.h"
 #include "fiscal/data_operacao.h"
 #include "messaging/email.h"
+#include "queue/agendamento.h"
+#include "queue/conclusao.h"
 #include "session/auxiliar.h"
 #include "session/parametro.h"
 #include "session/session.h"
@@ -99,8 +101,8 @@ Confinement PastaDoEnvio(const Trace& trace, const std::string& mes) {
 
 }  // namespace
 
-TDataSuporte::TDataSuporte(TDataSession& session, AgendaEnvioFechamento agenda)
-    : TDataPadrao(session, "DataSuporte"), agenda_(std::move(agenda)) {}
+TDataSuporte::TDataSuporte(TDataSession& session, TAgendamento FAgendamento)
+    : TDataPadrao(session, "DataSuporte"), agendamento_(std::move(FAgendamento)) {}
 
 TPessoa TDataSuporte::Emitente(const Trace& trace) {
   trace.Step("Prepara", "Dados da empresa");
@@ -407,9 +409,9 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     trace.Result(false);
     return false;
   }
-  // The marker, the record and the e-mail row (with the conclusion of the schedule row the
-  // agenda writes it with) together: a stop between them would leave the closing recorded
-  // without its e-mail, or recorded twice by the run that follows.
+  // The marker, the record, the e-mail row and the executed mark of the row in execution
+  // together: a stop between them would leave the closing recorded without its e-mail, or
+  // recorded twice by the run that follows.
   Connection::Transaction juntos(ConDADOS());
   trace.Step("Registra", "Execução");
   RegistraMarcador("EXECFECHAMENTOMENSAL" + FAnoMes);
@@ -418,8 +420,16 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
   trace.Step("Registra", "Agendamento para envio por email");
   bool agendado = true;
   if (FEnviarEmail) {
-    if (!agenda_) throw std::logic_error("TDataSuporte sem agenda do envio por email");
-    agendado = agenda_(id);
+    // A row without its ID_FECHAMENTO would e-mail nothing: both are written or neither.
+    Connection::Transaction envio(ConDADOS());
+    agendado = RegistraAgendamentoUnico(Sessao(), TTipoTarefa::ttaContabil,
+                                        TComando::cmdFechamentoMensalEnviarEmail, Now(),
+                                        {{"ID_FECHAMENTO", id}});
+    if (agendado) {
+      // A closing outside the queue has no row to mark.
+      static_cast<void>(ConcluiAgendamento(ConDADOS(), agendamento_));
+      envio.Commit();
+    }
   } else {
     trace.Note("Envio por email não definido");
   }

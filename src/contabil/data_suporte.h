@@ -12,11 +12,11 @@
 // database names a file only in the form of a fiscal key (ChaveNomeiaArquivo).
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "common/aux_types.h"
 #include "common/clock.h"
+#include "queue/modelo.h"
 #include "session/padrao.h"
 
 namespace velkor {
@@ -24,14 +24,13 @@ namespace velkor {
 class Trace;
 class TDataOperacao;
 
-// Writes the pending one-off row of the accounting kind for this machine that e-mails the
-// closing FIdFechamento (its parameter ID_FECHAMENTO). False when it could not. The task
-// engine, which owns the schedule rows, gives it to the module.
-using AgendaEnvioFechamento = std::function<bool(std::int32_t FIdFechamento)>;
-
 class TDataSuporte : public TDataPadrao {
  public:
-  TDataSuporte(TDataSession& session, AgendaEnvioFechamento agenda);
+  // FAgendamento: the schedule row the closing runs for (none outside the queue). The
+  // closing's e-mail is left as a pending one-off row of the accounting kind for this
+  // machine (ID_FECHAMENTO), written through the queue in the commit of the closing's record
+  // and that row's executed mark.
+  explicit TDataSuporte(TDataSession& session, TAgendamento FAgendamento = {});
 
   // FMes "MM/yyyy", empty for the month before the current one. False when the month is not
   // one, a step fails or the e-mail row cannot be written (the closing then stays recorded).
@@ -67,7 +66,7 @@ class TDataSuporte : public TDataPadrao {
   // The SISTEMA_FECHAMENTO row and its file rows, together; the closing's key.
   std::int32_t RegistraFechamento(const Trace& trace, const std::string& FReferencia);
 
-  AgendaEnvioFechamento agenda_;
+  TAgendamento agendamento_;
   std::string FPathTemp;
   std::string FAnoMes;  // yyyyMM of the month in work
   std::string FExecWinRAR;

@@ -10,7 +10,9 @@
 #include "common/trace.h"
 #include "session/auxiliar.h"
 #include "data/database_utils.h"
+#include "db/connection.h"
 #include "messaging/whatsapp.h"
+#include "queue/conclusao.h"
 #include "session/parametro.h"
 #include "session/session.h"
 
@@ -112,7 +114,8 @@ struct TDataNotificacao::Grupo {
   bool fonesDaOperacao;  // the operation's own phones instead of the person's
 };
 
-TDataNotificacao::TDataNotificacao(TDataSession& session) : TDataPadrao(session, "DataNotificacao") {}
+TDataNotificacao::TDataNotificacao(TDataSession& session, TAgendamento FAgendamento)
+    : TDataPadrao(session, "DataNotificacao"), agendamento_(std::move(FAgendamento)) {}
 
 bool TDataNotificacao::Abre(Dataset& FClient, const std::string& sql) {
   if (!SelectSQL(FClient, ConDADOS(), sql, true)) return false;
@@ -278,6 +281,14 @@ bool TDataNotificacao::ExecutaNotificacaoWhatsapp(std::int64_t FIdNotificacao,
                                                   TAcaoNotificacao FAcao,
                                                   const std::string& FMensagem,
                                                   const std::string& FPara) {
+  return ExecutaNotificacaoWhatsapp(FIdNotificacao, FAcao, FMensagem, FPara, nullptr);
+}
+
+bool TDataNotificacao::ExecutaNotificacaoWhatsapp(std::int64_t FIdNotificacao,
+                                                  TAcaoNotificacao FAcao,
+                                                  const std::string& FMensagem,
+                                                  const std::string& FPara,
+                                                  std::vector<std::int32_t>* FEnviarDepois) {
   Trace trace(Method("ExecutaNotificacaoWhatsapp"));
   trace.Detail("FIdNotificacao", FIdNotificacao);
   trace.Detail("FAcao", AcaoNotificacaoToStr(FAcao));
@@ -296,7 +307,13 @@ bool TDataNotificacao::ExecutaNotificacaoWhatsapp(std::int64_t FIdNotificacao,
     // prepared text stays with the notification, without a WhatsApp message.
     case TAcaoNotificacao::actnotEditar: whatsapp.WhatsappEditaMensagem(FMensagem, FPara); break;
     case TAcaoNotificacao::actnotEnviar:
-      static_cast<void>(whatsapp.WhatsappEnviaMensagem(FMensagem, FPara, true));
+      if (FEnviarDepois) {
+        bool enviar = false;
+        if (whatsapp.WhatsappGravaMensagemParaEnvio(FMensagem, FPara, true, enviar) && enviar)
+          FEnviarDepois->push_back(whatsapp.FWhatsappMesgId);
+      } else {
+        static_cast<void>(whatsapp.WhatsappEnviaMensagem(FMensagem, FPara, true));
+      }
       break;
     default: break;
   }
@@ -314,7 +331,8 @@ bool TDataNotificacao::ExecutaNotificacaoWhatsapp(std::int64_t FIdNotificacao,
 
 void TDataNotificacao::GeraNotificacoesGrupo(const Trace& trace, const Configuracao& config,
                                              const Grupo& grupo, int FIdOperacao,
-                                             DateTime FDataHora) {
+                                             DateTime FDataHora,
+                                             std::vector<std::int32_t>& FEnviarDepois) {
   const std::string nome = grupo.nome;
   trace.Step("Prepara", "Whatsapp para " + nome);
   TDataAuxiliar& aux = Sessao().Aux();
@@ -347,7 +365,7 @@ void TDataNotificacao::GeraNotificacoesGrupo(const Trace& trace, const Configura
       trace.Note("Whatsapp para " + nome + " não gravado");
       continue;
     }
-    ExecutaNotificacaoWhatsapp(idNotificacao, config.acao, mensagem, para);
+    ExecutaNotificacaoWhatsapp(idNotificacao, config.acao, mensagem, para, &FEnviarDepois);
     trace.Note("Whatsapp para " + nome + " = OK");
   }
 }
@@ -388,6 +406,9 @@ bool TDataNotificacao::GeraNotificacoesOperacao(TMotivoNotificacao FMotivo, int 
   };
 
   trace.Step("Executa", "Registro de notificações");
+  // What the event records, with the row's executed mark: all of it or nothing.
+  Connection::Transaction juntos(ConDADOS());
+  std::vector<std::int32_t> enviarDepois;
   for (configuracoes->First(); !configuracoes->Eof(); configuracoes->Next()) {
     Configuracao config;
     config.id = static_cast<int>(configuracoes->FieldByName("ID_CONFIGNOTIF").AsInteger());
@@ -411,7 +432,21 @@ bool TDataNotificacao::GeraNotificacoesOperacao(TMotivoNotificacao FMotivo, int 
       trace.Step("Verifica", std::string("Whatsapp para ") + grupo.nome);
       if (config.tipo == TTipoNotificacao::tipnotWhatsapp &&
           IntToBool(config.parametros[grupo.parametro]))
-        GeraNotificacoesGrupo(trace, config, grupo, FIdOperacao, FDataHora);
+        GeraNotificacoesGrupo(trace, config, grupo, FIdOperacao, FDataHora, enviarDepois);
+    }
+  }
+  // A run outside the queue has no row to mark.
+  static_cast<void>(ConcluiAgendamento(ConDADOS(), agendamento_));
+  juntos.Commit();
+  for (const std::int32_t mensagem : enviarDepois) {
+    TDataWhatsapp whatsapp(Sessao());
+    try {
+      // A message not sent stays pending for the WhatsApp service.
+      static_cast<void>(whatsapp.WhatsappEnviaMensagem(mensagem));
+    } catch (const std::exception& e) {
+      // As the message form's send: the gateway's failure leaves the message pending and
+      // does not undo what the event recorded.
+      trace.Error(e.what());
     }
   }
   trace.Result(true);

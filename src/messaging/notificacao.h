@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "queue/modelo.h"
 #include "session/padrao.h"
 #include "db/dataset.h"
 
@@ -74,12 +75,17 @@ std::string FonteDadosDoMotivo(TMotivoNotificacao FMotivo);
 
 class TDataNotificacao : public TDataPadrao {
  public:
-  explicit TDataNotificacao(TDataSession& session);
+  // FAgendamento: the schedule row the module runs for (none outside the queue).
+  explicit TDataNotificacao(TDataSession& session, TAgendamento FAgendamento = {});
 
   // Records and performs the configured WhatsApp notifications of the event. False only
   // for an operation number below 1; an event a whole day or more away from now, or a
   // motive without configuration, gives true without anything recorded. Failures of
   // single recording steps do not change the result; raised errors go to the caller.
+  // Everything recorded (the notifications and their WhatsApp messages) commits at once
+  // with the row's executed mark, so a run that failed half-way leaves nothing and the
+  // next one records each message once; the messages sent at once go after that commit
+  // (one that is not sent stays pending for the WhatsApp service).
   bool GeraNotificacoesOperacao(TMotivoNotificacao FMotivo, int FIdOperacao, DateTime FDataHora);
 
   // The configuration parameter as an integer (0 when its value is null), or FDefault when
@@ -108,13 +114,20 @@ class TDataNotificacao : public TDataPadrao {
   struct Configuracao;
   struct Grupo;
   void GeraNotificacoesGrupo(const Trace& trace, const Configuracao& config, const Grupo& grupo,
-                             int FIdOperacao, DateTime FDataHora);
+                             int FIdOperacao, DateTime FDataHora,
+                             std::vector<std::int32_t>& FEnviarDepois);
+  // ExecutaNotificacaoWhatsapp; with FEnviarDepois, a message to send at once is recorded
+  // and its number added there instead.
+  bool ExecutaNotificacaoWhatsapp(std::int64_t FIdNotificacao, TAcaoNotificacao FAcao,
+                                  const std::string& FMensagem, const std::string& FPara,
+                                  std::vector<std::int32_t>* FEnviarDepois);
   // Opens the statement into the table and moves to its first row; false after an error.
   bool Abre(Dataset& FClient, const std::string& sql);
   // Applies the table's pending changes; false (logged) when the database refuses them.
   [[nodiscard]] bool Grava(const Trace& trace, Dataset& FClient, const std::string& FTabela,
                            const std::vector<std::string>& FChaves);
 
+  TAgendamento agendamento_;
   Dataset cdsNotificacao_;
   Dataset cdsRegistro_;
   Dataset cdsWhatsapp_;

@@ -462,11 +462,17 @@ bool TDataWhatsapp::ChecaNumerosWhatsapp(TApi FApi, const std::string& FDe,
 template <typename TConteudo>
 bool TDataWhatsapp::GravaEEnvia(const Trace& trace, const TConteudo& FConteudo,
                                 const std::string& FPara, bool FUsarFormulario,
-                                bool FConteudoValido, const std::string& FParametroLocal) {
+                                bool FConteudoValido, const std::string& FParametroLocal,
+                                bool* FEnviarDepois) {
   TDataWhatsapp envio(Sessao());
+  if (FEnviarDepois) *FEnviarDepois = false;
   auto gravaEEnvia = [&] {
     bool gravada = envio.WhatsappGravaMensagem(FConteudo, FPara);
     FWhatsappMesgId = envio.FWhatsappMesgId;
+    if (gravada && FEnviarDepois) {
+      *FEnviarDepois = true;
+      return true;
+    }
     return gravada && envio.WhatsappEnviaMensagem(envio.FWhatsappMesgId);
   };
   if (!FUsarFormulario) return gravaEEnvia();
@@ -504,6 +510,19 @@ bool TDataWhatsapp::WhatsappEnviaMensagem(const std::string& FTexto, const std::
   trace.Detail("FUsarFormulario", FUsarFormulario);
   bool ok = GravaEEnvia(trace, FTexto, FPara, FUsarFormulario, !Trim(FTexto).empty(),
                         "WhatsappProcessarEnvioTxtLocal");
+  trace.Result(ok);
+  return ok;
+}
+
+bool TDataWhatsapp::WhatsappGravaMensagemParaEnvio(const std::string& FTexto,
+                                                   const std::string& FPara, bool FUsarFormulario,
+                                                   bool& FEnviar) {
+  Trace trace(Method("WhatsappEnviaMensagem"));
+  trace.Detail("FTexto", FTexto);
+  trace.Detail("FPara", FPara);
+  trace.Detail("FUsarFormulario", FUsarFormulario);
+  bool ok = GravaEEnvia(trace, FTexto, FPara, FUsarFormulario, !Trim(FTexto).empty(),
+                        "WhatsappProcessarEnvioTxtLocal", &FEnviar);
   trace.Result(ok);
   return ok;
 }

@@ -59,6 +59,13 @@ class TDataWhatsapp : public TDataPadrao {
                                            bool FUsarFormulario);
   [[nodiscard]] bool WhatsappEnviaMensagem(const TArquivo& FArquivo, const std::string& FPara,
                                            bool FUsarFormulario);
+  // The text form of the above for a caller that records the message inside its own commit:
+  // it is recorded as the above would record it, not sent; FEnviar says whether the above
+  // would have sent it, which the caller does (WhatsappEnviaMensagem(FWhatsappMesgId)) once
+  // its commit is made. True when recorded. Sets FWhatsappMesgId.
+  [[nodiscard]] bool WhatsappGravaMensagemParaEnvio(const std::string& FTexto,
+                                                    const std::string& FPara, bool FUsarFormulario,
+                                                    bool& FEnviar);
   // Same as ComandoEnviaMensagensPendentes.
   [[nodiscard]] bool WhatsappEnviaMensagem(bool FFalhaAoEnviar);
 
@@ -113,10 +120,13 @@ class TDataWhatsapp : public TDataPadrao {
                                           const std::string& FToken);
 
   // Record-and-send shared by the text and file forms; grava records on the given module.
+  // With FEnviarDepois the message is only recorded, and *FEnviarDepois says whether it was
+  // to be sent at once.
   template <typename TConteudo>
-  [[nodiscard]] bool GravaEEnvia(const Trace& trace, const TConteudo& FConteudo, const std::string& FPara,
-                                 bool FUsarFormulario, bool FConteudoValido,
-                                 const std::string& FParametroLocal);
+  [[nodiscard]] bool GravaEEnvia(const Trace& trace, const TConteudo& FConteudo,
+                                 const std::string& FPara, bool FUsarFormulario,
+                                 bool FConteudoValido, const std::string& FParametroLocal,
+                                 bool* FEnviarDepois = nullptr);
 
   // The pending-message run under the trace name of its caller.
   [[nodiscard]] bool EnviaMensagensPendentes(const std::string& metodo, bool FFalhaAoEnviar);

@@ -22,8 +22,8 @@
 #include "service/status_view.h"
 #include "service/velkor_padrao.h"
 #include "service/worker_lock.h"
+#include "queue/modelo.h"
 #include "session/presenca.h"
-#include "task/modelo.h"
 
 namespace velkor {
 namespace {

@@ -13,7 +13,7 @@
 #include "session/parametro.h"
 #include "session/session.h"
 #include "task/data_tarefa.h"
-#include "task/utils.h"
+#include "queue/nomes.h"
 
 namespace velkor {
 namespace {

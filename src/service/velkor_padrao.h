@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "common/clock.h"
-#include "task/modelo.h"
+#include "queue/modelo.h"
 
 namespace velkor {
 

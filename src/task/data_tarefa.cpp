@@ -10,7 +10,7 @@
 #include "session/presenca.h"
 #include "session/session.h"
 #include "task/execucao.h"
-#include "task/utils.h"
+#include "queue/nomes.h"
 #include "task/verificacao.h"
 
 namespace velkor {
@@ -169,13 +169,6 @@ bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
     trace.Error(e.what());
     return false;
   }
-}
-
-void TDataTarefa::AdicionarTentativaExecucao(TTarefa& FTarefa) {
-  AdicionaLog("-Tentativa: " + std::to_string(FTarefa.FAgendamento.FTentativas + 1) + ";");
-  ConDADOS().Execute(
-      "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO,DATAHORA,FINALIZADA) VALUES (" +
-      std::to_string(FTarefa.FAgendamento.FId) + ",CURRENT_TIMESTAMP,0); ");
 }
 
 }  // namespace velkor

@@ -7,7 +7,7 @@
 
 #include "session/padrao.h"
 #include "db/dataset.h"
-#include "task/modelo.h"
+#include "queue/modelo.h"
 
 namespace velkor {
 
@@ -24,9 +24,6 @@ class TDataTarefa : public TDataPadrao {
 
   // True when a row was selected and handed to its handler. Errors are caught and logged.
   bool ExecutaTarefa(TTipoTarefa FTipoTarefa);
-
-  // Records one attempt of the row; errors propagate.
-  void AdicionarTentativaExecucao(TTarefa& FTarefa);
 
   // The selection of the next row of a kind for an equipment, as the dispatcher sends it.
   static std::string SelecaoDaProximaTarefa(std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa);

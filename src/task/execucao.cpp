@@ -2,8 +2,9 @@
 
 #include "common/trace.h"
 #include "db/connection.h"
+#include "queue/conclusao.h"
+#include "queue/nomes.h"
 #include "task/data_tarefa.h"
-#include "task/utils.h"
 
 namespace velkor {
 
@@ -20,18 +21,6 @@ ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
     // Each kind's handler joins here together with the feature module it drives.
     default: return nullptr;
   }
-}
-
-void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa) {
-  FDataTarefa.ConDADOS().Execute(
-      "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = " +
-      std::to_string(FTarefa.FAgendamento.FId) + "; ");
-}
-
-void ConcluiAgendamento(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
-  MarcaExecutado(FDataTarefa, FTarefa);
-  FDataTarefa.AdicionarTentativaExecucao(FTarefa);
-  FTarefa.FConcluida = true;
 }
 
 bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
@@ -56,22 +45,24 @@ bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataT
     Operacao operacao = operacaoDoComando(agendamento.FComando, agendamento);
     if (!operacao) {
       trace.Note("Comando não configurado. Tarefa não executada");
-      if (definicao.tentativaSemComando) FDataTarefa.AdicionarTentativaExecucao(FTarefa);
+      if (definicao.tentativaSemComando)
+        AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
       return false;
     }
     tentativaDevida = true;
-    FTarefa.FConcluida = false;
     if (!operacao()) {
       tentativaDevida = false;
-      FDataTarefa.AdicionarTentativaExecucao(FTarefa);
+      AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
       return false;
     }
     trace.Step("Verifica", definicao.passoConclusao);
     trace.Step("Registra", "Execução");
-    if (!FTarefa.FConcluida) {
-      // The executed mark and its attempt row: both or neither.
+    {
+      // The executed mark and its attempt row: both or neither. A row the operation
+      // concluded with its own last writes is left as it is.
       Connection::Transaction juntos(FDataTarefa.ConDADOS());
-      ConcluiAgendamento(FDataTarefa, FTarefa);
+      // Whether it was marked here or by the operation, the row is done.
+      static_cast<void>(ConcluiAgendamento(FDataTarefa.ConDADOS(), agendamento));
       juntos.Commit();
     }
     trace.Result(true);
@@ -80,7 +71,7 @@ bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataT
     trace.Error(e.what());
     if (tentativaDevida) {
       try {
-        FDataTarefa.AdicionarTentativaExecucao(FTarefa);
+        AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
       } catch (const std::exception& again) {
         trace.Error(again.what());
       }

@@ -1,14 +1,13 @@
 #pragma once
 // The execution handlers. Every handler follows one frame: entry lines, the operation bound
-// to the row's command, the attempt bookkeeping and, on success, the row marked executed.
+// to the row's command, the attempt bookkeeping and, on success, the row marked executed
+// (queue/conclusao.h) unless the operation concluded it with its own last writes. A feature
+// module gets the row as a value and writes its follow-up rows through the queue itself.
 
 #include <functional>
 #include <string>
 
-#include "arquivo/data_arquivo.h"
-#include "backup/data_backup.h"
-#include "contabil/data_suporte.h"
-#include "task/modelo.h"
+#include "queue/modelo.h"
 
 namespace velkor {
 
@@ -46,10 +45,6 @@ using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>
 // cmdBackupGerarCopia its follow-ups, cmdBackupRestaurar and cmdBackupRestaurarZip restore.
 // An unknown command counts an attempt.
 [[nodiscard]] bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
-// The backup module's follow-ups as one-off rows of the backup kind for this machine, due now.
-// With FTarefa, the next volume's row (or, after the last volume, nothing) is written
-// together with the conclusion of FTarefa's row.
-AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa, TTarefa* FTarefa = nullptr);
 // Arquivo: cmdArquivoVerificar asks the web API for a newer version of ARQUIVO,
 // cmdArquivoBaixar fetches it (URL) and installs it, cmdArquivoInstalar installs a file left
 // in the download folder, cmdArquivoLimparLog trims the log folder.
@@ -60,22 +55,7 @@ AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa, TTarefa* 
 // month before the current one) and leaves its e-mail row, cmdFechamentoMensalEnviarEmail
 // e-mails the closing ID_FECHAMENTO.
 [[nodiscard]] bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
-// The closing's e-mail as a one-off pending row of the accounting kind for this machine.
-// With FTarefa, together with the conclusion of FTarefa's row.
-AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa,
-                                                TTarefa* FTarefa = nullptr);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
 [[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
-
-// The rows the file operations leave (download, installation): single rows of the file
-// service for this machine, written through FDataTarefa.
-AgendaArquivo AgendaDoServicoArquivo(TDataTarefa& FDataTarefa);
-
-// "UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = <id>; "
-void MarcaExecutado(TDataTarefa& FDataTarefa, const TTarefa& FTarefa);
-// The row marked executed with its attempt inside the transaction the caller has open, so
-// that a stop never leaves an operation's last writes without the mark (the row would run
-// again and write them twice) nor the mark without them; the frame then leaves the row be.
-void ConcluiAgendamento(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
 }  // namespace velkor

@@ -2,19 +2,11 @@
 // suite's executables on this machine, and the rows those operations leave for later.
 
 #include "arquivo/data_arquivo.h"
-#include "session/equipamento.h"
-#include "session/session.h"
-#include "task/agendamento.h"
 #include "task/data_tarefa.h"
 #include "task/execucao.h"
 
 namespace velkor {
 namespace {
-
-TComando ComandoDoAgendamento(AgendamentoArquivo FAgendamento) {
-  return FAgendamento == AgendamentoArquivo::Baixar ? TComando::cmdArquivoBaixar
-                                                    : TComando::cmdArquivoInstalar;
-}
 
 // The operation of a command on a new module; empty for the commands not carried out here.
 Operacao OperacaoDoArquivo(TDataTarefa& FDataTarefa, TComando FComando,
@@ -25,22 +17,20 @@ Operacao OperacaoDoArquivo(TDataTarefa& FDataTarefa, TComando FComando,
     case TComando::cmdArquivoVerificar: {
       const std::string versao = FAgendamento.ParametroPeloNome("VERSAO").vString;
       return [tarefa, arquivo, versao] {
-        return TDataArquivo(tarefa->Sessao(), AgendaDoServicoArquivo(*tarefa))
-            .ComandoVerificaAtualizacaoArquivo(arquivo, versao);
+        return TDataArquivo(tarefa->Sessao()).ComandoVerificaAtualizacaoArquivo(arquivo, versao);
       };
     }
     case TComando::cmdArquivoBaixar: {
       const std::string url = FAgendamento.ParametroPeloNome("URL").vString;
       return [tarefa, arquivo, url] {
-        return TDataArquivo(tarefa->Sessao(), AgendaDoServicoArquivo(*tarefa))
-            .ComandoExecutaDownloadArquivo(arquivo, url, {});
+        return TDataArquivo(tarefa->Sessao()).ComandoExecutaDownloadArquivo(arquivo, url, {});
       };
     }
     case TComando::cmdArquivoInstalar: {
       const std::string versao = FAgendamento.ParametroPeloNome("VERSAO").vString;
       return [tarefa, arquivo, versao] {
         bool finalizar = false;  // the host's restart is asked for by the installation itself
-        return TDataArquivo(tarefa->Sessao(), AgendaDoServicoArquivo(*tarefa))
+        return TDataArquivo(tarefa->Sessao())
             .ComandoExecutaInstalacaoArquivo(arquivo, versao, finalizar);
       };
     }
@@ -60,20 +50,6 @@ bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
                             [&FDataTarefa](TComando comando, const TAgendamento& agendamento) {
                               return OperacaoDoArquivo(FDataTarefa, comando, agendamento);
                             });
-}
-
-AgendaArquivo AgendaDoServicoArquivo(TDataTarefa& FDataTarefa) {
-  return [&FDataTarefa](AgendamentoArquivo FAgendamento, const ParametrosDeTexto& FParametros) {
-    std::int32_t id = 0;
-    const std::int32_t equipamento = FDataTarefa.Sessao().Equipamento().EquiptoPC().IdEquipamento;
-    if (!RegistraAgendamento(FDataTarefa, id, equipamento, TTipoTarefa::ttaArquivo,
-                             TTipoAgendamento::tagUnico, ComandoDoAgendamento(FAgendamento),
-                             kDataZero, kDataZero))
-      return false;
-    for (const auto& [nome, valor] : FParametros)
-      if (!RegistraAgendamentoParametroString(FDataTarefa, id, nome, valor)) return false;
-    return true;
-  };
 }
 
 }  // namespace velkor

@@ -3,71 +3,10 @@
 // row falls back in the queue like a failing one.
 
 #include "backup/data_backup.h"
-#include "common/trace.h"
-#include "db/connection.h"
-#include "session/equipamento.h"
-#include "session/session.h"
-#include "task/agendamento.h"
 #include "task/data_tarefa.h"
 #include "task/execucao.h"
 
 namespace velkor {
-namespace {
-
-TComando ComandoDaContinuacao(TContinuacaoBackup continuacao) {
-  switch (continuacao) {
-    case TContinuacaoBackup::EnviarNuvem: return TComando::cmdBackupEnviarNuvem;
-    case TContinuacaoBackup::EnviarEmail: return TComando::cmdBackupEnviarEmail;
-    case TContinuacaoBackup::GerarCopia: return TComando::cmdBackupGerarCopia;
-    case TContinuacaoBackup::EnviarProximoVolume: return TComando::cmdBackupEnviarNuvem;
-  }
-  return TComando::cmdNenhum;
-}
-
-}  // namespace
-
-AgendaContinuacaoBackup ContinuacoesDoBackup(TDataTarefa& FDataTarefa, TTarefa* FTarefa) {
-  return [&FDataTarefa, FTarefa](TContinuacaoBackup continuacao, std::int32_t FIdBackup,
-                                 const std::string& FTexto) {
-    // A follow-up without its ID_BACKUP (or the next volume's row without its ARQUIVO)
-    // would find nothing to do: the row and its parameters are written together or not
-    // at all.
-    Connection::Transaction juntos(FDataTarefa.ConDADOS());
-    // The upload's rows pass on one to the next: a row that ran again after a stop would
-    // send the rest of the archive twice over, so each row is concluded with the next
-    // one's writing (after the last volume, with nothing written).
-    const bool volume = continuacao == TContinuacaoBackup::EnviarProximoVolume;
-    if (volume && FTexto.empty()) {
-      if (FTarefa) ConcluiAgendamento(FDataTarefa, *FTarefa);
-      juntos.Commit();
-      return true;
-    }
-    std::int32_t id = 0;
-    const TComando comando = ComandoDaContinuacao(continuacao);
-    if (!RegistraAgendamento(
-            FDataTarefa, id, FDataTarefa.Sessao().Equipamento().EquiptoPC().IdEquipamento,
-            TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico, comando, Now(), kDataZero))
-      return false;
-    bool escrito = true;
-    switch (continuacao) {
-      case TContinuacaoBackup::EnviarProximoVolume:
-        // Only the volume: an ID_BACKUP would start the upload over.
-        escrito = RegistraAgendamentoParametroString(FDataTarefa, id, "ARQUIVO", FTexto);
-        break;
-      case TContinuacaoBackup::GerarCopia:
-        escrito = RegistraAgendamentoParametroInteger(FDataTarefa, id, "ID_BACKUP", FIdBackup) &&
-                  RegistraAgendamentoParametroString(FDataTarefa, id, "EXTCAMINHO", FTexto);
-        break;
-      default:
-        escrito = RegistraAgendamentoParametroInteger(FDataTarefa, id, "ID_BACKUP", FIdBackup);
-        break;
-    }
-    if (!escrito) return false;
-    if (volume && FTarefa) ConcluiAgendamento(FDataTarefa, *FTarefa);
-    juntos.Commit();
-    return true;
-  };
-}
 
 bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
@@ -75,16 +14,17 @@ bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   definicao.tentativaSemComando = true;
   return ExecutaAgendamento(
       definicao, FDataTarefa, FTarefa,
-      [&FDataTarefa, &FTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
+      [&FDataTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
         auto texto = [&](const char* nome) { return agendamento.ParametroPeloNome(nome).vString; };
         auto inteiro = [&](const char* nome) {
           return agendamento.ParametroPeloNome(nome).vInteger;
         };
         auto ligado = [&](const char* nome) { return inteiro(nome) != 0; };
-        // The module lives for the one operation.
-        auto comModulo = [&FDataTarefa, &FTarefa](auto operacao) {
-          return Operacao([&FDataTarefa, &FTarefa, operacao] {
-            TDataBackup backup(FDataTarefa.Sessao(), ContinuacoesDoBackup(FDataTarefa, &FTarefa));
+        // The module lives for the one operation, with the row it runs for: the rows it
+        // leaves are written with that row's executed mark.
+        auto comModulo = [&FDataTarefa, &agendamento](auto operacao) {
+          return Operacao([&FDataTarefa, linha = agendamento, operacao] {
+            TDataBackup backup(FDataTarefa.Sessao(), linha);
             return operacao(backup);
           });
         };

@@ -1,42 +1,22 @@
 // The handler of the accounting kind: the monthly closing and its e-mail.
 
 #include "contabil/data_suporte.h"
-#include "db/connection.h"
-#include "session/equipamento.h"
-#include "session/session.h"
-#include "task/agendamento.h"
 #include "task/data_tarefa.h"
 #include "task/execucao.h"
 
 namespace velkor {
-
-AgendaEnvioFechamento AgendaDoEnvioDoFechamento(TDataTarefa& FDataTarefa, TTarefa* FTarefa) {
-  return [&FDataTarefa, FTarefa](std::int32_t FIdFechamento) {
-    // A row without its ID_FECHAMENTO would e-mail nothing: both are written or neither.
-    Connection::Transaction juntos(FDataTarefa.ConDADOS());
-    std::int32_t id = 0;
-    if (!RegistraAgendamento(FDataTarefa, id,
-                             FDataTarefa.Sessao().Equipamento().EquiptoPC().IdEquipamento,
-                             TTipoTarefa::ttaContabil, TTipoAgendamento::tagUnico,
-                             TComando::cmdFechamentoMensalEnviarEmail, Now(), kDataZero) ||
-        !RegistraAgendamentoParametroInteger(FDataTarefa, id, "ID_FECHAMENTO", FIdFechamento))
-      return false;
-    if (FTarefa) ConcluiAgendamento(FDataTarefa, *FTarefa);
-    juntos.Commit();
-    return true;
-  };
-}
 
 bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoContabil";
   return ExecutaAgendamento(
       definicao, FDataTarefa, FTarefa,
-      [&FDataTarefa, &FTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
-        auto comModulo = [&FDataTarefa, &FTarefa](auto operacao) {
-          return Operacao([&FDataTarefa, &FTarefa, operacao] {
-            TDataSuporte suporte(FDataTarefa.Sessao(),
-                                 AgendaDoEnvioDoFechamento(FDataTarefa, &FTarefa));
+      [&FDataTarefa](TComando comando, const TAgendamento& agendamento) -> Operacao {
+        // The module gets the row it runs for: the closing's e-mail row is written with
+        // that row's executed mark.
+        auto comModulo = [&FDataTarefa, &agendamento](auto operacao) {
+          return Operacao([&FDataTarefa, linha = agendamento, operacao] {
+            TDataSuporte suporte(FDataTarefa.Sessao(), linha);
             return operacao(suporte);
           });
         };

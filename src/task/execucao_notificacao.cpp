@@ -18,10 +18,11 @@ bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
         const int motivo = agendamento.ParametroPeloNome("MOTIVO").vInteger;
         const int operacao = agendamento.ParametroPeloNome("ID_OPERACAO").vInteger;
         const DateTime dataHora = agendamento.ParametroPeloNome("DATAHORA").vDateTime;
-        return Operacao([&sessao, motivo, operacao, dataHora] {
+        return Operacao([&sessao, motivo, operacao, dataHora, linha = agendamento] {
           // Only events on operations produce notifications; any other motive is done.
           if (TipoMotFromMotivo(motivo) != TTipoMotivo::tipmotOperacao) return true;
-          TDataNotificacao notificacao(sessao);
+          // The module gets the row: what it records commits with the row's executed mark.
+          TDataNotificacao notificacao(sessao, linha);
           return notificacao.GeraNotificacoesOperacao(static_cast<TMotivoNotificacao>(motivo),
                                                       operacao, dataHora);
         });

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "task/modelo.h"
+#include "queue/modelo.h"
 
 namespace velkor {
 

@@ -5,7 +5,7 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/data_tarefa.h"
 #include "task/verificacao.h"
 #include "task/verificacao_comum.h"

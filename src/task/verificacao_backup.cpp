@@ -8,7 +8,7 @@
 #include "data/database_utils.h"
 #include "session/empresa.h"
 #include "session/session.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/data_tarefa.h"
 #include "task/verificacao.h"
 #include "task/verificacao_comum.h"

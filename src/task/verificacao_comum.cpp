@@ -11,9 +11,9 @@
 #include "session/equipamento.h"
 #include "session/parametro.h"
 #include "session/session.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/data_tarefa.h"
-#include "task/utils.h"
+#include "queue/nomes.h"
 
 namespace velkor {
 namespace {
@@ -156,17 +156,10 @@ bool Verificacao::Registra(TTipoTarefa FTipoTarefa, TTipoAgendamento FTipoAgenda
   // list checks every number): the row and its parameters are written together or not at all.
   Connection::Transaction juntos(dataTarefa_.ConDADOS());
   std::int32_t id = 0;
-  if (!RegistraAgendamento(dataTarefa_, id, IdEquipamento(), FTipoTarefa, FTipoAgendamento,
+  if (!RegistraAgendamento(dataTarefa_.Sessao(), id, IdEquipamento(), FTipoTarefa, FTipoAgendamento,
                            FComando, FAgendamento, kDataZero))
     return false;
-  for (const ParametroDoAgendamento& p : FParametros) {
-    bool ok = std::holds_alternative<std::string>(p.valor)
-                  ? RegistraAgendamentoParametroString(dataTarefa_, id, p.nome,
-                                                       std::get<std::string>(p.valor))
-                  : RegistraAgendamentoParametroInteger(dataTarefa_, id, p.nome,
-                                                        std::get<std::int32_t>(p.valor));
-    if (!ok) return false;
-  }
+  if (!RegistraParametrosDoAgendamento(dataTarefa_.ConDADOS(), id, FParametros)) return false;
   try {
     juntos.Commit();
   } catch (const std::exception& e) {

@@ -14,7 +14,8 @@
 #include "common/clock.h"
 #include "common/file_version.h"
 #include "db/variant.h"
-#include "task/modelo.h"
+#include "queue/agendamento.h"
+#include "queue/modelo.h"
 
 namespace velkor {
 
@@ -43,13 +44,6 @@ struct DefinicaoDaRegra {
   EquipamentoDaRegra equipamento = EquipamentoDaRegra::Central;
   bool capturaErros = true;          // false: errors go on to the service's tick
 };
-
-// One named parameter of a schedule row: text (VSTRING) or integer (VINTEGER).
-struct ParametroDoAgendamento {
-  std::string nome;
-  std::variant<std::string, std::int32_t> valor;
-};
-using ParametrosDoAgendamento = std::vector<ParametroDoAgendamento>;
 
 // The schedule row a rule looks for before writing one.
 struct AgendamentoProcurado {

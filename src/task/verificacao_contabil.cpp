@@ -1,5 +1,5 @@
 #include "common/trace.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/verificacao.h"
 #include "task/verificacao_comum.h"
 

@@ -1,7 +1,7 @@
 #include "common/trace.h"
 #include "data/database_utils.h"
 #include "messaging/whatsapp.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/data_tarefa.h"
 #include "task/verificacao.h"
 #include "task/verificacao_comum.h"

@@ -63,8 +63,7 @@ class ExecutaDownloadTest : public testing::VerificacaoTest {
 
   bool Baixa(const std::string& arquivo, const std::string& url,
              const ModosDeDownload& modos = {}) {
-    return TDataArquivo(install_.Session(), AgendaDoServicoArquivo(*tarefa_))
-        .ComandoExecutaDownloadArquivo(arquivo, url, modos);
+    return TDataArquivo(install_.Session()).ComandoExecutaDownloadArquivo(arquivo, url, modos);
   }
 
   std::string Pacote() { return PastaExecTempDownload() + "Zemor.zip"; }

@@ -84,7 +84,7 @@ class InstalacaoArquivoTest : public testing::VerificacaoTest {
   }
   bool Instala(const std::string& arquivo) {
     finalizar_ = false;
-    return TDataArquivo(install_.Session(), AgendaDoServicoArquivo(*tarefa_))
+    return TDataArquivo(install_.Session())
         .ComandoExecutaInstalacaoArquivo(arquivo, "", finalizar_);
   }
 

@@ -40,8 +40,7 @@ class VerificaAtualizacaoTest : public testing::VerificacaoTest {
   }
 
   bool Verifica() {
-    return TDataArquivo(install_.Session(), AgendaDoServicoArquivo(*tarefa_))
-        .ComandoVerificaAtualizacaoArquivo("Zemor.exe", "");
+    return TDataArquivo(install_.Session()).ComandoVerificaAtualizacaoArquivo("Zemor.exe", "");
   }
 
   bool Marcado() {

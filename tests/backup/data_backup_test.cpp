@@ -64,7 +64,7 @@ class DataBackupTest : public testing::TaskTest {
     GravaParametroIni("INSTALACAO", "PastasCopiaExterna", dir_.Path());
   }
 
-  TDataBackup Modulo() { return TDataBackup(install_.Session(), ContinuacoesDoBackup(*tarefa_)); }
+  TDataBackup Modulo() { return TDataBackup(install_.Session()); }
 
   void Parametro(const std::string& nome, const Variant& valor) {
     ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));

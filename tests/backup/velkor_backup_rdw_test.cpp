@@ -60,7 +60,7 @@ class VelkorBackupRdwTest : public testing::TaskTest {
     ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
   }
 
-  TDataBackup Modulo() { return TDataBackup(install_.Session(), ContinuacoesDoBackup(*tarefa_)); }
+  TDataBackup Modulo() { return TDataBackup(install_.Session()); }
 
   // A backup of the database by the module (archive mode 1), recorded; its id.
   std::int32_t Backup(const std::string& arquivo, bool nuvem = false) {
@@ -126,7 +126,9 @@ class VelkorBackupRdwTest : public testing::TaskTest {
 TEST_F(VelkorBackupRdwTest, EachRowIsDoneWithTheWritingOfTheNextOne) {
   testing::InsereDadosAleatorios(install_.Dados(), 150000);
   const std::int32_t backup = Backup("Cadeia");
-  ASSERT_TRUE(ContinuacoesDoBackup(*tarefa_)(TContinuacaoBackup::EnviarNuvem, backup, ""));
+  ASSERT_TRUE(RegistraAgendamentoUnico(install_.Session(), TTipoTarefa::ttaBackup,
+                                       TComando::cmdBackupEnviarNuvem, Now(),
+                                       {{"ID_BACKUP", backup}}));
   for (int vez = 0; vez < 8; ++vez) {
     Dataset linha = install_.Dados().Select(
         "SELECT FIRST 1 A.ID_AGENDAMENTO, P.NOME, P.VSTRING FROM TAREFA_AGENDAMENTO A JOIN "
@@ -136,7 +138,7 @@ TEST_F(VelkorBackupRdwTest, EachRowIsDoneWithTheWritingOfTheNextOne) {
     TTarefa tarefa;
     tarefa.FTpTarefa = TTipoTarefa::ttaBackup;
     tarefa.FAgendamento.FId = static_cast<std::int32_t>(linha.Field(0).AsInteger());
-    TDataBackup modulo(install_.Session(), ContinuacoesDoBackup(*tarefa_, &tarefa));
+    TDataBackup modulo(install_.Session(), tarefa.FAgendamento);
     ASSERT_TRUE(linha.Field(1).AsString() == "ID_BACKUP"
                     ? modulo.ComandoEnviaBackupNuvem(backup)
                     : modulo.ComandoEnviaBackupNuvem(linha.Field(2).AsString()));
@@ -445,7 +447,8 @@ TEST_F(VelkorBackupRdwTest, AServerThatDoesNotAcceptLeavesTheRowPending) {
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
     const std::int32_t id =
         Row(TTipoTarefa::ttaBackup, TComando::cmdBackupEnviarNuvem, Today(11, 0));
-    ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, "ARQUIVO", volumes + ".z01"));
+    ASSERT_TRUE(
+        RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, "ARQUIVO", volumes + ".z01"));
     c.prepara();
     std::size_t marca = Log().size();
 

@@ -166,7 +166,7 @@ TEST_F(DataSuporteTest, AClosingPacksTheMonthByGroupRecordsItAndAddsToItsZipsOnT
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO"), 0);
 
   // A second run for the month writes the files again into the same ZIPs: no entry twice.
-  TDataSuporte outra(install_.Session(), nullptr);
+  TDataSuporte outra(install_.Session());
   ASSERT_TRUE(outra.ComandoExecutaFechamentoMensal("02/2026", false));
   EXPECT_EQ(Entradas(nfe), ChavesNFeEsperadas(true));
   for (const auto& g : grupos) EXPECT_EQ(Entradas(Zip("202602", g.grupo)), g.entradas) << g.grupo;

@@ -7,9 +7,9 @@
 
 #include "contabil/fechamento_fixture.h"
 #include "support/smtp_server.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/execucao.h"
-#include "task/utils.h"
+#include "queue/nomes.h"
 
 namespace velkor {
 namespace {
@@ -22,10 +22,10 @@ class ExecucaoContabilTest : public testing::FechamentoTest {
   std::int32_t Linha(TComando comando, TTipoAgendamento tipo, const char* parametro,
                      std::int32_t valor) {
     std::int32_t id = 0;
-    EXPECT_TRUE(RegistraAgendamento(*tarefa_, id, 0, TTipoTarefa::ttaContabil, tipo, comando, Now(),
-                                    kDataZero));
+    EXPECT_TRUE(RegistraAgendamento(tarefa_->Sessao(), id, 0, TTipoTarefa::ttaContabil, tipo,
+                                    comando, Now(), kDataZero));
     if (parametro) {
-      EXPECT_TRUE(RegistraAgendamentoParametroInteger(*tarefa_, id, parametro, valor));
+      EXPECT_TRUE(RegistraAgendamentoParametroInteger(tarefa_->ConDADOS(), id, parametro, valor));
     }
     return id;
   }
@@ -97,7 +97,7 @@ TEST_F(ExecucaoContabilTest, TheClosingIsRecordedWithItsEmailRowAndItsRowsMarkAt
   TTarefa tarefa;
   tarefa.FTpTarefa = TTipoTarefa::ttaContabil;
   tarefa.FAgendamento.FId = id;
-  TDataSuporte suporte(install_.Session(), AgendaDoEnvioDoFechamento(*tarefa_, &tarefa));
+  TDataSuporte suporte(install_.Session(), tarefa.FAgendamento);
   ASSERT_TRUE(suporte.ComandoExecutaFechamentoMensal("", true));
   // What a stop here, before the frame gets the result, leaves.
   EXPECT_TRUE(Executada(id));

@@ -19,8 +19,7 @@ void FechamentoTest::SetUp() {
   ASSERT_TRUE(install_.Session().SessionStart());
   operacao_ = std::make_unique<TDataOperacao>(install_.Session());
   tarefa_ = std::make_unique<TDataTarefa>(install_.Session());
-  suporte_ =
-      std::make_unique<TDataSuporte>(install_.Session(), AgendaDoEnvioDoFechamento(*tarefa_));
+  suporte_ = std::make_unique<TDataSuporte>(install_.Session());
 }
 
 void FechamentoTest::TearDown() {

@@ -2,7 +2,7 @@
 
 #include "db/database_error.h"
 #include "task/task_fixture.h"
-#include "task/utils.h"
+#include "queue/nomes.h"
 
 namespace velkor {
 namespace {
@@ -44,8 +44,8 @@ TEST_F(DispatcherTest, ARowComesIntoItsWindowAnHourAhead) {
     TDataTarefa tarefa(fresh.Session());
     std::int32_t id = 0;
     LocalDateTime now = ToLocal(Now());
-    ASSERT_TRUE(RegistraAgendamento(tarefa, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
-                                    TComando::cmdBackupExecutar,
+    ASSERT_TRUE(RegistraAgendamento(tarefa.Sessao(), id, 0, TTipoTarefa::ttaBackup,
+                                    TTipoAgendamento::tagUnico, TComando::cmdBackupExecutar,
                                     FromLocal(now.year, now.month, now.day, 23, 0), kDataZero));
     tarefa.ExecutaTarefa(TTipoTarefa::ttaBackup);
     EXPECT_EQ(!tarefa.CdsExecAgendamento().IsEmpty(), picked) << hour << ":" << minute;
@@ -73,8 +73,8 @@ TEST_F(DispatcherTest, FailedRowsArePacedByTheirAttempts) {
     TDataTarefa tarefa(fresh.Session());
     LocalDateTime now = ToLocal(Now());
     std::int32_t id = 0;
-    ASSERT_TRUE(RegistraAgendamento(tarefa, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
-                                    TComando::cmdBackupExecutar,
+    ASSERT_TRUE(RegistraAgendamento(tarefa.Sessao(), id, 0, TTipoTarefa::ttaBackup,
+                                    TTipoAgendamento::tagUnico, TComando::cmdBackupExecutar,
                                     FromLocal(now.year, now.month, now.day, 9, 0), kDataZero));
     for (int a = 0; a < c.attempts; ++a)
       fresh.Dados().Execute(
@@ -106,9 +106,9 @@ TEST_F(DispatcherTest, EarliestOwnRowFirstOthersIgnored) {
 TEST_F(DispatcherTest, ParametersWithBlankNamesAreSkipped) {
   StartAt(12, 0);
   std::int32_t id = Row(TTipoTarefa::ttaBackup, TComando::cmdBackupExecutar, Today(11, 0));
-  ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, "LISTA", "primeira"));
-  ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, "  ", "sem nome"));
-  ASSERT_TRUE(RegistraAgendamentoParametroInteger(*tarefa_, id, "LISTA", 7));
+  ASSERT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, "LISTA", "primeira"));
+  ASSERT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, "  ", "sem nome"));
+  ASSERT_TRUE(RegistraAgendamentoParametroInteger(tarefa_->ConDADOS(), id, "LISTA", 7));
   EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), id);
   std::string log = Log();
   EXPECT_NE(log.find("-FParametro.vString = primeira;"), std::string::npos);

@@ -14,6 +14,7 @@ namespace {
 
 using testing::HttpTestServer;
 using testing::RespostaDeTeste;
+using ParametrosDeTexto = std::vector<std::pair<std::string, std::string>>;
 
 class ExecucaoArquivoTest : public testing::VerificacaoTest {
  protected:
@@ -34,7 +35,7 @@ class ExecucaoArquivoTest : public testing::VerificacaoTest {
   std::int32_t Linha(TComando comando, const ParametrosDeTexto& parametros = {}) {
     std::int32_t id = Row(TTipoTarefa::ttaArquivo, comando, Today(11, 0));
     for (const auto& [nome, valor] : parametros)
-      EXPECT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, nome, valor));
+      EXPECT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, nome, valor));
     return id;
   }
   std::int64_t Tentativas(std::int32_t id) {

@@ -32,10 +32,10 @@ class ExecucaoBackupTest : public testing::TaskTest {
     return Row(TTipoTarefa::ttaBackup, comando, Today(11, 0));
   }
   void Inteiro(std::int32_t id, const char* nome, int valor) {
-    ASSERT_TRUE(RegistraAgendamentoParametroInteger(*tarefa_, id, nome, valor));
+    ASSERT_TRUE(RegistraAgendamentoParametroInteger(tarefa_->ConDADOS(), id, nome, valor));
   }
   void Texto(std::int32_t id, const char* nome, const std::string& valor) {
-    ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, nome, valor));
+    ASSERT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, nome, valor));
   }
   std::int64_t Tentativas(std::int32_t id) {
     return install_.Dados()
@@ -101,6 +101,41 @@ TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
 
 // Rows naming places outside the folders of their purpose fail like any failing row: one
 // attempt, not executed, the line naming the field, and nothing made there.
+// A backup's follow-up rows and its row's executed mark are one commit: a failure between
+// the last follow-up and the mark leaves neither (the run that follows would otherwise
+// e-mail, upload and copy twice), and the run that follows writes each follow-up once.
+TEST_F(ExecucaoBackupTest, TheFollowUpsCommitWithTheRowsMark) {
+  const std::int32_t backup = Agendamento(TComando::cmdBackupExecutar);
+  Texto(backup, "CAMINHO", dir_ / "Backups/");
+  Texto(backup, "ARQUIVO", "Seguimento");
+  Inteiro(backup, "DADOS", 1);
+  Inteiro(backup, "NUVEM", 1);
+  Inteiro(backup, "EMAIL", 1);
+  Inteiro(backup, "EXTERNO", 1);
+  Texto(backup, "EXTERNO_CAMINHO", dir_ / "Externa/");
+  auto seguimentos = [&](const char* comando) {
+    return install_.Dados()
+        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = ?", {comando})
+        .Field(0)
+        .AsInteger();
+  };
+  const char* comandos[] = {"cmdBackupEnviarNuvem", "cmdBackupEnviarEmail", "cmdBackupGerarCopia"};
+
+  RecusaMarcas();
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+  EXPECT_NE(Log().find("marca recusada pelo teste"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "Backups/Seguimento.zip")) << "the failure came after the backup";
+  EXPECT_FALSE(Executado(backup));
+  EXPECT_EQ(Tentativas(backup), 1);
+  for (const char* comando : comandos) EXPECT_EQ(seguimentos(comando), 0) << comando;
+
+  AceitaMarcas();
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
+  EXPECT_TRUE(Executado(backup)) << Log();
+  EXPECT_EQ(Tentativas(backup), 2);
+  for (const char* comando : comandos) EXPECT_EQ(seguimentos(comando), 1) << comando;
+}
+
 TEST_F(ExecucaoBackupTest, RowsNamingPlacesOutsideTheirFoldersFail) {
   install_.Dados().Execute(
       "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (1, ?, 1, ?)",

@@ -32,10 +32,10 @@ class ExecucaoMensagensTest : public testing::TaskTest {
     return Row(kind, command, Today(11, 0));
   }
   void Inteiro(std::int32_t id, const char* nome, int valor) {
-    ASSERT_TRUE(RegistraAgendamentoParametroInteger(*tarefa_, id, nome, valor));
+    ASSERT_TRUE(RegistraAgendamentoParametroInteger(tarefa_->ConDADOS(), id, nome, valor));
   }
   void Texto(std::int32_t id, const char* nome, const std::string& valor) {
-    ASSERT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, nome, valor));
+    ASSERT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, nome, valor));
   }
   void DataHora(std::int32_t id, DateTime valor) {
     install_.Dados().Execute(
@@ -91,6 +91,61 @@ TEST_F(ExecucaoMensagensTest, NotificationRowsByMotive) {
   }
   EXPECT_TRUE(NoLog("DataTarefa.ExecutaAgendamentoNotificacao = Sim;"));
   EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 2);
+}
+
+// What a notification row records (the notifications and their WhatsApp messages) and the
+// row's executed mark are one commit: a failure between the last message and the mark
+// leaves none of them (a retry would otherwise record the earlier recipients' messages
+// again), and the run that follows records each once.
+TEST_F(ExecucaoMensagensTest, ANotificationsMessagesCommitWithTheRowsMark) {
+  Start();
+  std::int32_t id = Agendamento(TTipoTarefa::ttaNotificacao, TComando::cmdNotificacaoVerificacao);
+  Inteiro(id, "MOTIVO", 10);
+  Inteiro(id, "ID_OPERACAO", 1);
+  DataHora(id, Now());
+
+  RecusaMarcas();
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
+  EXPECT_TRUE(NoLog("marca recusada pelo teste"));
+  EXPECT_FALSE(Executed(id));
+  EXPECT_EQ(Attempts(id), 1);
+  for (const char* tabela :
+       {"NOTIFICACAO", "NOTIFICACAO_REGISTRO", "NOTIFICACAO_WHATSAPP", "WHATSAPP_MENSAGEM"})
+    EXPECT_EQ(Conta(tabela), 0) << tabela;
+
+  AceitaMarcas();
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
+  EXPECT_TRUE(Executed(id));
+  EXPECT_EQ(Attempts(id), 2);
+  EXPECT_EQ(Conta("NOTIFICACAO"), 2);
+  EXPECT_EQ(Conta("NOTIFICACAO_WHATSAPP"), 2);
+  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 2);
+  EXPECT_EQ(Conta("NOTIFICACAO_WHATSAPP WHERE ID_WHATSAPPMSG IS NOT NULL"), 2);
+}
+
+// Messages sent at once (action 3) leave after that commit: a run whose mark failed sends
+// nothing, and the run that follows sends each message once and marks it sent.
+TEST_F(ExecucaoMensagensTest, NotificationsSentAtOnceGoOutOnlyAfterTheCommit) {
+  Start();
+  install_.Dados().Execute("UPDATE CONFIG_NOTIFICACAO SET ACAO = 3 WHERE MOTIVO = 10");
+  std::int32_t id = Agendamento(TTipoTarefa::ttaNotificacao, TComando::cmdNotificacaoVerificacao);
+  Inteiro(id, "MOTIVO", 10);
+  Inteiro(id, "ID_OPERACAO", 1);
+  DataHora(id, Now());
+
+  RecusaMarcas();
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
+  EXPECT_FALSE(Executed(id));
+  EXPECT_TRUE(gateway_.Requisicoes().empty());
+  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 0);
+
+  AceitaMarcas();
+  ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
+  EXPECT_TRUE(Executed(id));
+  EXPECT_EQ(Conta("NOTIFICACAO"), 2);
+  EXPECT_EQ(gateway_.Requisicoes().size(), 2u);
+  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM WHERE ENVIADO = 1"), 2);
+  EXPECT_EQ(Conta("NOTIFICACAO_WHATSAPP WHERE ID_WHATSAPPMSG IS NOT NULL"), 2);
 }
 
 TEST_F(ExecucaoMensagensTest, ANotificationOfOperationZeroFailsAndStaysPending) {

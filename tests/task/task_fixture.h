@@ -14,7 +14,7 @@
 #include "support/local_time.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 #include "task/data_tarefa.h"
 
 namespace velkor::testing {
@@ -42,8 +42,8 @@ class TaskTest : public ::testing::Test {
   std::int32_t Row(TTipoTarefa kind, TComando command, DateTime when,
                    std::int32_t equipment = -1) {
     std::int32_t id = 0;
-    EXPECT_TRUE(RegistraAgendamento(*tarefa_, id, equipment < 0 ? equipamento_ : equipment, kind,
-                                    TTipoAgendamento::tagUnico, command, when, kDataZero));
+    EXPECT_TRUE(RegistraAgendamento(tarefa_->Sessao(), id, equipment < 0 ? equipamento_ : equipment,
+                                    kind, TTipoAgendamento::tagUnico, command, when, kDataZero));
     return id;
   }
 
@@ -52,6 +52,21 @@ class TaskTest : public ::testing::Test {
         "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO, DATAHORA, FINALIZADA) "
         "VALUES (?, ?, 0)",
         {id, when});
+  }
+
+  // Every executed mark (an update of TAREFA_AGENDAMENTO that sets EXECUCAO) is refused
+  // until AceitaMarcas: a failure between an operation's last write and its row's mark.
+  void RecusaMarcas() {
+    install_.Dados().Execute("CREATE SEQUENCE G_ACEITA_MARCA");
+    install_.Dados().Execute("CREATE EXCEPTION E_MARCA_TESTE 'marca recusada pelo teste'");
+    install_.Dados().Execute(
+        "CREATE TRIGGER T_RECUSA_MARCA FOR TAREFA_AGENDAMENTO BEFORE UPDATE AS BEGIN "
+        "IF (NEW.EXECUCAO IS NOT NULL AND GEN_ID(G_ACEITA_MARCA, 0) = 0) THEN "
+        "EXCEPTION E_MARCA_TESTE; END");
+  }
+  void AceitaMarcas() {
+    install_.Dados().Execute(
+        "EXECUTE BLOCK AS DECLARE X BIGINT; BEGIN X = GEN_ID(G_ACEITA_MARCA, 1); END");
   }
 
   // The row ExecutaTarefa picks now, 0 when none.

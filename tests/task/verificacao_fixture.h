@@ -11,7 +11,7 @@
 #include "session/parametro.h"
 #include "support/temp_dir.h"
 #include "task/task_fixture.h"
-#include "task/utils.h"
+#include "queue/nomes.h"
 
 namespace velkor::testing {
 

@@ -1,9 +1,9 @@
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 
 #include "session/auxiliar.h"
 #include "session/parametro.h"
 #include "task/task_fixture.h"
-#include "task/utils.h"
+#include "queue/nomes.h"
 
 namespace velkor {
 namespace {
@@ -55,7 +55,7 @@ TEST_F(RegistrationTest, ZeroTimeTakesTheCommandsConfiguredTime) {
     }
     DateTime before = Now();
     std::int32_t id = 0;
-    ASSERT_TRUE(RegistraAgendamento(tarefa, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
+    ASSERT_TRUE(RegistraAgendamento(tarefa.Sessao(), id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
                                     TComando::cmdBackupExecutar, kDataZero, kDataZero));
     DateTime when = fresh.Dados()
                         .Select("SELECT AGENDAMENTO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?", {id})
@@ -80,7 +80,7 @@ TEST_F(RegistrationTest, ZeroTimeTakesTheCommandsConfiguredTime) {
 TEST_F(RegistrationTest, EquipmentZeroGoesToTheServerAndExecutedRowsAreNeverPicked) {
   StartAt(12, 0);
   std::int32_t id = 0;
-  ASSERT_TRUE(RegistraAgendamento(*tarefa_, id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
+  ASSERT_TRUE(RegistraAgendamento(tarefa_->Sessao(), id, 0, TTipoTarefa::ttaBackup, TTipoAgendamento::tagUnico,
                                   TComando::cmdBackupExecutar, Today(11, 0), Today(11, 30)));
   Dataset row = Schedule(id);
   EXPECT_EQ(row.FieldByName("ID_EQUIPAMENTO").AsInteger(),
@@ -92,10 +92,10 @@ TEST_F(RegistrationTest, EquipmentZeroGoesToTheServerAndExecutedRowsAreNeverPick
 TEST_F(RegistrationTest, NumberChecksAreNotRegisteredTwice) {
   StartAt(12, 0);
   std::int32_t first = 0;
-  ASSERT_TRUE(RegistraAgendamento(*tarefa_, first, 0, TTipoTarefa::ttaApiWhatsapp, TTipoAgendamento::tagUnico,
+  ASSERT_TRUE(RegistraAgendamento(tarefa_->Sessao(), first, 0, TTipoTarefa::ttaApiWhatsapp, TTipoAgendamento::tagUnico,
                                   TComando::cmdApiWhatsappChecarNumero, Today(12, 30), kDataZero));
   std::int32_t second = 12345;
-  ASSERT_TRUE(RegistraAgendamento(*tarefa_, second, 0, TTipoTarefa::ttaApiWhatsapp, TTipoAgendamento::tagUnico,
+  ASSERT_TRUE(RegistraAgendamento(tarefa_->Sessao(), second, 0, TTipoTarefa::ttaApiWhatsapp, TTipoAgendamento::tagUnico,
                                   TComando::cmdApiWhatsappChecarNumero, Today(12, 30), kDataZero));
   EXPECT_EQ(second, 12345) << "the caller's key is left alone";
   EXPECT_EQ(install_.Dados().Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO").Field(0).AsInteger(), 1);
@@ -105,10 +105,10 @@ TEST_F(RegistrationTest, NumberChecksAreNotRegisteredTwice) {
 TEST_F(RegistrationTest, ParametersKeepQuotesAndRefuseWhatDoesNotFit) {
   StartAt(12, 0);
   std::int32_t id = Row(TTipoTarefa::ttaBackup, TComando::cmdBackupExecutar, Today(13, 0));
-  EXPECT_TRUE(RegistraAgendamentoParametroString(*tarefa_, id, "DESTINO", "D'Ávila; 100% _x_"));
-  EXPECT_TRUE(RegistraAgendamentoParametroInteger(*tarefa_, id, "TAMANHO", -5));
-  EXPECT_FALSE(RegistraAgendamentoParametroString(*tarefa_, id, std::string(33, 'N'), "x"));
-  EXPECT_FALSE(RegistraAgendamentoParametroString(*tarefa_, id, "LONGO", std::string(129, 'v')));
+  EXPECT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, "DESTINO", "D'Ávila; 100% _x_"));
+  EXPECT_TRUE(RegistraAgendamentoParametroInteger(tarefa_->ConDADOS(), id, "TAMANHO", -5));
+  EXPECT_FALSE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, std::string(33, 'N'), "x"));
+  EXPECT_FALSE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, "LONGO", std::string(129, 'v')));
   Dataset rows = install_.Dados().Select(
       "SELECT NOME, VSTRING, VINTEGER FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = ? "
       "ORDER BY NOME",

@@ -1,19 +1,23 @@
-#include "task/agendamento.h"
+#include "queue/agendamento.h"
 
 #include <charconv>
 
 #include "common/text.h"
 #include "common/trace.h"
 #include "common/url.h"
-#include "session/auxiliar.h"
 #include "data/database_utils.h"
+#include "db/connection.h"
+#include "queue/nomes.h"
+#include "session/auxiliar.h"
+#include "session/equipamento.h"
 #include "session/parametro.h"
 #include "session/session.h"
-#include "task/data_tarefa.h"
-#include "task/utils.h"
 
 namespace velkor {
 namespace {
+
+// The trace name of the queue's writes: support staff know them as the task module's.
+std::string Metodo(const std::string& metodo) { return "DataTarefa." + metodo; }
 
 std::string DataHoraLog(DateTime moment) { return FormatDateTime("dd/MM/yyyy às hh:mm", moment); }
 
@@ -62,11 +66,11 @@ DateTime HoraConfiguradaDoComando(const std::string& valor, DateTime agora) {
   return agora > configured ? agora : configured;
 }
 
-bool RegistraAgendamento(TDataTarefa& FDataTarefa, std::int32_t& FIdAgendamento,
+bool RegistraAgendamento(TDataSession& FSessao, std::int32_t& FIdAgendamento,
                          std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa,
                          TTipoAgendamento FTipoAgendamento, TComando FComando,
                          DateTime FAgendamento, DateTime FExecucao) {
-  Trace trace(FDataTarefa.Method("RegistraAgendamento"));
+  Trace trace(Metodo("RegistraAgendamento"));
   trace.Detail("FIdAgendamento", FIdAgendamento);
   trace.Detail("FIdEquipamento", FIdEquipamento);
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
@@ -75,8 +79,8 @@ bool RegistraAgendamento(TDataTarefa& FDataTarefa, std::int32_t& FIdAgendamento,
   trace.Detail("FAgendamento", DataHoraLog(FAgendamento));
   trace.Detail("FExecucao", DataHoraLog(FExecucao));
   try {
-    TDataSession& session = FDataTarefa.Sessao();
-    Connection& db = FDataTarefa.ConDADOS();
+    TDataSession& session = FSessao;
+    Connection& db = FSessao.ConDADOS();
 
     trace.Step("Verifica", "Data do agendamento");
     if (FAgendamento == kDataZero) {
@@ -132,15 +136,15 @@ bool RegistraAgendamento(TDataTarefa& FDataTarefa, std::int32_t& FIdAgendamento,
 
 namespace {
 
-bool RegistraParametro(TDataTarefa& FDataTarefa, const char* method, std::int32_t FIdAgendamento,
+bool RegistraParametro(Connection& FConexao, const char* method, std::int32_t FIdAgendamento,
                        const std::string& FParametro, const std::string& valorLog,
                        const std::string& coluna, const std::string& valorSQL) {
-  Trace trace(FDataTarefa.Method(method));
+  Trace trace(Metodo(method));
   trace.Detail("FIdAgendamento", FIdAgendamento);
   trace.Detail("FParametro", FParametro);
   trace.Detail("FValor", valorLog);
   try {
-    FDataTarefa.ConDADOS().Execute(
+    FConexao.Execute(
         "INSERT INTO TAREFA_AGENDAMENTO_PARAMETRO (ID_AGENDAMENTO, NOME, " + coluna + ") VALUES (" +
         std::to_string(FIdAgendamento) + ", " + QuotedStr(FParametro) + ", " + valorSQL + "); ");
     trace.Result(true);
@@ -153,19 +157,41 @@ bool RegistraParametro(TDataTarefa& FDataTarefa, const char* method, std::int32_
 
 }  // namespace
 
-bool RegistraAgendamentoParametroString(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,
+bool RegistraAgendamentoParametroString(Connection& FConexao, std::int32_t FIdAgendamento,
                                         const std::string& FParametro, const std::string& FValor) {
   // An address (a download's URL) is logged without the credentials it may carry.
   const std::string valorLog =
       FValor.find("://") == std::string::npos ? FValor : UrlParaLog(FValor);
-  return RegistraParametro(FDataTarefa, "RegistraAgendamentoParametroString", FIdAgendamento,
+  return RegistraParametro(FConexao, "RegistraAgendamentoParametroString", FIdAgendamento,
                            FParametro, valorLog, "VSTRING", QuotedStr(FValor));
 }
 
-bool RegistraAgendamentoParametroInteger(TDataTarefa& FDataTarefa, std::int32_t FIdAgendamento,
+bool RegistraAgendamentoParametroInteger(Connection& FConexao, std::int32_t FIdAgendamento,
                                          const std::string& FParametro, std::int32_t FValor) {
-  return RegistraParametro(FDataTarefa, "RegistraAgendamentoParametroInteger", FIdAgendamento,
+  return RegistraParametro(FConexao, "RegistraAgendamentoParametroInteger", FIdAgendamento,
                            FParametro, std::to_string(FValor), "VINTEGER", std::to_string(FValor));
+}
+
+bool RegistraParametrosDoAgendamento(Connection& FConexao, std::int32_t FIdAgendamento,
+                                     const ParametrosDoAgendamento& FParametros) {
+  for (const ParametroDoAgendamento& p : FParametros) {
+    const bool escrito = std::holds_alternative<std::string>(p.valor)
+                             ? RegistraAgendamentoParametroString(FConexao, FIdAgendamento, p.nome,
+                                                                  std::get<std::string>(p.valor))
+                             : RegistraAgendamentoParametroInteger(FConexao, FIdAgendamento, p.nome,
+                                                                   std::get<std::int32_t>(p.valor));
+    if (!escrito) return false;
+  }
+  return true;
+}
+
+bool RegistraAgendamentoUnico(TDataSession& FSessao, TTipoTarefa FTipoTarefa, TComando FComando,
+                              DateTime FAgendamento, const ParametrosDoAgendamento& FParametros) {
+  std::int32_t id = 0;
+  return RegistraAgendamento(FSessao, id, FSessao.Equipamento().EquiptoPC().IdEquipamento,
+                             FTipoTarefa, TTipoAgendamento::tagUnico, FComando, FAgendamento,
+                             kDataZero) &&
+         RegistraParametrosDoAgendamento(FSessao.ConDADOS(), id, FParametros);
 }
 
 }  // namespace velkor

@@ -1,4 +1,4 @@
-#include "task/utils.h"
+#include "queue/nomes.h"
 
 #include <utility>
 

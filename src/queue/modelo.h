@@ -1,6 +1,7 @@
 #pragma once
-// The task model: kinds of work, schedule kinds, commands and display states (stored in the
-// database by member name), and the in-memory form of one schedule row while it runs.
+// The queue's model: kinds of work, schedule kinds, commands and display states (stored in
+// the database by member name), and the in-memory form of one schedule row while it runs. A
+// feature operation receives its row (TAgendamento) as a value.
 
 #include <cstdint>
 #include <string>
@@ -133,9 +134,6 @@ class TTarefa {
   std::string FNome;
   TSituacao FSituacao = TSituacao::sitNenhum;
   TAgendamento FAgendamento;
-  // Set when the operation marked its row executed together with its last writes (the row
-  // it leaves for what follows): the frame then does not mark it again.
-  bool FConcluida = false;
 };
 
 }  // namespace velkor

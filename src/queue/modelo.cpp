@@ -1,4 +1,4 @@
-#include "task/modelo.h"
+#include "queue/modelo.h"
 
 #include "common/trace.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "task/modelo.h"
-#include "task/utils.h"
+#include "queue/modelo.h"
+#include "queue/nomes.h"
 
 namespace velkor {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "task/modelo.h"
+#include "queue/modelo.h"
 
 namespace velkor {
 
