@@ -22,6 +22,7 @@
 #include "session/equipamento.h"
 #include "session/session.h"
 #include "queue/agendamento.h"
+#include "queue/reserva.h"
 #include "task/data_tarefa.h"
 
 namespace {
@@ -34,6 +35,8 @@ void Require(bool ok, const char* step) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+double claimMs = 0;  // of the last SelectionMs
 
 double MedianMs(int rounds, const std::function<void()>& work) {
   std::vector<double> ms;
@@ -117,7 +120,18 @@ double SelectionMs(int rounds, int& equipmentOut, int past) {
   session.SessionStop();
   std::string sql = velkor::TDataTarefa::SelecaoDaProximaTarefa(equipment, velkor::TTipoTarefa::ttaBackup);
   session.ConDADOS().Select(sql);  // warm the connection's metadata
-  return MedianMs(rounds, [&] { session.ConDADOS().Select(sql); });
+  const double selection = MedianMs(rounds, [&] { session.ConDADOS().Select(sql); });
+  // What the dispatcher adds per row it runs: the row claimed, looked at again, released.
+  int key = 0;
+  claimMs = MedianMs(rounds, [&] {
+    std::string owner;
+    auto claim = velkor::Reserva::Toma(session.ConDADOS(), velkor::ChaveDoAgendamento(++key), owner);
+    Require(claim.has_value(), "Reserva::Toma");
+    session.ConDADOS().Select(
+        "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE ID_AGENDAMENTO = ? AND EXECUCAO IS NULL",
+        {key});
+  });
+  return selection;
 }
 
 }  // namespace
@@ -144,6 +158,9 @@ int main(int argc, char** argv) {
   std::printf("  20 rows of today only:                     %.3f ms\n", small);
   std::printf("  + %d past rows with 3 attempts each: %.3f ms (ratio %.2f; target < 3x and < 10 ms)\n",
               past, large, large / small);
+  std::printf("claim of a row (claim, pending check, release; synchronous writes), median of 50: "
+              "%.3f ms, against the selection alone on the grown queue: %.3f ms\n",
+              claimMs, large);
   std::printf("idle service tick (new service: start, rule, selection, stop), median of 20: %.1f ms\n", tick);
   return 0;
 }

@@ -53,22 +53,25 @@ std::optional<Reserva> Reserva::Toma(Connection& connection, const std::string& 
         "INSERT INTO VELKOR_RESERVA (CHAVE, ID_HOST, DONO, ATE) "
         "VALUES (?, ?, ?, DATEADD(SECOND, ?, CURRENT_TIMESTAMP))",
         {chave, idHost, eu, prazo});
-    return Reserva(connection, chave);
+    return Reserva(connection, chave, eu);
   } catch (const DatabaseError& e) {
     if (!e.IsUniqueViolation()) throw;
   }
-  if (TomaVencida(connection, chave, idHost, eu, prazo)) return Reserva(connection, chave);
+  if (TomaVencida(connection, chave, idHost, eu, prazo)) return Reserva(connection, chave, eu);
   dono = DonoAtual(connection, chave);
   return std::nullopt;
 }
 
 Reserva::Reserva(Reserva&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)), chave_(std::move(other.chave_)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      chave_(std::move(other.chave_)),
+      dono_(std::move(other.dono_)) {}
 
 Reserva::~Reserva() {
   if (!connection_) return;
   try {
-    connection_->Execute("DELETE FROM VELKOR_RESERVA WHERE CHAVE = ?", {chave_});
+    connection_->Execute("DELETE FROM VELKOR_RESERVA WHERE CHAVE = ? AND DONO = ?",
+                         {chave_, dono_});
   } catch (const std::exception&) {
     // The database went away: the lease ends the claim instead.
   }

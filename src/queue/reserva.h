@@ -26,15 +26,18 @@ class Reserva {
   Reserva& operator=(Reserva&&) = delete;
   Reserva(const Reserva&) = delete;
   Reserva& operator=(const Reserva&) = delete;
-  // Releases the claim (a failure to release leaves it to expire).
+  // Releases the claim if it is still this owner's (a failure to release leaves it to
+  // expire).
   ~Reserva();
 
   const std::string& Chave() const { return chave_; }
 
  private:
-  Reserva(Connection& connection, std::string chave) : connection_(&connection), chave_(std::move(chave)) {}
+  Reserva(Connection& connection, std::string chave, std::string dono)
+      : connection_(&connection), chave_(std::move(chave)), dono_(std::move(dono)) {}
   Connection* connection_;
   std::string chave_;
+  std::string dono_;  // a worker that outlived its lease never releases its successor's claim
 };
 
 // The keys of the kinds of work: "TAREFA_AGENDAMENTO:<id>", "WHATSAPP_MENSAGEM:<id>".

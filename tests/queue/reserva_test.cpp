@@ -65,6 +65,25 @@ TEST_F(ReservaTest, AClaimWhoseLeaseRanOutIsTakenOverAndARenewedOneIsNot) {
   EXPECT_NE(dono.find("vivo"), std::string::npos) << dono;
 }
 
+// A worker frozen past its lease (a stopped process, a long stall) comes back after another
+// took the key over: letting its claim go must not release the successor's.
+TEST_F(ReservaTest, AWorkerThatOutlivedItsLeaseNeverReleasesItsSuccessorsClaim) {
+  auto outra = OutraConexao();
+  std::string dono;
+  std::optional<Reserva> atrasada = Reserva::Toma(Dados(), ChaveDoAgendamento(9), dono);
+  ASSERT_TRUE(atrasada);
+  Dados().Execute("UPDATE VELKOR_RESERVA SET ATE = DATEADD(SECOND, -1, CURRENT_TIMESTAMP)");
+  std::optional<Reserva> sucessora;
+  std::thread outraThread([&] {  // another thread: the owner text names the thread too
+    if (auto r = Reserva::Toma(*outra, ChaveDoAgendamento(9), dono)) sucessora.emplace(std::move(*r));
+  });
+  outraThread.join();
+  ASSERT_TRUE(sucessora) << "an expired claim is taken over";
+  atrasada.reset();
+  EXPECT_EQ(Reservas(), 1) << "the successor still holds the key";
+  EXPECT_FALSE(Reserva::Toma(Dados(), ChaveDoAgendamento(9), dono));
+}
+
 TEST_F(ReservaTest, ThreadsRacingForOneKeyGetOneClaim) {
   constexpr int kThreads = 6;
   constexpr int kRodadas = 20;
