@@ -68,22 +68,6 @@ bool NomeDeLog(const std::string& nome) {
   return nome.size() >= 4 && UpperCase(nome.substr(nome.size() - 4)) == ".LOG";
 }
 
-// The entries of the folder, read through a descriptor of their own so that the folder's
-// descriptor stays free for the deletions.
-std::vector<std::string> Entradas(int pasta) {
-  std::vector<std::string> nomes;
-  int copia = ::fcntl(pasta, F_DUPFD_CLOEXEC, 0);
-  if (copia < 0) throw std::runtime_error(std::string("dup: ") + std::strerror(errno));
-  DIR* leitor = ::fdopendir(copia);
-  if (!leitor) {
-    ::close(copia);
-    throw std::runtime_error(std::string("fdopendir: ") + std::strerror(errno));
-  }
-  while (dirent* entrada = ::readdir(leitor)) nomes.emplace_back(entrada->d_name);
-  ::closedir(leitor);
-  return nomes;
-}
-
 bool ArquivoRegular(int pasta, const std::string& nome) {
   struct stat info {};
   return ::fstatat(pasta, nome.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
@@ -754,7 +738,7 @@ bool TDataArquivo::ComandoExecutaLimpezaLog() {
   }
   const std::set<std::string> mantidos = LogsMantidos();
   int excluidos = 0;
-  for (const std::string& nome : Entradas(pasta.get())) {
+  for (const std::string& nome : NomesNaPasta(pasta.get())) {
     if (!NomeDeLog(nome) || mantidos.count(nome) || !ArquivoRegular(pasta.get(), nome)) continue;
     // A link put in the file's place meanwhile is removed itself, never its target.
     if (::unlinkat(pasta.get(), nome.c_str(), 0) == 0)

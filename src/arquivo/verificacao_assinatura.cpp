@@ -67,21 +67,6 @@ void LeChave(const std::string& caminho, const std::string& nome, std::vector<Ch
   trace.Note("Chave de atualização ignorada = " + nome + " (" + recusa + ")");
 }
 
-std::vector<std::string> Entradas(int pasta) {
-  std::vector<std::string> nomes;
-  const int copia = ::fcntl(pasta, F_DUPFD_CLOEXEC, 0);
-  if (copia < 0) throw std::runtime_error(std::string("dup: ") + std::strerror(errno));
-  DIR* leitor = ::fdopendir(copia);
-  if (!leitor) {
-    ::close(copia);
-    throw std::runtime_error(std::string("fdopendir: ") + std::strerror(errno));
-  }
-  while (dirent* entrada = ::readdir(leitor)) nomes.emplace_back(entrada->d_name);
-  ::closedir(leitor);
-  std::sort(nomes.begin(), nomes.end());
-  return nomes;
-}
-
 void LeChavesDaPasta(std::vector<ChavePublica>& chaves, const Trace& trace) {
   const std::string caminho = PastaDeChaves();
   const std::string semBarra = caminho.substr(0, caminho.size() - 1);
@@ -100,7 +85,7 @@ void LeChavesDaPasta(std::vector<ChavePublica>& chaves, const Trace& trace) {
     trace.Note("Pasta de chaves ignorada = " + caminho + " (" + recusa + ")");
     return;
   }
-  for (const std::string& nome : Entradas(pasta.get())) {
+  for (const std::string& nome : NomesNaPasta(pasta.get())) {
     if (!NomeDeChave(nome)) continue;
     // Read beneath the folder's descriptor: the folder checked is the folder read.
     LeChave("/proc/self/fd/" + std::to_string(pasta.get()) + "/" + nome, caminho + nome, chaves,

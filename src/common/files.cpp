@@ -209,6 +209,19 @@ bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::
   return LeArquivoComum(fd.get(), path, maxBytes, limitName, bytes, recusa);
 }
 
+std::vector<std::string> NomesNaPasta(int folderFd) {
+  std::vector<std::string> nomes;
+  UniqueFd copia(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+  if (!copia) throw std::runtime_error(std::string("dup: ") + std::strerror(errno));
+  DIR* leitor = ::fdopendir(copia.get());
+  if (!leitor) throw std::runtime_error(std::string("fdopendir: ") + std::strerror(errno));
+  copia.release();  // the folder stream owns it now and closedir closes it
+  while (dirent* entrada = ::readdir(leitor)) nomes.emplace_back(entrada->d_name);
+  ::closedir(leitor);
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
 void GiveToOwnerOf(int fd, const std::string& model) {
   if (::geteuid() != 0) return;
   struct stat owner {};

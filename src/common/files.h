@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velkor {
 
 // Deletes the folder and everything below it; failures on single entries are ignored.
 // Links are removed themselves, never followed (also when the folder given is a link).
 void DeleteDir(const std::string& folder);
+
+// The names of every entry of the folder open at folderFd ("." and ".." included), sorted.
+// Reads through a copy of the descriptor, which stays open and free for the caller's own
+// openat and unlinkat calls. Failures throw.
+std::vector<std::string> NomesNaPasta(int folderFd);
 
 // Size in bytes, -1 when the file cannot be queried.
 std::int64_t TamanhoArquivo(const std::string& path);
