@@ -1,8 +1,11 @@
 #include "session/presenca.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -33,12 +36,44 @@ std::string PrimeiraLinha(const char* path) {
   return Trim(line);
 }
 
-// The machine and its boot: two hosts with one code on different machines (a cloned disk)
-// or in one machine's containers tell apart by it.
+std::string SemTracos(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+  return text;
+}
+
+// The machine, its boot and this process's pid namespace: two hosts with one code on
+// different machines (a cloned disk) or in one machine's containers tell apart by it, and
+// hosts that share it see each other's pids, so a dead one among them is known at once.
 std::string MaquinaEBoot() {
-  std::string maquina = PrimeiraLinha("/etc/machine-id");
-  std::string boot = PrimeiraLinha("/proc/sys/kernel/random/boot_id");
-  return (maquina.substr(0, 32) + "/" + boot.substr(0, 36)).substr(0, 80);
+  std::string maquina = PrimeiraLinha("/etc/machine-id").substr(0, 32);
+  std::string boot = SemTracos(PrimeiraLinha("/proc/sys/kernel/random/boot_id")).substr(0, 32);
+  struct stat ns {};
+  std::string pids = ::stat("/proc/self/ns/pid", &ns) == 0 ? std::to_string(ns.st_ino) : "";
+  return (maquina + "/" + boot + "/" + pids).substr(0, 80);
+}
+
+bool ProcessoVivo(std::int64_t pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
+
+// Rows of hosts of this machine whose process is gone (killed, crashed) need not wait for
+// their lease: their claims are let go at once, so a host started again, or another one of
+// this machine, takes the work up without a lease's pause.
+void EsqueceHostsMortosDestaMaquina(Connection& connection, std::int32_t esteHost) {
+  Dataset rows = connection.Select(
+      "SELECT ID_HOST, PID FROM VELKOR_HOST WHERE MAQUINA = ? AND ID_HOST <> ?",
+      {MaquinaEBoot(), esteHost});
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const std::int64_t pid = rows.FieldByName("PID").AsInteger();
+    if (ProcessoVivo(pid)) continue;
+    const std::int64_t id = rows.FieldByName("ID_HOST").AsInteger();
+    Connection::Transaction juntos(connection);
+    connection.Execute("DELETE FROM VELKOR_RESERVA WHERE ID_HOST = ?", {id});
+    connection.Execute("DELETE FROM VELKOR_HOST WHERE ID_HOST = ?", {id});
+    juntos.Commit();
+    AdicionaLog("-Host encerrado desta máquina esquecido (pid " + std::to_string(pid) +
+                "): suas reservas foram liberadas;");
+  }
 }
 
 DateTime Momento(const Variant& value) { return value.IsNull() ? DateTime{} : value.AsDateTime(); }
@@ -154,6 +189,7 @@ void PresencaHost::Registra(Connection& connection, const std::string& codigo, b
     situacao.IdHost = id;
     situacao.Codigo = codigo;
   }
+  EsqueceHostsMortosDestaMaquina(connection, id);
   Batida(connection, central, papel);
 }
 
@@ -165,6 +201,7 @@ void PresencaHost::Batida(Connection& connection, bool central, const std::strin
       {central ? 1 : 0, papel.substr(0, 300), nova.IdHost});
   connection.Execute("DELETE FROM VELKOR_HOST WHERE VISTO < DATEADD(SECOND, ?, CURRENT_TIMESTAMP)",
                      {-kSegundosAteEsquecer});
+  EsqueceHostsMortosDestaMaquina(connection, nova.IdHost);
   nova.Registrado = true;
   nova.QuerCentral = central;
   nova.Papel = papel;

@@ -447,9 +447,10 @@ TEST_P(CentralMorto, TheHeldMessageIsSentOnceAfterTheLease) {
     EXPECT_NE(log.find("-Outro equipamento central ativo: "), std::string::npos);
     EXPECT_NE(log.find("assume as tarefas do central;"), std::string::npos) << log;
   } else {
-    EXPECT_NE(log.find("-Equipamento PRIMEIRO livre: este host volta a executar tarefas;"),
-              std::string::npos)
+    // Started again on the same machine, it knows its predecessor is gone by its pid.
+    EXPECT_NE(log.find("-Host encerrado desta máquina esquecido (pid "), std::string::npos)
         << log;
+    EXPECT_EQ(log.find("-Equipamento PRIMEIRO já em uso por "), std::string::npos) << log;
   }
 }
 
