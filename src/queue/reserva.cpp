@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "common/machine.h"
@@ -13,6 +15,24 @@
 
 namespace velkor {
 namespace {
+
+// The claims this process holds now (renewed by the heartbeat), and those whose release
+// failed (the database away): released at the next beat, so a claim never outlives its
+// work by more than a beat while the host lives, nor is it renewed once its owner is gone.
+struct ReservasDoProcesso {
+  std::mutex mutex;
+  std::map<std::string, std::string> mantidas;  // key -> owner
+  std::map<std::string, std::string> aLiberar;
+};
+ReservasDoProcesso& Registro() {
+  static ReservasDoProcesso registro;
+  return registro;
+}
+void Guarda(const std::string& chave, const std::string& dono) {
+  std::lock_guard<std::mutex> lock(Registro().mutex);
+  Registro().mantidas[chave] = dono;
+  Registro().aLiberar.erase(chave);
+}
 
 std::string EsteDono() {
   const SituacaoPresenca presenca = PresencaHost::DoProcesso().Situacao();
@@ -53,11 +73,15 @@ std::optional<Reserva> Reserva::Toma(Connection& connection, const std::string& 
         "INSERT INTO VELKOR_RESERVA (CHAVE, ID_HOST, DONO, ATE) "
         "VALUES (?, ?, ?, DATEADD(SECOND, ?, CURRENT_TIMESTAMP))",
         {chave, idHost, eu, prazo});
+    Guarda(chave, eu);
     return Reserva(connection, chave, eu);
   } catch (const DatabaseError& e) {
     if (!e.IsUniqueViolation()) throw;
   }
-  if (TomaVencida(connection, chave, idHost, eu, prazo)) return Reserva(connection, chave, eu);
+  if (TomaVencida(connection, chave, idHost, eu, prazo)) {
+    Guarda(chave, eu);
+    return Reserva(connection, chave, eu);
+  }
   dono = DonoAtual(connection, chave);
   return std::nullopt;
 }
@@ -69,11 +93,17 @@ Reserva::Reserva(Reserva&& other) noexcept
 
 Reserva::~Reserva() {
   if (!connection_) return;
+  {
+    std::lock_guard<std::mutex> lock(Registro().mutex);
+    Registro().mantidas.erase(chave_);
+  }
   try {
     connection_->Execute("DELETE FROM VELKOR_RESERVA WHERE CHAVE = ? AND DONO = ?",
                          {chave_, dono_});
   } catch (const std::exception&) {
-    // The database went away: the lease ends the claim instead.
+    // The database went away: the next heartbeat lets it go (the lease, if none comes).
+    std::lock_guard<std::mutex> lock(Registro().mutex);
+    Registro().aLiberar[chave_] = dono_;
   }
 }
 
@@ -85,11 +115,24 @@ std::string ChaveDaMensagemWhatsapp(std::int32_t idMensagem) {
   return "WHATSAPP_MENSAGEM:" + std::to_string(idMensagem);
 }
 
-void RenovaReservas(Connection& connection, std::int32_t idHost) {
-  if (idHost == 0) return;
-  connection.Execute(
-      "UPDATE VELKOR_RESERVA SET ATE = DATEADD(SECOND, ?, CURRENT_TIMESTAMP) WHERE ID_HOST = ?",
-      {PrazoReserva(), idHost});
+void RenovaReservas(Connection& connection, std::int32_t /*idHost*/) {
+  std::map<std::string, std::string> mantidas, aLiberar;
+  {
+    std::lock_guard<std::mutex> lock(Registro().mutex);
+    mantidas = Registro().mantidas;
+    aLiberar = Registro().aLiberar;
+  }
+  for (const auto& [chave, dono] : aLiberar) {
+    connection.Execute("DELETE FROM VELKOR_RESERVA WHERE CHAVE = ? AND DONO = ?", {chave, dono});
+    std::lock_guard<std::mutex> lock(Registro().mutex);
+    auto it = Registro().aLiberar.find(chave);
+    if (it != Registro().aLiberar.end() && it->second == dono) Registro().aLiberar.erase(it);
+  }
+  for (const auto& [chave, dono] : mantidas)
+    connection.Execute(
+        "UPDATE VELKOR_RESERVA SET ATE = DATEADD(SECOND, ?, CURRENT_TIMESTAMP) "
+        "WHERE CHAVE = ? AND DONO = ?",
+        {PrazoReserva(), chave, dono});
 }
 
 }  // namespace velkor

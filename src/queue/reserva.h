@@ -44,7 +44,9 @@ class Reserva {
 std::string ChaveDoAgendamento(std::int32_t idAgendamento);
 std::string ChaveDaMensagemWhatsapp(std::int32_t idMensagem);
 
-// Extends every claim of this host by a lease (the heartbeat calls it).
+// The heartbeat's part: lets go the claims whose release failed (the database was away) and
+// extends by a lease the claims this process still holds; a claim whose owner is gone is
+// never extended, so it ends with its lease at the latest.
 void RenovaReservas(Connection& connection, std::int32_t idHost);
 
 }  // namespace velkor

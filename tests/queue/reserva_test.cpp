@@ -57,7 +57,8 @@ TEST_F(ReservaTest, AClaimWhoseLeaseRanOutIsTakenOverAndARenewedOneIsNot) {
         "INSERT INTO VELKOR_RESERVA (CHAVE, ID_HOST, DONO, ATE) VALUES "
         "(?, ?, ?, DATEADD(SECOND, -1, CURRENT_TIMESTAMP))",
         {std::string(chave), host, std::string(dono)});
-  RenovaReservas(Dados(), 42);  // host 42's heartbeat came; host 41's did not
+  Dados().Execute(  // host 42's heartbeat came; host 41's did not
+      "UPDATE VELKOR_RESERVA SET ATE = DATEADD(SECOND, 60, CURRENT_TIMESTAMP) WHERE ID_HOST = 42");
   std::string dono;
   std::optional<Reserva> tomada = Reserva::Toma(Dados(), ChaveDoAgendamento(1), dono);
   EXPECT_TRUE(tomada) << "a dead host's claim expires";
@@ -82,6 +83,36 @@ TEST_F(ReservaTest, AWorkerThatOutlivedItsLeaseNeverReleasesItsSuccessorsClaim) 
   atrasada.reset();
   EXPECT_EQ(Reservas(), 1) << "the successor still holds the key";
   EXPECT_FALSE(Reserva::Toma(Dados(), ChaveDoAgendamento(9), dono));
+}
+
+// The database goes away while a claim is held: its release fails, and the heartbeat lets it
+// go once the database is back, instead of renewing it for as long as the host lives.
+TEST_F(ReservaTest, AClaimWhoseReleaseFailedGoesAtTheNextBeatAndOnlyHeldOnesAreRenewed) {
+  auto perdida = OutraConexao();
+  std::string dono;
+  {
+    std::optional<Reserva> mantida = Reserva::Toma(Dados(), ChaveDoAgendamento(21), dono);
+    ASSERT_TRUE(mantida);
+    {
+      std::optional<Reserva> orfa = Reserva::Toma(*perdida, ChaveDoAgendamento(22), dono);
+      ASSERT_TRUE(orfa);
+      perdida->Params().Database = "/nao/existe/DADOS.FDB";
+      perdida->Disconnect();  // the release below cannot reach the database
+    }
+    EXPECT_EQ(Reservas(), 2);
+    Dados().Execute("UPDATE VELKOR_RESERVA SET ATE = DATEADD(SECOND, 1, CURRENT_TIMESTAMP)");
+    RenovaReservas(Dados(), 0);
+    EXPECT_EQ(Reservas(), 1) << "the orphan went at the beat";
+    EXPECT_EQ(Dados()
+                  .Select("SELECT COUNT(*) FROM VELKOR_RESERVA WHERE CHAVE = ? AND "
+                          "ATE > DATEADD(SECOND, 30, CURRENT_TIMESTAMP)",
+                          {ChaveDoAgendamento(21)})
+                  .Field(0)
+                  .AsInteger(),
+              1)
+        << "the held one renewed by a lease";
+  }
+  EXPECT_EQ(Reservas(), 0);
 }
 
 TEST_F(ReservaTest, ThreadsRacingForOneKeyGetOneClaim) {
