@@ -189,8 +189,7 @@ void PresencaHost::Registra(Connection& connection, const std::string& codigo, b
     situacao.IdHost = id;
     situacao.Codigo = codigo;
   }
-  EsqueceHostsMortosDestaMaquina(connection, id);
-  Batida(connection, central, papel);
+  Batida(connection, central, papel);  // which forgets this machine's dead hosts first
 }
 
 void PresencaHost::Batida(Connection& connection, bool central, const std::string& papel) {
