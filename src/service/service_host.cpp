@@ -177,7 +177,8 @@ ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, s
   batimento.UmaBatida();
   auto service = CreateService(*info, {});
   service->TimerExecucaoTimer();  // both intervals are due in a new service
-  return TickOutcome::Ran;
+  error = service->Status().ultimoErro;
+  return error.empty() ? TickOutcome::Ran : TickOutcome::Failed;
 }
 
 namespace {
