@@ -177,6 +177,52 @@ TEST_F(HostProcessTest, TickOfTheWhatsappServiceSendsARecordedMessage) {
   EXPECT_EQ(log.find(chave), std::string::npos) << "the key never reaches the log";
 }
 
+// What `tick` tells by its exit status: scripts and the operator act on a tick that failed.
+TEST_F(HostProcessTest, TickTellsItsOutcome) {
+  struct Caso {
+    const char* caso;
+    std::string args, configIni;
+    bool hostRunning;
+    int exitStatus;
+    std::string saysOnStderr;
+  };
+  const Caso casos[] = {
+      {"ended well", "tick VelkorRegistro", "", false, 0, ""},
+      {"failed: the database cannot be opened", "tick VelkorRegistro",
+       "[DADOS]\r\nDatabase=" + host_.BaseDir() + "NAOEXISTE.FDB\r\n", false, 3,
+       "VelkorServiceRDW tick: "},
+      {"refused: the host works the queue", "tick VelkorRegistro", "", true, 4,
+       "): tick refused"},
+      {"unknown service", "tick VelkorNaoExiste", "", false, 1,
+       "VelkorServiceRDW tick: unknown service 'VelkorNaoExiste'"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    host_.WriteConfigIni(caso.configIni);
+    if (caso.hostRunning) StartHost();
+    EXPECT_EQ(Run(caso.args), caso.exitStatus) << Output();
+    if (caso.saysOnStderr.empty())
+      EXPECT_EQ(Output().find("VelkorServiceRDW tick: "), std::string::npos) << Output();
+    else
+      EXPECT_NE(Output().find(caso.saysOnStderr), std::string::npos) << Output();
+    if (caso.hostRunning) EXPECT_EQ(StopHost(), 0);
+  }
+}
+
+// Before the first tick, ctl status shows the intervals Config.ini sets, not the defaults.
+TEST_F(HostProcessTest, CtlStatusShowsTheConfiguredIntervalsBeforeTheFirstTick) {
+  host_.WriteConfigIni("[ttaBackup]\r\nTempoVerificacao=60\r\nTempoExecucao=30\r\n");
+  StartHost();
+  ASSERT_EQ(Run("ctl status --json"), 0) << Output();
+  for (const auto& service : nlohmann::json::parse(Output()).at("services")) {
+    SCOPED_TRACE(service.dump());
+    const bool backup = service.at("service") == "VelkorBackup";
+    EXPECT_EQ(service.at("ticks"), 0);
+    EXPECT_EQ(service.at("verificationInterval"), backup ? 60 : 3600);
+    EXPECT_EQ(service.at("executionInterval"), backup ? 30 : 600);
+  }
+}
+
 // One worker per queue: a tick beside the running host would send a WhatsApp message the
 // host is sending too.
 TEST_F(HostProcessTest, TickIsRefusedWhileTheHostRunsAndRunsAfterItStops) {
