@@ -85,11 +85,12 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
 void TVelkorPadrao::LeConfiguracaoInicial() {
   const std::string secao = TipoTarefaToStr(FTipoTarefa);
   try {
-    int verificacao = IntervaloDoTexto(
-        "TempoVerificacao", ParametroIni(secao, "TempoVerificacao", "", false),
-        TempoVerificacaoPadrao(FTipoTarefa));
-    int execucao = IntervaloDoTexto("TempoExecucao", ParametroIni(secao, "TempoExecucao", "", false),
-                                    TempoExecucaoPadrao(FTipoTarefa));
+    int verificacao =
+        IntervaloDoTexto("TempoVerificacao", ParametroIni(secao, "TempoVerificacao", "", false),
+                         TempoVerificacaoPadrao(FTipoTarefa));
+    int execucao =
+        IntervaloDoTexto("TempoExecucao", ParametroIni(secao, "TempoExecucao", "", false),
+                         TempoExecucaoPadrao(FTipoTarefa));
     LeLimiteSemProgresso();
     std::lock_guard<std::mutex> lock(stateMutex_);
     FTempoVerificacao = verificacao;
@@ -101,8 +102,8 @@ void TVelkorPadrao::LeConfiguracaoInicial() {
 }
 
 void TVelkorPadrao::LeLimiteSemProgresso() {
-  const std::uint64_t limite = ParametroIniLimite(TipoTarefaToStr(FTipoTarefa), "LimiteSemProgresso",
-                                                  LimiteSemProgressoPadrao(FTipoTarefa));
+  const std::uint64_t limite = ParametroIniLimite(
+      TipoTarefaToStr(FTipoTarefa), "LimiteSemProgresso", LimiteSemProgressoPadrao(FTipoTarefa));
   std::lock_guard<std::mutex> lock(stateMutex_);
   FLimiteSemProgresso = static_cast<int>(std::min<std::uint64_t>(limite, kTempoMaximo));
 }

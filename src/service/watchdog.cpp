@@ -63,8 +63,8 @@ std::string Watchdog::Aviso() {
     travamento_ = TickTravado();
     if (travamento_)
       AdicionaLog("-Serviço " + travamento_->servico + " sem progresso desde " +
-                  Hora(travamento_->desde) + " (LimiteSemProgresso = " +
-                  std::to_string(travamento_->limite.count()) +
+                  Hora(travamento_->desde) +
+                  " (LimiteSemProgresso = " + std::to_string(travamento_->limite.count()) +
                   " s): o watchdog do systemd deixa de ser avisado e reinicia o host;");
   }
   std::string aviso = travamento_ || !notify_.WatchdogInterval() ? "" : "WATCHDOG=1\n";

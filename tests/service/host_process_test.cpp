@@ -191,8 +191,7 @@ TEST_F(HostProcessTest, TickTellsItsOutcome) {
       {"failed: the database cannot be opened", "tick VelkorRegistro",
        "[DADOS]\r\nDatabase=" + host_.BaseDir() + "NAOEXISTE.FDB\r\n", false, 3,
        "VelkorServiceRDW tick: "},
-      {"refused: the host works the queue", "tick VelkorRegistro", "", true, 4,
-       "): tick refused"},
+      {"refused: the host works the queue", "tick VelkorRegistro", "", true, 4, "): tick refused"},
       {"unknown service", "tick VelkorNaoExiste", "", false, 1,
        "VelkorServiceRDW tick: unknown service 'VelkorNaoExiste'"},
   };

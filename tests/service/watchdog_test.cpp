@@ -116,8 +116,10 @@ TEST_F(WatchdogTest, TheHostSaysItIsReadyAndPingsOnlyTheWatchdogThatWatchesIt) {
   const CasoAviso casos[] = {
       {"abstract socket", true, {{"WATCHDOG_USEC", "1000000"}}, true},
       {"socket file", false, {{"WATCHDOG_USEC", "1000000"}}, true},
-      {"another process is watched", true,
-       {{"WATCHDOG_USEC", "1000000"}, {"WATCHDOG_PID", std::to_string(getpid())}}, false},
+      {"another process is watched",
+       true,
+       {{"WATCHDOG_USEC", "1000000"}, {"WATCHDOG_PID", std::to_string(getpid())}},
+       false},
       {"no watchdog", true, {}, false},
   };
   for (const CasoAviso& caso : casos) {
