@@ -200,11 +200,13 @@ TEST_F(HostProcessTest, TickTellsItsOutcome) {
     host_.WriteConfigIni(caso.configIni);
     if (caso.hostRunning) StartHost();
     EXPECT_EQ(Run(caso.args), caso.exitStatus) << Output();
-    if (caso.saysOnStderr.empty())
-      EXPECT_EQ(Output().find("VelkorServiceRDW tick: "), std::string::npos) << Output();
-    else
-      EXPECT_NE(Output().find(caso.saysOnStderr), std::string::npos) << Output();
-    if (caso.hostRunning) EXPECT_EQ(StopHost(), 0);
+    const std::string expected =
+        caso.saysOnStderr.empty() ? "VelkorServiceRDW tick: " : caso.saysOnStderr;
+    EXPECT_EQ(Output().find(expected) != std::string::npos, !caso.saysOnStderr.empty())
+        << Output();
+    if (caso.hostRunning) {
+      EXPECT_EQ(StopHost(), 0);
+    }
   }
 }
 
@@ -213,7 +215,8 @@ TEST_F(HostProcessTest, CtlStatusShowsTheConfiguredIntervalsBeforeTheFirstTick) 
   host_.WriteConfigIni("[ttaBackup]\r\nTempoVerificacao=60\r\nTempoExecucao=30\r\n");
   StartHost();
   ASSERT_EQ(Run("ctl status --json"), 0) << Output();
-  for (const auto& service : nlohmann::json::parse(Output()).at("services")) {
+  const nlohmann::json status = nlohmann::json::parse(Output());
+  for (const auto& service : status.at("services")) {
     SCOPED_TRACE(service.dump());
     const bool backup = service.at("service") == "VelkorBackup";
     EXPECT_EQ(service.at("ticks"), 0);
