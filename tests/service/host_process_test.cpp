@@ -16,6 +16,7 @@
 #include "service/service_catalog.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
+#include "support/notify_socket.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -41,7 +42,12 @@ class HostProcessTest : public ::testing::Test {
     return states;
   }
 
-  void StartHost() { ASSERT_TRUE(host_.Start()) << "the host listens"; }
+  // Returns once the services are started: the control socket comes before them.
+  void StartHost() {
+    testing::NotifySocket ready;
+    ASSERT_TRUE(host_.Start({{"NOTIFY_SOCKET", ready.Name()}})) << "the host listens";
+    ASSERT_TRUE(ready.Until("READY=1")) << "the services are started";
+  }
   int StopHost() { return host_.Stop(); }
   std::string Log() { return host_.Log(); }
   std::string DadosPath() { return host_.BaseDir() + "DADOS.FDB"; }
@@ -202,8 +208,7 @@ TEST_F(HostProcessTest, TickTellsItsOutcome) {
     EXPECT_EQ(Run(caso.args), caso.exitStatus) << Output();
     const std::string expected =
         caso.saysOnStderr.empty() ? "VelkorServiceRDW tick: " : caso.saysOnStderr;
-    EXPECT_EQ(Output().find(expected) != std::string::npos, !caso.saysOnStderr.empty())
-        << Output();
+    EXPECT_EQ(Output().find(expected) != std::string::npos, !caso.saysOnStderr.empty()) << Output();
     if (caso.hostRunning) {
       EXPECT_EQ(StopHost(), 0);
     }

@@ -2,14 +2,9 @@
 // own takes what systemd would get (READY=1, STATUS=..., WATCHDOG=1, STOPPING=1).
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,67 +12,18 @@
 #include <string>
 #include <thread>
 
-#include "common/unique_fd.h"
 #include "support/host_process.h"
+#include "support/notify_socket.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::NotifySocket;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// Where the host's messages arrive: "@name" is an abstract socket, anything else a file.
-class NotifySocket {
- public:
-  explicit NotifySocket(std::string name)
-      : name_(std::move(name)), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name_.data(), name_.size());
-    if (name_.front() == '@') address.sun_path[0] = '\0';
-    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size());
-    bound_ = fd_ && bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
-  }
-
-  const std::string& Name() const { return name_; }
-  bool Bound() const { return bound_; }
-
-  // The next datagram, when one comes within the limit.
-  std::optional<std::string> Next(std::chrono::milliseconds limit = 60s) {
-    pollfd wait{fd_.get(), POLLIN, 0};
-    if (poll(&wait, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
-    char buffer[4096];
-    ssize_t n = recv(fd_.get(), buffer, sizeof buffer, 0);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-  }
-
-  // Datagrams until one holds the text.
-  std::optional<std::string> Until(const std::string& text) {
-    while (auto message = Next())
-      if (Has(*message, text)) return message;
-    return std::nullopt;
-  }
-
-  // Forgets what arrived so far, so that the next datagram is a new one.
-  void Drain() {
-    while (Next(0ms)) {
-    }
-  }
-
- private:
-  std::string name_;
-  UniqueFd fd_;
-  bool bound_ = false;
-};
-
-std::string AbstractName() {
-  static int counter = 0;
-  return "@velkor-notify-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 class WatchdogTest : public ::testing::Test {
@@ -124,7 +70,7 @@ TEST_F(WatchdogTest, TheHostSaysItIsReadyAndPingsOnlyTheWatchdogThatWatchesIt) {
   };
   for (const CasoAviso& caso : casos) {
     SCOPED_TRACE(caso.caso);
-    NotifySocket socket(caso.abstract ? AbstractName() : folder / "notify.sock");
+    NotifySocket socket = caso.abstract ? NotifySocket() : NotifySocket(folder / "notify.sock");
     ASSERT_TRUE(socket.Bound());
     std::map<std::string, std::string> environment = caso.watchdog;
     environment["NOTIFY_SOCKET"] = socket.Name();
@@ -149,7 +95,7 @@ TEST_F(WatchdogTest, TheHostSaysItIsReadyAndPingsOnlyTheWatchdogThatWatchesIt) {
 
 TEST_F(WatchdogTest, AStuckTickStopsThePingsAndTheHostStartedAgainPingsAgain) {
   host_.WriteConfigIni("[ttaApiWhatsapp]\r\nLimiteSemProgresso=2\r\n");
-  NotifySocket socket(AbstractName());
+  NotifySocket socket;
   ASSERT_TRUE(socket.Bound());
   std::map<std::string, std::string> environment = Environment(socket);
   environment["VELKOR_PRIMEIRO_TICK_MS"] = "500";
