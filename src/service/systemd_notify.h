@@ -29,7 +29,7 @@ class SystemdNotify {
 
   // One datagram, never waiting: a manager that does not read it loses it. False when it
   // was not sent.
-  bool Send(const std::string& message) const;
+  [[nodiscard]] bool Send(const std::string& message) const;
 
  private:
   UniqueFd fd_;
