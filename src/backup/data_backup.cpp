@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "backup/arquivo_em_uso.h"
@@ -19,6 +20,7 @@
 #include "common/arquivador.h"
 #include "common/beneath.h"
 #include "common/config_ini.h"
+#include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/text.h"
@@ -111,50 +113,20 @@ std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
   return total;
 }
 
-// The bytes of the open file into the new file; false on a read or write error.
-bool CopiaBytes(int origem, int destino) {
-  std::vector<char> bloco(1 << 20);
-  while (true) {
-    const ssize_t lidos = ::read(origem, bloco.data(), bloco.size());
-    if (lidos < 0 && errno == EINTR) continue;
-    if (lidos < 0) return false;
-    if (lidos == 0) return true;
-    for (ssize_t escritos = 0; escritos < lidos;) {
-      const ssize_t n = ::write(destino, bloco.data() + escritos, lidos - escritos);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      escritos += n;
-    }
-  }
-}
-
-// Copies the open file under a temporary name and renames, so a copy cut short (a full
-// disk) never leaves a file under the final name that a retry would refuse to overwrite.
-// The file copied is the one opened (a row's path was judged when it was opened).
+// Copies the open file durably under the name, never over an existing file, so a copy cut
+// short (a full disk) never leaves a file under the final name that a retry would refuse to
+// overwrite. The file copied is the one opened (a row's path was judged when it was opened).
+// False when the name is taken or the copy fails; the copy's step logs it.
 bool CopiaSemSobrescrever(int origem, const std::string& destino) {
   if (Existe(destino)) return false;
-  const std::string parcial = destino + ".parcial";
-  std::error_code ec;
-  fs::remove(parcial, ec);
   struct stat info {};
   if (::fstat(origem, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  {
-    UniqueFd saida(::open(parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          info.st_mode & 07777));
-    if (!saida) return false;
-    if (!CopiaBytes(origem, saida.get())) {
-      saida.reset();
-      fs::remove(parcial, ec);
-      return false;
-    }
+  try {
+    DurableFile saida(destino, {.mode = static_cast<mode_t>(info.st_mode & 07777)});
+    return saida.CopyFrom(origem, destino) && saida.CommitNew();
+  } catch (const std::system_error&) {
+    return false;  // the step's own log line says the copy failed
   }
-  if (Existe(destino)) {
-    fs::remove(parcial, ec);
-    return false;
-  }
-  fs::rename(parcial, destino, ec);
-  if (ec) fs::remove(parcial, ec);
-  return !ec;
 }
 
 bool CopiaSemSobrescrever(const std::string& origem, const std::string& destino) {
