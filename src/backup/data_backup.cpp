@@ -17,7 +17,6 @@
 #include "backup/pastas_backup.h"
 #include "backup/progresso.h"
 #include "backup/velkor_backup_rdw.h"
-#include "common/arquivador.h"
 #include "common/beneath.h"
 #include "common/config_ini.h"
 #include "common/durable_file.h"
@@ -26,8 +25,6 @@
 #include "common/text.h"
 #include "common/trace.h"
 #include "common/utf8.h"
-#include "common/zip_create.h"
-#include "common/zip_extract.h"
 #include "data/database_utils.h"
 #include "db/connection.h"
 #include "messaging/email.h"
@@ -38,6 +35,10 @@
 #include "session/empresa.h"
 #include "session/parametro.h"
 #include "session/session.h"
+#include "zip/archiver.h"
+#include "zip/create.h"
+#include "zip/extract.h"
+#include "zip/volumes.h"
 
 namespace velkor {
 namespace {
@@ -88,22 +89,6 @@ std::string TrocaSemCaixa(const std::string& texto, const std::string& de,
     inicio = p + de.size();
   }
   return resultado + texto.substr(inicio);
-}
-
-// The volumes of an archive in their order: "name.z01", "name.z02", ... then "name.zip".
-std::vector<std::string> VolumesDoArquivo(const std::string& arquivo) {
-  std::vector<std::string> volumes;
-  if (EndsWith(LowerCase(arquivo), ".zip")) {
-    const std::string semExtensao = NameOnly(arquivo);
-    for (int n = 1; n < 100; ++n) {
-      char extensao[8];
-      std::snprintf(extensao, sizeof extensao, ".z%02d", n);
-      if (!Existe(semExtensao + extensao)) break;
-      volumes.push_back(semExtensao + extensao);
-    }
-  }
-  volumes.push_back(arquivo);
-  return volumes;
 }
 
 std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
@@ -357,7 +342,8 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
     // The new archive is made whole under a name of its own before it replaces the previous
     // one: a run that fails or is killed on the way leaves the previous archive at its name.
     const std::string novo = pai + base + ".novo";
-    fs::remove(novo);
+    std::error_code ec;
+    fs::remove(novo, ec);  // a leftover; one that stays makes CriaZipDaPasta refuse
     if (!CriaZipDaPasta(pasta, novo)) {
       trace.Note("Não foi possível criar o arquivo ZIP " + arquivo + ", os arquivos ficam em " +
                  pasta);
