@@ -30,9 +30,9 @@
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/run_program.h"
-#include "common/zip_create.h"
-#include "common/zip_extract.h"
 #include "db/connection.h"
+#include "zip/create.h"
+#include "zip/extract.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -31,11 +31,11 @@
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/run_program.h"
-#include "common/zip_create.h"
 #include "data/instalacao.h"
 #include "session/parametro.h"
 #include "session/session.h"
 #include "support/central_backup_server.h"
+#include "zip/create.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/config_ini.h"
-#include "common/zip_extract.h"
 #include "fuzz_support.h"
+#include "zip/extract.h"
 
 using namespace velkor;
 

@@ -9,8 +9,8 @@
 
 namespace velkor {
 
-// Copies origem to destino through a temporary name beside destino, created exclusively and
-// never through a link, and renamed over destino once complete. The source is opened
+// Copies origem to destino durably (WriteFileDurably's way: a file of its own beside destino,
+// never through a link, synced and renamed over destino once complete). The source is opened
 // read-only and not through a link, so the other side's file is never changed. A source
 // that cannot be opened or is not a regular file gives false and a log line; a write
 // failure raises (the temporary file is removed either way).

@@ -8,7 +8,7 @@
 #include "common/file_version.h"
 #include "common/files.h"
 #include "common/folders.h"
-#include "common/zip_extract.h"
+#include "zip/extract.h"
 
 namespace velkor {
 namespace {

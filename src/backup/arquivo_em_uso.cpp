@@ -1,6 +1,5 @@
 #include "backup/arquivo_em_uso.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "common/dir_stream.h"
 #include "common/unique_fd.h"
 
 namespace velkor {
@@ -33,34 +33,27 @@ std::string NomeDoProcesso(const std::string& pid) {
 // descriptors of processes of other users cannot be read and are passed over.
 bool ProcessoAbriu(const std::string& pid, const struct stat& alvo) {
   const std::string pasta = "/proc/" + pid + "/fd/";
-  DIR* fds = ::opendir(pasta.c_str());
+  DirStream fds(pasta);
   if (!fds) return false;
-  bool achou = false;
-  while (dirent* fd = ::readdir(fds)) {
+  while (dirent* fd = fds.Next()) {
     if (!SoDigitos(fd->d_name)) continue;
     struct stat st {};
     if (::stat((pasta + fd->d_name).c_str(), &st) == 0 && st.st_dev == alvo.st_dev &&
-        st.st_ino == alvo.st_ino) {
-      achou = true;
-      break;
-    }
+        st.st_ino == alvo.st_ino)
+      return true;
   }
-  ::closedir(fds);
-  return achou;
+  return false;
 }
 
 std::string ProcessoComOArquivo(const struct stat& alvo) {
-  DIR* proc = ::opendir("/proc");
+  DirStream proc("/proc");
   if (!proc) return {};
-  std::string quem;
-  while (dirent* entrada = ::readdir(proc)) {
+  while (dirent* entrada = proc.Next()) {
     if (!SoDigitos(entrada->d_name) || !ProcessoAbriu(entrada->d_name, alvo)) continue;
-    quem =
-        "processo " + std::string(entrada->d_name) + " (" + NomeDoProcesso(entrada->d_name) + ")";
-    break;
+    return "processo " + std::string(entrada->d_name) + " (" + NomeDoProcesso(entrada->d_name) +
+           ")";
   }
-  ::closedir(proc);
-  return quem;
+  return {};
 }
 
 // Asked only when no process of ours holds the file: closing this descriptor would drop

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "backup/arquivo_em_uso.h"
@@ -16,16 +17,14 @@
 #include "backup/pastas_backup.h"
 #include "backup/progresso.h"
 #include "backup/velkor_backup_rdw.h"
-#include "common/arquivador.h"
 #include "common/beneath.h"
 #include "common/config_ini.h"
+#include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "common/utf8.h"
-#include "common/zip_create.h"
-#include "common/zip_extract.h"
 #include "data/database_utils.h"
 #include "db/connection.h"
 #include "messaging/email.h"
@@ -36,6 +35,10 @@
 #include "session/empresa.h"
 #include "session/parametro.h"
 #include "session/session.h"
+#include "zip/archiver.h"
+#include "zip/create.h"
+#include "zip/extract.h"
+#include "zip/volumes.h"
 
 namespace velkor {
 namespace {
@@ -88,22 +91,6 @@ std::string TrocaSemCaixa(const std::string& texto, const std::string& de,
   return resultado + texto.substr(inicio);
 }
 
-// The volumes of an archive in their order: "name.z01", "name.z02", ... then "name.zip".
-std::vector<std::string> VolumesDoArquivo(const std::string& arquivo) {
-  std::vector<std::string> volumes;
-  if (EndsWith(LowerCase(arquivo), ".zip")) {
-    const std::string semExtensao = NameOnly(arquivo);
-    for (int n = 1; n < 100; ++n) {
-      char extensao[8];
-      std::snprintf(extensao, sizeof extensao, ".z%02d", n);
-      if (!Existe(semExtensao + extensao)) break;
-      volumes.push_back(semExtensao + extensao);
-    }
-  }
-  volumes.push_back(arquivo);
-  return volumes;
-}
-
 std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
   std::int64_t total = 0;
   for (const std::string& volume : VolumesDoArquivo(arquivo))
@@ -111,50 +98,20 @@ std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
   return total;
 }
 
-// The bytes of the open file into the new file; false on a read or write error.
-bool CopiaBytes(int origem, int destino) {
-  std::vector<char> bloco(1 << 20);
-  while (true) {
-    const ssize_t lidos = ::read(origem, bloco.data(), bloco.size());
-    if (lidos < 0 && errno == EINTR) continue;
-    if (lidos < 0) return false;
-    if (lidos == 0) return true;
-    for (ssize_t escritos = 0; escritos < lidos;) {
-      const ssize_t n = ::write(destino, bloco.data() + escritos, lidos - escritos);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      escritos += n;
-    }
-  }
-}
-
-// Copies the open file under a temporary name and renames, so a copy cut short (a full
-// disk) never leaves a file under the final name that a retry would refuse to overwrite.
-// The file copied is the one opened (a row's path was judged when it was opened).
+// Copies the open file durably under the name, never over an existing file, so a copy cut
+// short (a full disk) never leaves a file under the final name that a retry would refuse to
+// overwrite. The file copied is the one opened (a row's path was judged when it was opened).
+// False when the name is taken or the copy fails; the copy's step logs it.
 bool CopiaSemSobrescrever(int origem, const std::string& destino) {
   if (Existe(destino)) return false;
-  const std::string parcial = destino + ".parcial";
-  std::error_code ec;
-  fs::remove(parcial, ec);
   struct stat info {};
   if (::fstat(origem, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  {
-    UniqueFd saida(::open(parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          info.st_mode & 07777));
-    if (!saida) return false;
-    if (!CopiaBytes(origem, saida.get())) {
-      saida.reset();
-      fs::remove(parcial, ec);
-      return false;
-    }
+  try {
+    DurableFile saida(destino, {.mode = static_cast<mode_t>(info.st_mode & 07777)});
+    return saida.CopyFrom(origem, destino) && saida.CommitNew();
+  } catch (const std::system_error&) {
+    return false;  // the step's own log line says the copy failed
   }
-  if (Existe(destino)) {
-    fs::remove(parcial, ec);
-    return false;
-  }
-  fs::rename(parcial, destino, ec);
-  if (ec) fs::remove(parcial, ec);
-  return !ec;
 }
 
 bool CopiaSemSobrescrever(const std::string& origem, const std::string& destino) {
@@ -385,7 +342,8 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
     // The new archive is made whole under a name of its own before it replaces the previous
     // one: a run that fails or is killed on the way leaves the previous archive at its name.
     const std::string novo = pai + base + ".novo";
-    fs::remove(novo);
+    std::error_code ec;
+    fs::remove(novo, ec);  // a leftover; one that stays makes CriaZipDaPasta refuse
     if (!CriaZipDaPasta(pasta, novo)) {
       trace.Note("Não foi possível criar o arquivo ZIP " + arquivo + ", os arquivos ficam em " +
                  pasta);

@@ -1,25 +1,24 @@
 #include "backup/velkor_backup_rdw.h"
 
-#include <zip.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
-#include <cctype>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
-#include <vector>
+#include <system_error>
 
 #include "backup/pastas_backup.h"
 #include "backup/progresso.h"
-#include "common/arquivador.h"
 #include "common/beneath.h"
 #include "common/clock.h"
 #include "common/config_ini.h"
+#include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/trace.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
 #include "db/connection.h"
@@ -31,6 +30,9 @@
 #include "session/equipamento.h"
 #include "session/parametro.h"
 #include "session/session.h"
+#include "zip/archiver.h"
+#include "zip/repack.h"
+#include "zip/volumes.h"
 
 namespace velkor {
 
@@ -50,39 +52,11 @@ constexpr int kTempoLimite = 10000;  // ms to connect, and without a byte moving
 constexpr std::int64_t kTamanhoPadraoMB = 40;
 // A volume is read whole into memory to be sent: larger files are not volumes of ours.
 constexpr std::uint64_t kVolumeMaximo = std::uint64_t(2) << 30;
-constexpr int kUltimoVolume = 99;
 constexpr const char* kFbk = "DADOS.FBK";
 
 bool Existe(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(fs::symlink_status(path, ec));
-}
-
-// The number of the volume by its name: 0 for ".zip", n for ".z01" to ".z99" (any case),
-// -1 for any other name.
-int ParteDoNome(const std::string& path) {
-  const std::string extensao = LowerCase(fs::path(path).extension().string());
-  if (extensao == ".zip") return 0;
-  if (extensao.size() != 4 || extensao[1] != 'z' ||
-      !std::isdigit(static_cast<unsigned char>(extensao[2])) ||
-      !std::isdigit(static_cast<unsigned char>(extensao[3])))
-    return -1;
-  const int parte = (extensao[2] - '0') * 10 + (extensao[3] - '0');
-  return parte >= 1 ? parte : -1;
-}
-
-std::string NomeDoVolume(const std::string& semExtensao, int parte) {
-  char extensao[16];
-  std::snprintf(extensao, sizeof extensao, ".z%02d", parte);
-  return semExtensao + extensao;
-}
-
-// The numbered volumes beside the final volume, counted up to the first one missing.
-int ContaVolumes(const std::string& volumeFinal) {
-  const std::string semExtensao = NameOnly(volumeFinal);
-  int total = 0;
-  while (total < kUltimoVolume && Existe(NomeDoVolume(semExtensao, total + 1))) ++total;
-  return total;
 }
 
 // A volume folder made by this module: directly below its working folder (Temp/Nuvem/, a
@@ -96,94 +70,43 @@ bool PastaDeVolumes(const std::string& pasta) {
   return !ec && real.parent_path() == raiz;
 }
 
-struct ZipDescarta {
-  void operator()(zip_t* za) const { zip_discard(za); }
-};
-using Zip = std::unique_ptr<zip_t, ZipDescarta>;
-
-Zip AbreZip(const std::string& path, int modo) {
-  int erro = 0;
-  zip_t* za = zip_open(path.c_str(), modo, &erro);
-  if (za) return Zip(za);
-  zip_error_t detalhe;
-  zip_error_init_with_code(&detalhe, erro);
-  const std::string texto = zip_error_strerror(&detalhe);
-  zip_error_fini(&detalhe);
-  throw std::runtime_error("Arquivo ZIP " + path + " não pôde ser aberto: " + texto);
-}
-
-// Reads the entry through once: libzip checks its CRC at the end, so a damaged backup is
-// refused instead of being sent.
-void VerificaEntrada(zip_t* za, zip_uint64_t indice, const std::string& path) {
-  zip_file_t* entrada = zip_fopen_index(za, indice, 0);
-  if (!entrada) throw std::runtime_error("Arquivo ZIP " + path + ": " + zip_strerror(za));
-  std::vector<char> bloco(1 << 20);
-  zip_int64_t lidos = 0;
-  while ((lidos = zip_fread(entrada, bloco.data(), bloco.size())) > 0) {
-  }
-  const std::string erro = lidos < 0 ? zip_file_strerror(entrada) : "";
-  zip_fclose(entrada);
-  if (lidos < 0) throw std::runtime_error("Arquivo ZIP " + path + " danificado: " + erro);
-}
-
 // A second name for the file (the archiver removes what it packs, and the file stays); a
-// copy where a link cannot be made (another file system).
+// durable copy where a link cannot be made (another file system). False when neither can.
 bool LigaOuCopia(const std::string& origem, const std::string& destino) {
   std::error_code ec;
   if (fs::equivalent(origem, destino, ec)) return true;  // already that file
   fs::remove(destino, ec);
   fs::create_hard_link(origem, destino, ec);
   if (!ec) return true;
-  ec.clear();
-  return fs::copy_file(origem, destino, fs::copy_options::overwrite_existing, ec) && !ec;
+  UniqueFd fonte(::open(origem.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!fonte || ::fstat(fonte.get(), &info) != 0) return false;
+  try {
+    // The source's permissions, as a copy of the file keeps them.
+    DurableFile copia(destino,
+                      {.mode = static_cast<mode_t>(info.st_mode & 07777), .exactMode = true});
+    if (!copia.CopyFrom(fonte.get(), origem)) return false;
+    copia.Commit();
+    return true;
+  } catch (const std::system_error&) {
+    return false;  // the caller says the copy failed
+  }
 }
 
-// The archive's DADOS.FBK alone in the new archive `novo`, deflated. The entry's
-// compressed data is copied as it is (a second deflate of a large database would double
-// the work), and an archive that already holds DADOS.FBK alone, deflated (a backup of the
-// main database, the usual one), is taken as it is; the new archive is written beside and
-// renamed. False when the archive has no DADOS.FBK; a damaged or unreadable archive throws.
+// The archive's DADOS.FBK alone in the new archive `novo`, deflated (zip/repack.h); an
+// archive that already holds DADOS.FBK alone, deflated (a backup of the main database, the
+// usual one), is taken as it is. False when the archive has no DADOS.FBK; a damaged or
+// unreadable archive throws.
 bool ReempacotaFbk(const std::string& arquivo, const std::string& novo) {
-  Zip origem = AbreZip(arquivo, ZIP_RDONLY | ZIP_CHECKCONS);
-  const zip_int64_t indice = zip_name_locate(origem.get(), kFbk, ZIP_FL_NOCASE);
-  if (indice < 0) return false;
-  const auto entrada = static_cast<zip_uint64_t>(indice);
-  VerificaEntrada(origem.get(), entrada, arquivo);
-  zip_stat_t info;
-  zip_stat_init(&info);
-  if (zip_stat_index(origem.get(), entrada, 0, &info) != 0)
-    throw std::runtime_error("Arquivo ZIP " + arquivo + ": " + zip_strerror(origem.get()));
-  const bool deflado = (info.valid & ZIP_STAT_COMP_METHOD) && info.comp_method == ZIP_CM_DEFLATE;
-  if (deflado && zip_get_num_entries(origem.get(), 0) == 1 && std::string(info.name) == kFbk) {
-    if (!LigaOuCopia(arquivo, novo))
-      throw std::runtime_error("Arquivo " + arquivo + " não pôde ser copiado em " + novo);
-    return true;
+  switch (ReempacotaEntrada(arquivo, kFbk, novo)) {
+    case Reempacotamento::Ausente: return false;
+    case Reempacotamento::JaSozinha:
+      if (!LigaOuCopia(arquivo, novo))
+        throw std::runtime_error("Arquivo " + arquivo + " não pôde ser copiado em " + novo);
+      return true;
+    case Reempacotamento::Feito: return true;
   }
-
-  const std::string temporario = novo + ".parcial";
-  std::error_code ec;
-  fs::remove(temporario, ec);
-  Zip destino = AbreZip(temporario, ZIP_CREATE | ZIP_TRUNCATE);
-  zip_source_t* fonte = zip_source_zip(destino.get(), origem.get(), entrada, 0, 0, -1);
-  if (!fonte)
-    throw std::runtime_error("Reempacotamento: " + std::string(zip_strerror(destino.get())));
-  const zip_int64_t novoIndice = zip_file_add(destino.get(), kFbk, fonte, ZIP_FL_ENC_UTF_8);
-  if (novoIndice < 0) {
-    zip_source_free(fonte);
-    throw std::runtime_error("Reempacotamento: " + std::string(zip_strerror(destino.get())));
-  }
-  // An entry stored without compression is deflated now.
-  if (!deflado)
-    zip_set_file_compression(destino.get(), static_cast<zip_uint64_t>(novoIndice), ZIP_CM_DEFLATE,
-                             6);
-  if (zip_close(destino.get()) != 0) {
-    const std::string erro = zip_strerror(destino.get());
-    fs::remove(temporario, ec);
-    throw std::runtime_error("Reempacotamento em " + novo + ": " + erro);
-  }
-  static_cast<void>(destino.release());  // closed above
-  fs::rename(temporario, novo);
-  return true;
+  return false;
 }
 
 std::int64_t InteiroDoParametro(TDataSession& sessao, const char* nome, std::int64_t padrao) {

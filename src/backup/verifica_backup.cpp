@@ -11,9 +11,9 @@
 #include "common/folders.h"
 #include "common/log.h"
 #include "common/utf8.h"
-#include "common/zip_extract.h"
 #include "db/connection.h"
 #include "session/session.h"
+#include "zip/extract.h"
 
 namespace velkor {
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/log.h"
@@ -83,54 +84,16 @@ void LoadIni(const std::string& path, CSimpleIniA& ini) {
   if (ini.LoadData(content) < 0) throw std::runtime_error("Arquivo INI inválido: " + path);
 }
 
-void WriteAll(int fd, const std::string& path, const std::string& content) {
-  for (std::size_t done = 0; done < content.size();) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FalhaDeGravacao(path, Motivo());
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// The new file gets the mode and owner of the one it replaces. A file created here stays
-// 0600 (mkstemp's), as it may hold passwords, and belongs to the owner of its folder.
-void KeepModeAndOwner(int fd, const std::string& path) {
-  struct stat old {};
-  if (::stat(path.c_str(), &old) != 0) return GiveToOwnerOf(fd, PastaExec());
-  if (::fchmod(fd, old.st_mode & 07777) != 0) FalhaDeGravacao(path, Motivo());
-  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
-      FalhaDeGravacao(path, Motivo());  // EPERM: not root, the writer's owner it is
-}
-
-void SyncFolder(const std::string& path) {
-  UniqueFd folder(::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder || ::fsync(folder.get()) != 0) FalhaDeGravacao(path, Motivo());
-}
-
-// Temporary file in the same folder (a rename stays on one file system), on disk before
-// the rename, and the rename on disk before the writer goes on.
-void WriteFileAtomically(const std::string& path, const std::string& content) {
-  std::string temp = path + ".tmpXXXXXX";
-  UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!file) FalhaDeGravacao(path, Motivo());
-  try {
-    WriteAll(file.get(), path, content);
-    KeepModeAndOwner(file.get(), path);
-    if (::fsync(file.get()) != 0) FalhaDeGravacao(path, Motivo());
-    file.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) FalhaDeGravacao(path, Motivo());
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  SyncFolder(path);
+// The mode and owner of the file it replaces; a new one stays private (0600), as it may hold
+// passwords, and belongs to the owner of its folder.
+void WriteIniFile(const std::string& path, const std::string& content) {
+  WriteFileDurably(path, content, {.mode = 0600, .exactMode = true, .keepsReplaced = true});
 }
 
 void SaveIni(const std::string& path, CSimpleIniA& ini) {
   std::string content;
   if (ini.Save(content) < 0) throw std::runtime_error("Não foi possível gravar " + path);
-  WriteFileAtomically(path, content);
+  WriteIniFile(path, content);
 }
 
 // Read, change and write under the writers' lock, so that a key another process wrote a
@@ -210,7 +173,7 @@ bool CriaConfigIniSeAusente(const std::string& content) {
   if (fs::exists(path)) return false;
   WriterLock writers(path);
   if (fs::exists(path)) return false;
-  WriteFileAtomically(path, content);
+  WriteIniFile(path, content);
   return true;
 }
 

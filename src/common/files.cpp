@@ -1,6 +1,5 @@
 #include "common/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/dir_stream.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
 
@@ -63,12 +63,10 @@ void DeleteEntry(int parentFd, const char* name) {
 }
 
 void DeleteFolderContents(UniqueFd folderFd) {
-  DIR* folder = fdopendir(folderFd.get());
+  DirStream folder(std::move(folderFd));
   if (!folder) return;
-  folderFd.release();  // the folder stream owns it now and closedir closes it
-  while (dirent* entry = readdir(folder))
-    if (!IsDotEntry(entry->d_name)) DeleteEntry(dirfd(folder), entry->d_name);
-  closedir(folder);
+  while (dirent* entry = folder.Next())
+    if (!IsDotEntry(entry->d_name)) DeleteEntry(folder.fd(), entry->d_name);
 }
 
 std::string WithoutTrailingSeparators(std::string path) {
@@ -213,11 +211,9 @@ std::vector<std::string> NomesNaPasta(int folderFd) {
   std::vector<std::string> nomes;
   UniqueFd copia(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
   if (!copia) throw std::runtime_error(std::string("dup: ") + std::strerror(errno));
-  DIR* leitor = ::fdopendir(copia.get());
+  DirStream leitor(std::move(copia));
   if (!leitor) throw std::runtime_error(std::string("fdopendir: ") + std::strerror(errno));
-  copia.release();  // the folder stream owns it now and closedir closes it
-  while (dirent* entrada = ::readdir(leitor)) nomes.emplace_back(entrada->d_name);
-  ::closedir(leitor);
+  while (dirent* entrada = leitor.Next()) nomes.emplace_back(entrada->d_name);
   std::sort(nomes.begin(), nomes.end());
   return nomes;
 }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <system_error>
 
-#include "common/arquivador.h"
 #include "common/beneath.h"
 #include "common/dfe_status.h"
 #include "common/files.h"
@@ -28,6 +27,7 @@
 #include "session/auxiliar.h"
 #include "session/parametro.h"
 #include "session/session.h"
+#include "zip/archiver.h"
 
 namespace velkor {
 namespace fs = std::filesystem;

@@ -230,12 +230,14 @@ std::string ReadBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id) {
 ISC_QUAD WriteBlob(IAttachment* att, ITransaction* tra, const std::string& bytes) {
   Status s;
   ISC_QUAD id;
-  IBlob* blob = att->createBlob(&s, tra, &id, 0, nullptr);
+  // A putSegment that throws leaves the blob to its owner, which releases it.
+  Released<IBlob> blob{att->createBlob(&s, tra, &id, 0, nullptr)};
   for (std::size_t at = 0; at < bytes.size(); at += kBlobSegment) {
     unsigned n = unsigned(std::min<std::size_t>(kBlobSegment, bytes.size() - at));
     blob->putSegment(&s, n, bytes.data() + at);
   }
   blob->close(&s);
+  blob.p = nullptr;  // close released it
   return id;
 }
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/durable_file.h"
 #include "common/folders.h"
 #include "common/unique_fd.h"
 
@@ -81,7 +82,7 @@ UniqueFd AbreRaiz(const std::string& root) {
   return fd;
 }
 
-// A name for a file being written beside its final name; a leftover of a process that
+// A name for a link being made beside its final name; a leftover of a process that
 // died with the same pid is removed first (the folder is ours alone).
 std::string NomeTemporario(int folder, const std::string& name) {
   std::string temp = "." + name + "." + std::to_string(::getpid());
@@ -96,21 +97,10 @@ void Renomeia(int folder, const std::string& from, const std::string& to) {
   }
 }
 
-// Writes the file beside and renames it over the old one, so that a process starting at
-// the same time never reads a half-written file. Never follows a link.
+// Writes the file durably beside and renames it over the old one, so that a process starting
+// at the same time never reads a half-written file. Never follows a link.
 void EscreveArquivo(int folder, const std::string& name, const std::string& content) {
-  std::string temp = NomeTemporario(folder, name);
-  UniqueFd out(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        kModoArquivo));
-  if (!out) Falha("cannot create", temp);
-  for (std::size_t done = 0; done < content.size();) {
-    ssize_t n = ::write(out.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Falha("cannot write", temp);
-    done += std::size_t(n);
-  }
-  out.reset();
-  Renomeia(folder, temp, name);
+  WriteFileDurably(folder, name, name, content, {.mode = kModoArquivo});
 }
 
 std::string LeArquivo(const fs::path& path) {

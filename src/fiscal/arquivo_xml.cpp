@@ -1,7 +1,5 @@
 #include "fiscal/arquivo_xml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "common/unique_fd.h"
+#include "common/durable_file.h"
 #include "common/utf8.h"
 #include "fiscal/xml_seguro.h"
 
@@ -53,18 +51,7 @@ bool XMLAceito(const std::string& FTexto, std::string& FRecusa) {
 }
 
 void GravaArquivoInteiro(const std::string& FCaminho, const std::string& FBytes) {
-  std::string temporario = FCaminho + ".tmpXXXXXX";
-  UniqueFd arquivo(::mkostemp(temporario.data(), O_CLOEXEC));
-  if (!arquivo) FalhaDeGravacao(FCaminho);
-  try {
-    GravaTudo(arquivo.get(), FCaminho, FBytes);
-    if (::fchmod(arquivo.get(), 0640) != 0) FalhaDeGravacao(FCaminho);
-    arquivo.reset();
-    if (::rename(temporario.c_str(), FCaminho.c_str()) != 0) FalhaDeGravacao(FCaminho);
-  } catch (...) {
-    ::unlink(temporario.c_str());
-    throw;
-  }
+  WriteFileDurably(FCaminho, FBytes, {.mode = 0640, .exactMode = true});
 }
 
 }  // namespace velkor

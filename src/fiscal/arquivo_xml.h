@@ -15,9 +15,9 @@ bool ChaveDeAcessoValida(const std::string& FChave);
 // refused altogether). False with the reason otherwise.
 [[nodiscard]] bool XMLAceito(const std::string& FTexto, std::string& FRecusa);
 
-// Writes the bytes under a temporary name in the file's folder and renames it over the
-// path, so a reader never sees half a file and a link planted at the path is replaced, not
-// followed. Failures raise.
+// Writes the bytes durably over the path (WriteFileDurably, mode 0640): a reader never sees
+// half a file, a crash leaves the old file or the new one, and a link planted at the path is
+// replaced, not followed. Failures raise.
 void GravaArquivoInteiro(const std::string& FCaminho, const std::string& FBytes);
 
 // Writes every byte to the open file `fd` (named `FCaminho` in the error). Failures raise.

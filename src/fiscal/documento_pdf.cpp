@@ -180,7 +180,7 @@ void DocumentoPdf::Caixa(float x, float y, float largura, float altura, const st
 void DocumentoPdf::Salva(const std::string& caminho) {
   Verifica();
   // libharu would open the file itself, following a link planted at its name: the document
-  // is made in memory and written by GravaArquivoInteiro (a new file, then a rename).
+  // is made in memory and written by GravaArquivoInteiro (durably, beside, then renamed).
   std::string bytes;
   bool feito = HPDF_SaveToStream(pdf_) == HPDF_OK && HPDF_ResetStream(pdf_) == HPDF_OK;
   if (feito) {

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "common/durable_file.h"
 #include "common/trace.h"
 #include "common/url.h"
 #include "common/unique_fd.h"
@@ -39,44 +39,6 @@ std::pair<std::string, std::string> PastaENome(const std::string& caminho) {
     throw std::invalid_argument("Destino do download sem nome de arquivo: " + caminho);
   return {barra == 0 ? "/" : caminho.substr(0, barra), caminho.substr(barra + 1)};
 }
-
-// A file of a fresh temporary name in the folder, created here and never through a link;
-// removed again unless Conclui renames it to its final name.
-class ArquivoTemporario {
- public:
-  ArquivoTemporario(int pasta, const std::string& nomeFinal) : pasta_(pasta) {
-    static std::atomic<unsigned> sequencia{0};
-    for (int tentativa = 0; tentativa < 100 && !fd_; ++tentativa) {
-      nome_ = "." + nomeFinal + "." + std::to_string(::getpid()) + "." +
-              std::to_string(sequencia++) + ".part";
-      fd_.reset(::openat(pasta_, nome_.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-      if (!fd_ && errno != EEXIST)
-        throw ErroDeArquivo("Arquivo temporário não criado", nome_, errno);
-    }
-    if (!fd_) throw std::runtime_error("Arquivo temporário não criado para " + nomeFinal);
-  }
-  ~ArquivoTemporario() {
-    if (!concluido_) ::unlinkat(pasta_, nome_.c_str(), 0);
-  }
-  ArquivoTemporario(const ArquivoTemporario&) = delete;
-  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
-
-  int fd() const { return fd_.get(); }
-
-  void Conclui(const std::string& nomeFinal) {
-    if (::close(fd_.release()) != 0) throw ErroDeArquivo("Arquivo não gravado", nome_, errno);
-    if (::renameat(pasta_, nome_.c_str(), pasta_, nomeFinal.c_str()) != 0)
-      throw ErroDeArquivo("Arquivo não renomeado para", nomeFinal, errno);
-    concluido_ = true;
-  }
-
- private:
-  int pasta_;
-  std::string nome_;
-  UniqueFd fd_;
-  bool concluido_ = false;
-};
 
 // What the transfer callbacks fill in and watch.
 struct Transferencia {
@@ -217,14 +179,16 @@ bool BaixaArquivo(const std::string& url, const std::string& destino,
   const auto [caminhoDaPasta, nome] = PastaENome(destino);
   UniqueFd pasta(::open(caminhoDaPasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!pasta) throw ErroDeArquivo("Pasta de destino não aberta", caminhoDaPasta, errno);
-  ArquivoTemporario temporario(pasta.get(), nome);
+  // The body goes to a file of its own, never through a link, removed again unless the whole
+  // body arrived.
+  DurableFile arquivo(pasta.get(), nome, destino);
 
   IniciaCurl();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) throw std::runtime_error("Cliente HTTP não pôde ser criado");
   Transferencia t;
   t.trace = &trace;
-  t.fd = temporario.fd();
+  t.fd = arquivo.fd();
   t.semProgresso = std::chrono::milliseconds(opcoes.SemProgresso);
   t.tamanhoMaximo = opcoes.TamanhoMaximo;
   t.margemLivre = opcoes.MargemLivre;
@@ -255,7 +219,7 @@ bool BaixaArquivo(const std::string& url, const std::string& destino,
     trace.Result(false);
     return false;
   }
-  temporario.Conclui(nome);
+  arquivo.Commit();
   trace.Detail("Bytes recebidos", static_cast<std::int64_t>(t.recebidos < 0 ? 0 : t.recebidos));
   trace.Result(true);
   return true;

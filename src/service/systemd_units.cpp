@@ -9,6 +9,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/durable_file.h"
 #include "common/folders.h"
 #include "common/run_program.h"
 #include "common/trace.h"
@@ -342,23 +343,10 @@ bool AllLinksAre(const std::vector<fs::path>& links, bool present) {
 
 bool WriteUnit(const std::string& folder, const UnidadeSystemd& unit, std::string& error) {
   fs::path target = fs::path(folder) / unit.nome;
-  fs::path temporary = target;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << unit.texto;
-    if (!out.flush()) {
-      error = "cannot write " + temporary.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read | fs::perms::others_read, ec);
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    error = "cannot write " + target.string() + ": " + ec.message();
-    fs::remove(temporary, ec);
+  try {
+    WriteFileDurably(target, unit.texto, {.mode = 0644, .exactMode = true});
+  } catch (const std::system_error& e) {
+    error = "cannot write " + target.string() + ": " + e.code().message();
     return false;
   }
   return true;

@@ -421,10 +421,10 @@ TEST_F(DataBackupTest, ADatabasePathWithBlanksAndQuotesIsOneArgument) {
 
 // An archive that cannot be made is no backup: nothing recorded, the gbak files stay, and an
 // archive of the same name from an earlier run stays under its name (the row that recorded
-// it names it), its ".old" untouched. A base name of 245 bytes leaves no room for the
-// archive's temporary name (over 255 bytes), which fails for root too.
+// it names it), its ".old" untouched. A base name of 251 bytes leaves no room for the name
+// the archive is made under ("<base>.novo", over 255 bytes), which fails for root too.
 TEST_F(DataBackupTest, AnArchiveThatCannotBeMadeFailsTheRunAndKeepsTheWorkFolder) {
-  const std::string base(245, 'B');
+  const std::string base(251, 'B');
   for (bool anterior : {false, true}) {
     SCOPED_TRACE(anterior ? "over an earlier archive" : "first archive");
     const std::string pasta = dir_.Path() + (anterior ? "FalhaSobreAnterior/" : "Falha/");

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "backup/gbak.h"
-#include "common/zip_create.h"
 #include "db/connection.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/test_installation.h"
+#include "zip/create.h"
 
 namespace velkor {
 namespace {

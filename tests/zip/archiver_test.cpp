@@ -1,4 +1,4 @@
-#include "common/arquivador.h"
+#include "zip/archiver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/zip_create.h"
+#include "zip/create.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/zip_extract.h"
 #include "support/temp_dir.h"
 #include "support/todays_log.h"
+#include "zip/extract.h"
 
 namespace velkor {
 namespace {

@@ -1,9 +1,8 @@
-#include "common/zip_extract.h"
+#include "zip/extract.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "support/temp_dir.h"
 #include "support/todays_log.h"
+#include "zip/handle.h"
 
 namespace velkor {
 namespace {
@@ -71,19 +71,16 @@ struct Entry {
 
 // An archive written by libzip, entries in the order given.
 std::string MakeArchive(const std::string& archive, const std::vector<Entry>& entries) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(zip, nullptr);
-  if (!zip) return archive;
+  ZipHandle zip = AbreZip(archive, ZIP_CREATE | ZIP_TRUNCATE, "test archive: ");
   for (const Entry& e : entries) {
-    zip_source_t* source = zip_source_buffer(zip, e.data.data(), e.data.size(), 0);
-    zip_int64_t index = zip_file_add(zip, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    EXPECT_GE(index, 0) << zip_strerror(zip);
+    zip_source_t* source = zip_source_buffer(zip.get(), e.data.data(), e.data.size(), 0);
+    zip_int64_t index = zip_file_add(zip.get(), e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(index, 0) << ErroDoZip(zip.get());
     if (e.stored) {
-      EXPECT_EQ(zip_set_file_compression(zip, index, ZIP_CM_STORE, 0), 0);
+      EXPECT_EQ(zip_set_file_compression(zip.get(), index, ZIP_CM_STORE, 0), 0);
     }
   }
-  EXPECT_EQ(zip_close(zip), 0);
+  GravaZip(zip, "test archive: ");
   return archive;
 }
 

@@ -1,12 +1,9 @@
 #pragma once
 // Extraction of ZIP archives. Entries whose names are absolute or climb out of the
 // destination (".." or a link on the way) make the whole archive refused before anything
-// is written. So does an archive beyond the limits of Config.ini, section INSTALACAO:
-// ZipEntradasMaximo entries (10000), ZipTamanhoMaximo bytes declared in all (256 GiB),
-// ZipRazaoMaxima for an entry's declared over compressed size (200, entries over 1 MiB),
-// or a declared total that with 64 MiB to spare does not fit the destination's free space;
-// each is logged naming the limit. Folders and files are created level by level without
-// following links, and an entry with more data than it declares fails, its file removed.
+// is written. So does an archive beyond the limits of zip/limits.h, logged naming the
+// limit. Folders and files are created level by level without following links, and an
+// entry with more data than it declares fails, its file removed.
 
 #include <string>
 #include <vector>
