@@ -54,14 +54,16 @@ std::string TDataTarefa::SelecaoDaProximaTarefa(std::int32_t FIdEquipamento,
          "ORDER BY AGENDAMENTO ASC; ";
 }
 
-bool TDataTarefa::VerificaTarefa(TTipoTarefa FTipoTarefa) {
+Resultado TDataTarefa::VerificaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("VerificaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  if (!EquipamentoLivre(trace)) return false;
-  RegraDeVerificacao regra = RegraDoTipo(FTipoTarefa);
-  if (regra && !regra(*this)) return false;
+  if (!EquipamentoLivre(trace)) return Resultado::Recusado("Equipamento em uso por outro host");
+  if (RegraDeVerificacao regra = RegraDoTipo(FTipoTarefa)) {
+    Resultado daRegra = regra(*this);
+    if (!daRegra) return daRegra;
+  }
   trace.Result(true);
-  return true;
+  return Resultado::Feito();
 }
 
 void TDataTarefa::CarregaTarefa(const Trace& trace, TTarefa& tarefa) {
@@ -113,10 +115,13 @@ void TDataTarefa::CarregaParametros(const Trace& trace, TTarefa& tarefa) {
   }
 }
 
-bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
+ExecucaoDaTarefa TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("ExecutaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  if (!EquipamentoLivre(trace)) return false;
+  auto semEntrega = [](std::string motivo) {
+    return ExecucaoDaTarefa{Resultado::Recusado(motivo), Resultado::Recusado(motivo)};
+  };
+  if (!EquipamentoLivre(trace)) return semEntrega("Equipamento em uso por outro host");
   trace.Step("Verifica", "Tarefa à ser executada");
   // A selection that fails is the database's failure, not "nothing to do", and a row must
   // never run without its parameters: both errors reach the tick.
@@ -125,7 +130,7 @@ bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   cdsExecAgendamento_.First();
   if (cdsExecAgendamento_.Eof()) {
     trace.Note("Nenhuma tarefa pendente para execução");
-    return false;
+    return semEntrega("Nenhuma tarefa pendente para execução");
   }
   std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
   trace.Detail("Identificador da tarefa", id);
@@ -137,7 +142,7 @@ bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
       dono);
   if (!reserva) {
     trace.Note("Tarefa " + id + " reservada por " + dono);
-    return false;
+    return semEntrega("Tarefa " + id + " reservada por " + dono);
   }
   // Another worker may have run it between the selection and the claim.
   Dataset pendente = ConDADOS().Select(
@@ -146,29 +151,25 @@ bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   pendente.First();
   if (pendente.Field(0).AsInteger() == 0) {
     trace.Note("Tarefa " + id + " já executada por outro");
-    return false;
+    return semEntrega("Tarefa " + id + " já executada por outro");
   }
   cdsAgendParametro_ = ConDADOS().Select(
       "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + id + "; ");
-  try {
-    TTarefa tarefa;
-    CarregaTarefa(trace, tarefa);
-    CarregaParametros(trace, tarefa);
+  TTarefa tarefa;
+  CarregaTarefa(trace, tarefa);
+  CarregaParametros(trace, tarefa);
 
-    trace.Step("Executa", "Tarefa agendada");
-    trace.Detail("Tarefa", TipoTarefaToStr(tarefa.FTpTarefa));
-    ExecutaAgendamentoHandler handler = HandlerDoTipo(tarefa.FTpTarefa);
-    if (!handler) {
-      trace.Note("Tipo de tarefa dirente do esperado");
-      return false;
-    }
-    handler(*this, tarefa);
-    trace.Result(true);
-    return true;
-  } catch (const std::exception& e) {
-    trace.Error(e.what());
-    return false;
+  trace.Step("Executa", "Tarefa agendada");
+  trace.Detail("Tarefa", TipoTarefaToStr(tarefa.FTpTarefa));
+  ExecutaAgendamentoHandler handler = HandlerDoTipo(tarefa.FTpTarefa);
+  if (!handler) {
+    trace.Note("Tipo de tarefa dirente do esperado");
+    return semEntrega("Tipo de tarefa dirente do esperado");
   }
+  // The handler's frame catches the operation's errors and records the attempt.
+  ExecucaoDaTarefa execucao{Resultado::Feito(), handler(*this, tarefa)};
+  trace.Result(true);
+  return execucao;
 }
 
 }  // namespace velkor
