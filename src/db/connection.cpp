@@ -71,6 +71,8 @@ DatabaseError::Kind KindOf(IStatus* status) {
   if (HasError(status, isc_unique_key_violation) || HasError(status, isc_no_dup))
     return DatabaseError::Kind::UniqueViolation;
   if (IsConflict(status)) return DatabaseError::Kind::UpdateConflict;
+  if (HasError(status, isc_string_truncation) || HasError(status, isc_numeric_out_of_range))
+    return DatabaseError::Kind::ValueDoesNotFit;
   return DatabaseError::Kind::Other;
 }
 
