@@ -29,6 +29,11 @@ bool EquipamentoLivre(const Trace& trace) {
   return false;
 }
 
+// No row was handed over, for this reason.
+ExecucaoDaTarefa SemEntrega(const std::string& motivo) {
+  return {Resultado::Recusado(motivo), Resultado::Recusado(motivo)};
+}
+
 }  // namespace
 
 TDataTarefa::TDataTarefa(TDataSession& session) : TDataPadrao(session, "DataTarefa") {
@@ -118,20 +123,18 @@ void TDataTarefa::CarregaParametros(const Trace& trace, TTarefa& tarefa) {
 ExecucaoDaTarefa TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("ExecutaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  auto semEntrega = [](std::string motivo) {
-    return ExecucaoDaTarefa{Resultado::Recusado(motivo), Resultado::Recusado(motivo)};
+  if (!EquipamentoLivre(trace)) return SemEntrega("Equipamento em uso por outro host");
+  auto semEntrega = [&trace](const std::string& motivo) {
+    trace.Note(motivo);
+    return SemEntrega(motivo);
   };
-  if (!EquipamentoLivre(trace)) return semEntrega("Equipamento em uso por outro host");
   trace.Step("Verifica", "Tarefa à ser executada");
   // A selection that fails is the database's failure, not "nothing to do", and a row must
   // never run without its parameters: both errors reach the tick.
   std::int32_t equipamento = Sessao().Equipamento().EquiptoPC().IdEquipamento;
   cdsExecAgendamento_ = ConDADOS().Select(SelecaoDaProximaTarefa(equipamento, FTipoTarefa));
   cdsExecAgendamento_.First();
-  if (cdsExecAgendamento_.Eof()) {
-    trace.Note("Nenhuma tarefa pendente para execução");
-    return semEntrega("Nenhuma tarefa pendente para execução");
-  }
+  if (cdsExecAgendamento_.Eof()) return semEntrega("Nenhuma tarefa pendente para execução");
   std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
   trace.Detail("Identificador da tarefa", id);
   // One worker per row: another host or thread holding it means "not mine" this time.
@@ -140,19 +143,14 @@ ExecucaoDaTarefa TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
       ConDADOS(), ChaveDoAgendamento(static_cast<std::int32_t>(
                       cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsInteger())),
       dono);
-  if (!reserva) {
-    trace.Note("Tarefa " + id + " reservada por " + dono);
-    return semEntrega("Tarefa " + id + " reservada por " + dono);
-  }
+  if (!reserva) return semEntrega("Tarefa " + id + " reservada por " + dono);
   // Another worker may have run it between the selection and the claim.
   Dataset pendente = ConDADOS().Select(
       "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE ID_AGENDAMENTO = ? AND EXECUCAO IS NULL",
       {cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsInteger()});
   pendente.First();
-  if (pendente.Field(0).AsInteger() == 0) {
-    trace.Note("Tarefa " + id + " já executada por outro");
+  if (pendente.Field(0).AsInteger() == 0)
     return semEntrega("Tarefa " + id + " já executada por outro");
-  }
   cdsAgendParametro_ = ConDADOS().Select(
       "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + id + "; ");
   TTarefa tarefa;
@@ -162,10 +160,7 @@ ExecucaoDaTarefa TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   trace.Step("Executa", "Tarefa agendada");
   trace.Detail("Tarefa", TipoTarefaToStr(tarefa.FTpTarefa));
   ExecutaAgendamentoHandler handler = HandlerDoTipo(tarefa.FTpTarefa);
-  if (!handler) {
-    trace.Note("Tipo de tarefa dirente do esperado");
-    return semEntrega("Tipo de tarefa dirente do esperado");
-  }
+  if (!handler) return semEntrega("Tipo de tarefa dirente do esperado");
   // The handler's frame catches the operation's errors and records the attempt.
   ExecucaoDaTarefa execucao{Resultado::Feito(), handler(*this, tarefa)};
   trace.Result(true);

@@ -20,6 +20,12 @@ void RegistraTentativaAposFalha(const Trace& trace, TDataTarefa& FDataTarefa,
   }
 }
 
+// A refusal of the frame: its line, and the same reason in the result.
+Resultado Recusa(const Trace& trace, const std::string& motivo) {
+  trace.Note(motivo);
+  return Resultado::Recusado(motivo);
+}
+
 }  // namespace
 
 ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
@@ -48,19 +54,17 @@ Resultado ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& F
   try {
     if (definicao.equipamentoProgramado) {
       trace.Step("Verifica", "Equipamento");
-      if (!definicao.equipamentoProgramado(FDataTarefa)) {
-        trace.Note("Equipamento não programado para esta função");
-        return Resultado::Recusado("Equipamento não programado para esta função");
-      }
+      if (!definicao.equipamentoProgramado(FDataTarefa))
+        return Recusa(trace, "Equipamento não programado para esta função");
     }
     trace.Step("Executa", "Comando definido");
     trace.Detail("Comando", ComandoToStr(agendamento.FComando));
     Operacao operacao = operacaoDoComando(agendamento.FComando, agendamento);
     if (!operacao) {
-      trace.Note("Comando não configurado. Tarefa não executada");
+      Resultado recusa = Recusa(trace, "Comando não configurado. Tarefa não executada");
       if (definicao.tentativaSemComando)
         AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
-      return Resultado::Recusado("Comando não configurado. Tarefa não executada");
+      return recusa;
     }
     tentativaDevida = true;
     if (!operacao()) {

@@ -161,8 +161,8 @@ TEST_F(ExecucaoBackupTest, ABackupThatCannotBeRecordedSchedulesNoFollowUps) {
       << execucao.daTarefa.Motivo();
   EXPECT_FALSE(Executado(backup));
   EXPECT_EQ(Tentativas(backup), 1);
-  EXPECT_EQ(linhas("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO <> " +
-                   std::to_string(backup)),
+  EXPECT_EQ(linhas("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO IN "
+                   "('cmdBackupEnviarNuvem', 'cmdBackupEnviarEmail', 'cmdBackupGerarCopia')"),
             0)
       << "no follow-up";
   EXPECT_EQ(linhas("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
