@@ -70,7 +70,9 @@ int RunControl(const CommandLine& line) {
   return 0;
 }
 
-// Exit status of `tick` when a host or another tick works the queue.
+// Exit status of `tick` when the tick ran and failed, and when a host or another tick works
+// the queue.
+constexpr int kExitTickFailed = 3;
 constexpr int kExitTickRefused = 4;
 
 int RunTick(const CommandLine& line) {
@@ -79,6 +81,7 @@ int RunTick(const CommandLine& line) {
   Outcome outcome = velkor::ServiceHost::TickOnce(line.service, error);
   if (outcome == Outcome::Ran) return 0;
   std::cerr << "VelkorServiceRDW tick: " << error << "\n";
+  if (outcome == Outcome::Failed) return kExitTickFailed;
   return outcome == Outcome::Refused ? kExitTickRefused : 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "common/folders.h"
+#include "common/linha_do_servico.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
@@ -150,7 +151,10 @@ void AdicionaLog(std::string_view text) {
     DateTime moment = Now();
     std::string line = FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", moment);
     line += ": ";
-    if (!servicoDaThread.empty()) line += "[" + servicoDaThread + "] ";
+    if (!servicoDaThread.empty()) {
+      line += "[" + servicoDaThread + "] ";
+      MarcaLinhaDoServico(servicoDaThread);
+    }
     line += TextoLinhaLog(text);
     std::string bytes = Utf8ToWindows1252(line);
     bytes += "\r\n";

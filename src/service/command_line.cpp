@@ -127,7 +127,8 @@ struct Parser {
         "host's timer would (verification and execution when the service's switch is on;\n"
         "the log tells what it did), and exit. Refused while a host (or another tick)\n"
         "works this installation or its database: one worker per queue. Exit status 0\n"
-        "when the tick ran, 1 for an unknown service, 4 when refused.");
+        "when the tick ended well, 1 for an unknown service, 3 when the tick failed (the\n"
+        "error on standard error), 4 when refused.");
     tick->add_option("service", line.service,
                      "The service (e.g. VelkorBackup, any case); VelkorEgg is accepted too.")
         ->required();

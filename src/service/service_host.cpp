@@ -21,6 +21,7 @@
 #include "service/service_catalog.h"
 #include "service/status_view.h"
 #include "service/velkor_padrao.h"
+#include "service/watchdog.h"
 #include "service/worker_lock.h"
 #include "queue/modelo.h"
 #include "session/presenca.h"
@@ -177,7 +178,8 @@ ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, s
   batimento.UmaBatida();
   auto service = CreateService(*info, {});
   service->TimerExecucaoTimer();  // both intervals are due in a new service
-  return TickOutcome::Ran;
+  error = service->Status().ultimoErro;
+  return error.empty() ? TickOutcome::Ran : TickOutcome::Failed;
 }
 
 namespace {
@@ -242,9 +244,12 @@ int ServiceHost::Run(const sigset_t& stopSignals) {
   for (std::size_t i = 0; i < services_.size(); ++i)
     if (services_[i]->Status().estado == TVelkorPadrao::Estado::Parado)
       services_[i]->ServiceStart(primeiros.atraso + primeiros.espacamento * int(i));
+  Watchdog watchdog(services_);
+  watchdog.Start();
 
   int received = 0;
   sigwait(&stopSignals, &received);
+  watchdog.Stopping();
   if (reinicio.Pedido())
     AdicionaLog("-Reinício pedido após a troca do executável: encerrando os serviços;");
   else

@@ -39,8 +39,9 @@ class ServiceHost {
 
   // Runs one tick of one service in this process with both intervals due (the `tick`
   // command), unless a host or another tick works this installation's queue or its
-  // database's (worker_lock.h). The message says why it did not run.
-  enum class TickOutcome { Ran, UnknownService, Refused };
+  // database's (worker_lock.h). The message says why it did not run, or the error that
+  // ended the tick that failed.
+  enum class TickOutcome { Ran, Failed, UnknownService, Refused };
   [[nodiscard]] static TickOutcome TickOnce(const std::string& serviceName, std::string& error);
 
   const std::vector<std::unique_ptr<TVelkorPadrao>>& Services() const { return services_; }

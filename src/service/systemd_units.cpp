@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kExibicaoHost = "Velkor - Serviço RDW";
 // A stop waits for the running tick of the service, and a backup tick may be long.
 constexpr const char* kTempoParada = "30min";
+// The host pings every half of it while no tick is stuck (service/watchdog.h); the longest
+// quiet phase of a tick has its own, longer limit, LimiteSemProgresso.
+constexpr const char* kWatchdog = "120s";
 // A service unit's start waits this long for the host to open its control socket.
 constexpr int kEsperaHostSegundos = 60;
 constexpr const char* kSystemctl = "/usr/bin/systemctl";
@@ -196,10 +199,14 @@ UnidadeSystemd HostUnit(const std::string& executable, const std::string& execDi
                      "After=network-online.target\n"
                      "\n"
                      "[Service]\n"
-                     "Type=simple\n"
+                     // READY=1 once the services are started, then the watchdog's pings.
+                     "Type=notify\n"
+                     "NotifyAccess=main\n"
+                     "WatchdogSec=" + std::string(kWatchdog) + "\n"
                      "ExecStart=" + ExecLine({executable, "--exec-dir", execDir}) + "\n" +
                      UserLine(conta.user) + EnvironmentLine(conta, execDir) +
                      HardeningLines(execDir, conta) +
+                     // Also after the watchdog killed a host whose tick was stuck.
                      "Restart=on-failure\n"
                      "RestartSec=10s\n"
                      "KillSignal=SIGTERM\n"

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
+#include "common/config_ini.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/trace.h"
@@ -36,6 +38,30 @@ std::string BaseMessage(const std::exception& e) {
   return e.what();
 }
 
+// The interval a key's text gives; the fallback when it is no whole number, or (logged) when
+// it is out of range.
+int IntervaloDoTexto(const std::string& key, const std::string& text, int fallback) {
+  int value = 0;
+  std::string trimmed = Trim(text);
+  auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (ec != std::errc() || end != trimmed.data() + trimmed.size()) return fallback;
+  if (value <= 0 || value > kTempoMaximo) {
+    // An interval of 0 would leave the service without ticks until it is restarted, and
+    // one beyond the timer's range would overflow it.
+    AdicionaLog("-" + key + " inválido (" + trimmed + "), usado " + std::to_string(fallback) + ";");
+    return fallback;
+  }
+  return value;
+}
+
+// VELKOR_TESTE_TRAVA_TICK=<service>, for tests only: every tick of that service hangs,
+// writing nothing, until the process is killed, as a tick stuck in a dead peer would.
+void TravaSePedidoPeloTeste(const std::string& name) {
+  const char* travado = std::getenv("VELKOR_TESTE_TRAVA_TICK");
+  if (!travado || !SameTextIgnoringCase(travado, name)) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 }  // namespace
 
 TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTarefa tipoTarefa,
@@ -43,15 +69,43 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
     : name_(std::move(name)),
       displayName_(std::move(displayName)),
       FTipoTarefa(tipoTarefa),
-      onException_(std::move(onException)) {
+      onException_(std::move(onException)),
+      FLimiteSemProgresso(LimiteSemProgressoPadrao(tipoTarefa)) {
   ServicoDoLog servico(name_);
   Trace trace(name_ + ".ServiceCreate");
   FServiceSession = std::make_unique<TDataSession>(name_);
+  LeConfiguracaoInicial();
   DateTime inicio = FromLocal(2000, 1, 1);  // both intervals are due at the first tick
   SetHoraVerificacao(inicio);
   SetHoraExecucao(inicio);
   TraceSituacao(trace);
   timerThread_ = std::thread([this] { TimerLoop(); });
+}
+
+void TVelkorPadrao::LeConfiguracaoInicial() {
+  const std::string secao = TipoTarefaToStr(FTipoTarefa);
+  try {
+    int verificacao =
+        IntervaloDoTexto("TempoVerificacao", ParametroIni(secao, "TempoVerificacao", "", false),
+                         TempoVerificacaoPadrao(FTipoTarefa));
+    int execucao =
+        IntervaloDoTexto("TempoExecucao", ParametroIni(secao, "TempoExecucao", "", false),
+                         TempoExecucaoPadrao(FTipoTarefa));
+    LeLimiteSemProgresso();
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    FTempoVerificacao = verificacao;
+    FTempoExecucao = execucao;
+  } catch (const std::exception&) {
+    // An unreadable Config.ini leaves the defaults; the first tick reads it again and logs
+    // why it fails.
+  }
+}
+
+void TVelkorPadrao::LeLimiteSemProgresso() {
+  const std::uint64_t limite = ParametroIniLimite(
+      TipoTarefaToStr(FTipoTarefa), "LimiteSemProgresso", LimiteSemProgressoPadrao(FTipoTarefa));
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  FLimiteSemProgresso = static_cast<int>(std::min<std::uint64_t>(limite, kTempoMaximo));
 }
 
 TVelkorPadrao::~TVelkorPadrao() {
@@ -163,6 +217,11 @@ std::string TVelkorPadrao::FalhaDaTarefa() const {
   return falhaDaTarefa_;
 }
 
+TVelkorPadrao::TickEmCurso TVelkorPadrao::Progresso() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return {ticking_, inicioTick_, std::chrono::seconds(FLimiteSemProgresso)};
+}
+
 void TVelkorPadrao::TimerLoop() {
   ServicoDoLog servico(name_);
   std::unique_lock<std::mutex> lock(stateMutex_);
@@ -194,7 +253,9 @@ void TVelkorPadrao::TimerExecucaoTimer() {
     std::lock_guard<std::mutex> lock(stateMutex_);
     timerEnabled_ = false;
     ticking_ = true;
+    inicioTick_ = SteadyClock::now();
   }
+  TravaSePedidoPeloTeste(name_);
   Tick();
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -294,23 +355,14 @@ void TVelkorPadrao::AnotaFalhaDaTarefa(const Resultado& resultado) {
 int TVelkorPadrao::ReadInterval(const std::string& key, int fallback) {
   std::string text = FServiceSession->Parametros().ParametroIni(
       TipoTarefaToStr(FTipoTarefa), key, std::to_string(fallback), false);
-  int value = 0;
-  std::string trimmed = Trim(text);
-  auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-  if (ec != std::errc() || end != trimmed.data() + trimmed.size()) return fallback;
-  if (value <= 0 || value > kTempoMaximo) {
-    // An interval of 0 would leave the service without ticks until it is restarted, and
-    // one beyond the timer's range would overflow it.
-    AdicionaLog("-" + key + " inválido (" + trimmed + "), usado " + std::to_string(fallback) + ";");
-    return fallback;
-  }
-  return value;
+  return IntervaloDoTexto(key, text, fallback);
 }
 
 bool TVelkorPadrao::PreparaParametrosServico() {
   Trace trace(name_ + ".PreparaParametrosServico");
   int verificacao = ReadInterval("TempoVerificacao", TempoVerificacaoPadrao(FTipoTarefa));
   int execucao = ReadInterval("TempoExecucao", TempoExecucaoPadrao(FTipoTarefa));
+  LeLimiteSemProgresso();
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     FTempoVerificacao = verificacao;
@@ -320,6 +372,7 @@ bool TVelkorPadrao::PreparaParametrosServico() {
   trace.Detail("TempoVerificacao", verificacao);
   trace.Detail("TempoExecucao", execucao);
   trace.Detail("Temporizador", FTemporizador);
+  trace.Detail("LimiteSemProgresso", FLimiteSemProgresso);
   trace.Result(true);
   return true;
 }

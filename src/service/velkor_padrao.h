@@ -68,6 +68,15 @@ class TVelkorPadrao {
   // tick, which went on; empty when none. Apart from the error that ends a tick.
   std::string FalhaDaTarefa() const;
 
+  // What the host's watchdog needs to tell a working tick from a stuck one: whether a tick
+  // runs, since when, and how long it may go without a log line.
+  struct TickEmCurso {
+    bool emExecucao;
+    std::chrono::steady_clock::time_point inicio;
+    std::chrono::seconds limiteSemProgresso;
+  };
+  TickEmCurso Progresso() const;
+
   static constexpr int kIntervaloInicialMs = 60000;  // the timer's first interval
   // An interval counts as elapsed when less than this is left of it: the timer re-arms after
   // the tick, so the next tick starts a few milliseconds short of a whole interval since the
@@ -77,6 +86,12 @@ class TVelkorPadrao {
   static bool Devido(DateTime agora, DateTime ultima, int segundos);
   static int TempoVerificacaoPadrao(TTipoTarefa) { return 3600; }
   static int TempoExecucaoPadrao(TTipoTarefa) { return 600; }
+  // Seconds a tick may go without a log line before the host counts it as stuck. A backup
+  // writes one line per phase (gbak, compression, one volume sent), and one phase of a large
+  // database takes hours.
+  static int LimiteSemProgressoPadrao(TTipoTarefa tipo) {
+    return tipo == TTipoTarefa::ttaBackup ? 6 * 3600 : 3600;
+  }
 
  private:
   void SetHoraVerificacao(DateTime value);
@@ -98,6 +113,10 @@ class TVelkorPadrao {
   // Waits for a running tick, then closes the session's connections.
   void StopSession();
   int ReadInterval(const std::string& key, int fallback);
+  // The settings of Config.ini that ctl status shows, read when the service is created so
+  // that it shows them before the first tick reads them again.
+  void LeConfiguracaoInicial();
+  void LeLimiteSemProgresso();
 
   const std::string name_;
   const std::string displayName_;
@@ -107,6 +126,7 @@ class TVelkorPadrao {
 
   DateTime FHoraVerificacao{}, FHoraExecucao{};
   int FTempoVerificacao = 600, FTempoExecucao = 600, FTemporizador = 600;
+  int FLimiteSemProgresso;
 
   mutable std::mutex stateMutex_;  // estado, timer and the times shown by Status
   std::condition_variable wake_;
@@ -114,6 +134,7 @@ class TVelkorPadrao {
   bool timerEnabled_ = false;
   bool quit_ = false;
   bool ticking_ = false;
+  std::chrono::steady_clock::time_point inicioTick_{};
   std::uint64_t ticks_ = 0;
   std::string ultimoErro_;
   int falhasSeguidas_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/run_program.h"
+#include "support/build_cache.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -73,18 +75,40 @@ std::string PacoteQueContem(const std::string& file) {
   return saida.texto.substr(0, saida.texto.find(':'));
 }
 
+// What the package is made of besides the test program: the executable, the script and
+// packaging/.
+std::string EntradasDoPacote() {
+  std::string source = VELKOR_SOURCE_DIR;
+  std::vector<std::string> paths = {VELKOR_EXECUTABLE, source + "/scripts/package",
+                                    source + "/CMakeLists.txt"};
+  for (const auto& entry : fs::recursive_directory_iterator(source + "/packaging"))
+    paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return testing::FilesKey(paths);
+}
+
+bool EmpacotaEm(const std::string& out) {
+  Saida feito = Executa(std::string(VELKOR_SOURCE_DIR) + "/scripts/package",
+                        {"--exe", VELKOR_EXECUTABLE, "--out", out, "--no-lintian", "--fast"});
+  EXPECT_TRUE(feito.ok) << "scripts/package: " << feito.como << "\n" << feito.texto;
+  return feito.ok;
+}
+
 class PacoteDebianTest : public ::testing::Test {
  protected:
-  // Packaging strips and compresses the whole executable: done once for every case.
+  // Packaging strips and compresses the whole executable: done once per build for every
+  // case (each case runs in a process of its own), and unpacked anew for each.
   static void SetUpTestSuite() {
     if (!fs::exists(kDpkgDeb)) return;
     pasta_ = std::make_unique<testing::TempDir>();
-    Saida feito =
-        Executa(std::string(VELKOR_SOURCE_DIR) + "/scripts/package",
-                {"--exe", VELKOR_EXECUTABLE, "--out", *pasta_ / "out", "--no-lintian", "--fast"});
-    ASSERT_TRUE(feito.ok) << "scripts/package: " << feito.como << "\n" << feito.texto;
-    for (const auto& entry : fs::directory_iterator(*pasta_ / "out"))
+    std::string feito = testing::SharedPerBuild("package", EntradasDoPacote(), EmpacotaEm);
+    if (feito.empty()) {
+      feito = *pasta_ / "out/";
+      if (!EmpacotaEm(feito)) return;
+    }
+    for (const auto& entry : fs::directory_iterator(feito))
       if (entry.path().extension() == ".deb") pacote_ = entry.path().string();
+    ASSERT_FALSE(pacote_.empty()) << "scripts/package made no package";
     Saida extraido = Executa(kDpkgDeb, {"-x", pacote_, *pasta_ / "root"});
     ASSERT_TRUE(extraido.ok) << "dpkg-deb -x " << pacote_ << ": " << extraido.texto;
   }

@@ -16,6 +16,7 @@
 #include "service/service_catalog.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
+#include "support/notify_socket.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -41,7 +42,12 @@ class HostProcessTest : public ::testing::Test {
     return states;
   }
 
-  void StartHost() { ASSERT_TRUE(host_.Start()) << "the host listens"; }
+  // Returns once the services are started: the control socket comes before them.
+  void StartHost() {
+    testing::NotifySocket ready;
+    ASSERT_TRUE(host_.Start({{"NOTIFY_SOCKET", ready.Name()}})) << "the host listens";
+    ASSERT_TRUE(ready.Until("READY=1")) << "the services are started";
+  }
   int StopHost() { return host_.Stop(); }
   std::string Log() { return host_.Log(); }
   std::string DadosPath() { return host_.BaseDir() + "DADOS.FDB"; }
@@ -175,6 +181,53 @@ TEST_F(HostProcessTest, TickOfTheWhatsappServiceSendsARecordedMessage) {
   const std::string log = Log();
   EXPECT_NE(log.find("DataWhatsapp.WhatsappEnviaMensagem = Sim;"), std::string::npos);
   EXPECT_EQ(log.find(chave), std::string::npos) << "the key never reaches the log";
+}
+
+// What `tick` tells by its exit status: scripts and the operator act on a tick that failed.
+TEST_F(HostProcessTest, TickTellsItsOutcome) {
+  struct Caso {
+    const char* caso;
+    std::string args, configIni;
+    bool hostRunning;
+    int exitStatus;
+    std::string saysOnStderr;
+  };
+  const Caso casos[] = {
+      {"ended well", "tick VelkorRegistro", "", false, 0, ""},
+      {"failed: the database cannot be opened", "tick VelkorRegistro",
+       "[DADOS]\r\nDatabase=" + host_.BaseDir() + "NAOEXISTE.FDB\r\n", false, 3,
+       "VelkorServiceRDW tick: "},
+      {"refused: the host works the queue", "tick VelkorRegistro", "", true, 4, "): tick refused"},
+      {"unknown service", "tick VelkorNaoExiste", "", false, 1,
+       "VelkorServiceRDW tick: unknown service 'VelkorNaoExiste'"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    host_.WriteConfigIni(caso.configIni);
+    if (caso.hostRunning) StartHost();
+    EXPECT_EQ(Run(caso.args), caso.exitStatus) << Output();
+    const std::string expected =
+        caso.saysOnStderr.empty() ? "VelkorServiceRDW tick: " : caso.saysOnStderr;
+    EXPECT_EQ(Output().find(expected) != std::string::npos, !caso.saysOnStderr.empty()) << Output();
+    if (caso.hostRunning) {
+      EXPECT_EQ(StopHost(), 0);
+    }
+  }
+}
+
+// Before the first tick, ctl status shows the intervals Config.ini sets, not the defaults.
+TEST_F(HostProcessTest, CtlStatusShowsTheConfiguredIntervalsBeforeTheFirstTick) {
+  host_.WriteConfigIni("[ttaBackup]\r\nTempoVerificacao=60\r\nTempoExecucao=30\r\n");
+  StartHost();
+  ASSERT_EQ(Run("ctl status --json"), 0) << Output();
+  const nlohmann::json status = nlohmann::json::parse(Output());
+  for (const auto& service : status.at("services")) {
+    SCOPED_TRACE(service.dump());
+    const bool backup = service.at("service") == "VelkorBackup";
+    EXPECT_EQ(service.at("ticks"), 0);
+    EXPECT_EQ(service.at("verificationInterval"), backup ? 60 : 3600);
+    EXPECT_EQ(service.at("executionInterval"), backup ? 30 : 600);
+  }
 }
 
 // One worker per queue: a tick beside the running host would send a WhatsApp message the

@@ -93,7 +93,10 @@ TEST_F(SystemdUnitsTest, TheHostRunsTheInstallationAndEachServiceGoesThroughCtl)
 
   auto host = Settings(Unit("VelkorServiceRDW.service"));
   EXPECT_EQ(host["ExecStart"], std::string(VELKOR_EXECUTABLE) + " --exec-dir " + install_.ExecDir());
-  EXPECT_EQ(host["Restart"], "on-failure");
+  EXPECT_EQ(host["Restart"], "on-failure") << "which covers a watchdog's kill";
+  EXPECT_EQ(host["Type"], "notify");
+  EXPECT_EQ(host["NotifyAccess"], "main") << "gbak and zip say nothing to systemd";
+  EXPECT_EQ(host["WatchdogSec"], "120s");
   EXPECT_EQ(host["KillSignal"], "SIGTERM");
   EXPECT_EQ(host["WantedBy"], "multi-user.target");
 

@@ -36,12 +36,7 @@ HostProcess::HostProcess(std::string executable)
   fs::create_directories(Home());
 }
 
-HostProcess::~HostProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-}
+HostProcess::~HostProcess() { Kill(); }
 
 // The host's documents (where the daily backup goes) are below the test's folder, never in
 // the home of whoever runs the tests.
@@ -102,6 +97,13 @@ int HostProcess::Stop() {
   if (pid_ <= 0) return -2;
   ::kill(pid_, SIGTERM);
   return WaitForExit(30s);
+}
+
+void HostProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 void HostProcess::RunFromExecDir() {

@@ -47,6 +47,8 @@ class HostProcess {
   // SIGTERM, then waits for the host to end (each service finishes its tick); returns its
   // exit status, -1 when it died of a signal, -2 when it did not end within 30 s.
   int Stop();
+  // SIGKILL, as systemd's watchdog ends a stuck host, and waits for the host to end.
+  void Kill();
   bool Running() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
 

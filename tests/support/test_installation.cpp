@@ -5,26 +5,43 @@
 
 #include "common/folders.h"
 #include "data/instalacao.h"
+#include "support/build_cache.h"
 
 namespace velkor::testing {
 namespace fs = std::filesystem;
 namespace {
 
-// Base folder of a template installation made once per process.
+// Makes an installation's databases in FOLDER/Base/.
+void MakeTemplate(const std::string& folder, bool demo) {
+  std::string previous = PastaExec();
+  fs::create_directories(folder + "Exec");
+  DefinePastaExec(folder + "Exec");
+  CriaInstalacao(demo);
+  DefinePastaExec(previous);
+  fs::remove_all(folder + "Exec");
+}
+
+// Base folder of the template installation: made once per build of the test program and
+// shared by its processes (making the suite databases from the schema takes seconds); one
+// of this process's own when the shared one cannot be had.
 std::string TemplateBase(bool demo) {
   static std::mutex mutex;
-  static std::unique_ptr<TempDir> templates[2];
+  static std::string made[2];
+  static std::unique_ptr<TempDir> own[2];
   std::lock_guard<std::mutex> lock(mutex);
-  auto& dir = templates[demo ? 1 : 0];
-  if (!dir) {
-    dir = std::make_unique<TempDir>();
-    std::string previous = PastaExec();
-    fs::create_directories(dir->Path() + "Exec");
-    DefinePastaExec(dir->Path() + "Exec");
-    CriaInstalacao(demo);
-    DefinePastaExec(previous);
+  std::string& folder = made[demo ? 1 : 0];
+  if (folder.empty())
+    folder = SharedPerBuild(demo ? "installation-demo" : "installation", "",
+                            [demo](const std::string& into) {
+                              MakeTemplate(into, demo);
+                              return true;
+                            });
+  if (folder.empty()) {
+    own[demo ? 1 : 0] = std::make_unique<TempDir>();
+    folder = own[demo ? 1 : 0]->Path();
+    MakeTemplate(folder, demo);
   }
-  return dir->Path() + "Base/";
+  return folder + "Base/";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // A temporary installation with fresh suite databases (DADOS.FDB, XML.FDB, ONE.FDB made from
-// schema/), PastaExec pointing at it, and a session on it. The databases are created once
-// per test process and copied for each test.
+// schema/), PastaExec pointing at it, and a session on it. The databases are made once
+// per build of the test program (beside it, in test-templates/) and copied for each test.
 
 #include <memory>
 
