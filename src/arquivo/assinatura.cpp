@@ -108,12 +108,12 @@ bool LeAssinatura(std::string_view texto, AssinaturaArquivo& assinatura, std::st
     motivo = "assinatura inválida";
     return false;
   }
-  try {
-    lida.Assinatura = Base64Decode(base64);
-  } catch (const std::invalid_argument&) {
+  std::optional<std::string> bytes = TryBase64Decode(base64);
+  if (!bytes) {
     motivo = "assinatura inválida";
     return false;
   }
+  lida.Assinatura = std::move(*bytes);
   if (lida.Assinatura.size() != kTamanhoDaAssinatura) {
     motivo = "assinatura inválida";
     return false;

@@ -376,41 +376,37 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
   FPathBackup = pai;
   base += ".zip";
   trace.Detail("Local", arquivo);
-  // Only what this run wrote goes, then the folder it made (left when anything else is in it).
-  std::error_code ec;
-  for (const std::string& escrito : escritos_) fs::remove(escrito, ec);
-  ::rmdir(trabalho.c_str());
+  RemoveEscritos(trabalho);
   registrado = arquivo;
   return true;
 }
 
-void TDataBackup::RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACKUP,
-                                 const std::string& path, std::int32_t& FIdBackup) {
+void TDataBackup::RemoveEscritos(const std::string& pasta) {
+  // Best effort: a file that cannot be removed is left where it is, never a reason to fail
+  // a backup whose archive is made (or that failed for its own reason).
+  std::error_code ec;
+  for (const std::string& escrito : escritos_) fs::remove(escrito, ec);
+  ::rmdir(SemDelim(pasta).c_str());
+}
+
+std::int32_t TDataBackup::RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACKUP,
+                                         const std::string& path) {
   trace.Step("Registra", "Execução do backup");
   char marcador[24];
   std::snprintf(marcador, sizeof marcador, "BACKUP%03d", FID_CONFIGBACKUP);
   // Whether the marker existed before does not matter: every run adds its own.
   static_cast<void>(Sessao().Aux().Registro(marcador, true));
-  FIdBackup = NovoID(ConDADOS(), "GEN_ID_BACKUP", 1);
-  try {
-    UpdateSQL(
-        ConDADOS(),
-        "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (?, ?, 1, ?)",
-        {FIdBackup, path, Now()});
-  } catch (const std::exception& e) {
-    trace.Error(e.what());
-    trace.Note("Não foi possível gravar o registro de execução do backup");
-  }
-  trace.Detail("Identificador do backup", FIdBackup);
+  const std::int32_t idBackup = NovoID(ConDADOS(), "GEN_ID_BACKUP", 1);
+  UpdateSQL(ConDADOS(),
+            "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (?, ?, 1, ?)",
+            {idBackup, path, Now()});
+  trace.Detail("Identificador do backup", idBackup);
+  return idBackup;
 }
 
 bool TDataBackup::AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem,
                                      bool FXml, bool FEmail, bool FExterno,
                                      const std::string& FExtCaminho) {
-  // The follow-ups and the row's executed mark in one commit: a stop between them would run
-  // the backup again, with a second e-mail, upload and copy; a follow-up without its
-  // ID_BACKUP would find nothing to do.
-  Connection::Transaction juntos(ConDADOS());
   auto agenda = [&](TComando comando, const char* passo, const ParametrosDoAgendamento& p) {
     trace.Step("Registra", passo);
     return RegistraAgendamentoUnico(Sessao(), TTipoTarefa::ttaBackup, comando, Now(), p);
@@ -427,7 +423,6 @@ bool TDataBackup::AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup,
     return false;
   // A run outside the queue has no row to mark.
   static_cast<void>(ConcluiAgendamento(ConDADOS(), agendamento_));
-  juntos.Commit();
   return true;
 }
 
@@ -462,9 +457,7 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   const std::string pasta = WithDelim(FPathBackup);
   // A run that backs up nothing whole takes away what it wrote and the folder it made.
   auto desfaz = [&] {
-    std::error_code ec;
-    for (const std::string& escrito : escritos_) fs::remove(escrito, ec);
-    ::rmdir(SemDelim(pasta).c_str());
+    RemoveEscritos(pasta);
     return false;
   };
   if (FDados) {
@@ -491,10 +484,14 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   trace.Step("Executa", "Compactação");
   std::string registrado;
   if (!Compacta(trace, base, registrado)) return false;
-  std::int32_t idBackup = 0;
-  RegistraBackup(trace, FID_CONFIGBACKUP, registrado, idBackup);
+  // The registration, the follow-ups and the row's executed mark in one commit: a stop
+  // between them would run the backup again, with a second e-mail, upload and copy, and a
+  // follow-up must never name a backup that is not recorded.
+  Connection::Transaction juntos(ConDADOS());
+  const std::int32_t idBackup = RegistraBackup(trace, FID_CONFIGBACKUP, registrado);
   if (!AgendaContinuacoes(trace, idBackup, FNuvem, FXml, FEmail, FExterno, FExtCaminho))
     return false;
+  juntos.Commit();
   trace.Result(true);
   return true;
 }

@@ -80,14 +80,19 @@ class TDataBackup : public TDataPadrao {
   bool CopiaBanco(const Trace& trace, const std::string& fonte, const std::string& pasta,
                   const std::string& fbk, const std::string& falhaGbak,
                   const std::string& falhaCopia);
-  // The archive by BackupTpZip; `registrado` gets the path the run records.
+  // The archive by BackupTpZip; `registrado` gets the path the run records. False, with its
+  // line, when the zip tools made no archive; a failure of the file system raises.
   bool Compacta(const Trace& trace, std::string& base, std::string& registrado);
-  // The SISTEMA_REGISTRO marker and the SYSTEM_BACKUP row (a row that cannot be written
-  // is only logged: the follow-ups still carry the drawn id).
-  void RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACKUP, const std::string& path,
-                      std::int32_t& FIdBackup);
+  // Removes the files this run wrote in its work folder, then the folder (left when anything
+  // else is in it).
+  void RemoveEscritos(const std::string& pasta);
+  // The SISTEMA_REGISTRO marker and the SYSTEM_BACKUP row; gives the row's id. A row that
+  // cannot be written raises: no follow-up may name a backup that is not recorded.
+  std::int32_t RegistraBackup(const Trace& trace, std::int32_t FID_CONFIGBACKUP,
+                              const std::string& path);
   // The follow-up rows (ID_BACKUP; EXTCAMINHO for the copy) in the order cloud upload,
-  // e-mail, external copy, with the row's executed mark: all in one commit or none.
+  // e-mail, external copy, with the row's executed mark; the caller commits them with the
+  // backup's registration, all or none.
   bool AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem, bool FXml,
                           bool FEmail, bool FExterno, const std::string& FExtCaminho);
   // False with the refusal's log line when the database file is open.

@@ -110,11 +110,8 @@ bool ReempacotaFbk(const std::string& arquivo, const std::string& novo) {
 }
 
 std::int64_t InteiroDoParametro(TDataSession& sessao, const char* nome, std::int64_t padrao) {
-  try {
-    const std::int64_t valor = sessao.Parametros().Parametro(nome, padrao).AsInteger();
-    if (valor > 0) return valor;
-  } catch (const std::invalid_argument&) {
-  }
+  const std::int64_t valor = sessao.Parametros().Parametro(nome, padrao).TryInteger().value_or(0);
+  if (valor > 0) return valor;
   AdicionaLog(std::string("-Parâmetro ") + nome + " inválido, usado " + std::to_string(padrao) +
               ";");
   return padrao;

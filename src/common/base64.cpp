@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace velkor {
 namespace {
@@ -27,15 +28,15 @@ constexpr Base64Alphabet kAlphabet;
 
 bool IsBase64Char(char c) { return kAlphabet.member[static_cast<unsigned char>(c)]; }
 
-// Number of "=" at the end of a well-formed text; throws on anything else. OpenSSL alone
+// Number of "=" at the end of a well-formed text; nothing for anything else. OpenSSL alone
 // would accept some malformed texts (blanks around it) and counts padding as zero bytes.
-std::size_t CheckedPadding(std::string_view text) {
-  if (text.size() % 4 != 0) throw std::invalid_argument("Base64 inválido: tamanho");
+std::optional<std::size_t> CheckedPadding(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
     ++padding;
   for (std::size_t i = 0; i < text.size() - padding; ++i)
-    if (!IsBase64Char(text[i])) throw std::invalid_argument("Base64 inválido: caractere");
+    if (!IsBase64Char(text[i])) return std::nullopt;
   return padding;
 }
 
@@ -59,7 +60,14 @@ void AppendBase64(std::string& text, std::string_view bytes) {
 }
 
 std::string Base64Decode(std::string_view text) {
-  std::size_t padding = CheckedPadding(text);
+  std::optional<std::string> bytes = TryBase64Decode(text);
+  if (!bytes) throw std::invalid_argument("Base64 inválido");
+  return std::move(*bytes);
+}
+
+std::optional<std::string> TryBase64Decode(std::string_view text) {
+  std::optional<std::size_t> padding = CheckedPadding(text);
+  if (!padding) return std::nullopt;
   std::string bytes;
   bytes.reserve(3 * (text.size() / 4));
   unsigned char decoded[3 * kChunkGroups];
@@ -67,11 +75,11 @@ std::string Base64Decode(std::string_view text) {
     std::string_view chunk = text.substr(at, 4 * kChunkGroups);
     int got = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(chunk.data()),
                               static_cast<int>(chunk.size()));
-    if (got < 0) throw std::invalid_argument("Base64 inválido");
+    if (got < 0) return std::nullopt;
     bytes.append(reinterpret_cast<const char*>(decoded), static_cast<std::size_t>(got));
   }
   // OpenSSL decodes the "=" of the last group as zero bytes.
-  bytes.resize(bytes.size() - padding);
+  bytes.resize(bytes.size() - *padding);
   return bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ std::string Base64Encode(std::string_view bytes);
 void AppendBase64(std::string& text, std::string_view bytes);
 // Throws std::invalid_argument on text that is not Base64.
 std::string Base64Decode(std::string_view text);
+// The same without raising: nothing for text that is not Base64.
+std::optional<std::string> TryBase64Decode(std::string_view text);
 
 // The whole file as Base64; throws std::runtime_error when the file cannot be read.
 std::string FileToBase64(const std::string& path);

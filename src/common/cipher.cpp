@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <string_view>
 
 #include "common/base64.h"
@@ -98,12 +99,9 @@ std::string Decrypt(const std::string& stored) {
 }
 
 std::string Decrypt(const std::string& stored, const std::string& keyText) {
-  std::string bytes;
-  try {
-    bytes = Base64Decode(Utf8ToWindows1252(stored));
-  } catch (const std::invalid_argument&) {
-    return {};  // not a stored password: nothing to give back
-  }
+  std::optional<std::string> decoded = TryBase64Decode(Utf8ToWindows1252(stored));
+  if (!decoded) return {};  // not a stored password: nothing to give back
+  std::string bytes = std::move(*decoded);
   // The bytes are a UTF-16 text; only its first "number of characters" bytes were
   // enciphered, as the desktop programs do.
   bytes.resize(bytes.size() - bytes.size() % 2);

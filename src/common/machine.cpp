@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -179,11 +180,9 @@ bool IsDefaultRoute(const std::string& line) {
   std::string iface, destination, gateway, flags;
   if (!(fields >> iface >> destination >> gateway >> flags)) return false;
   if (destination != "00000000") return false;
-  try {
-    return (std::stoul(flags, nullptr, 16) & RTF_UP) != 0;
-  } catch (const std::exception&) {
-    return false;
-  }
+  unsigned long bits = 0;
+  auto [end, ec] = std::from_chars(flags.data(), flags.data() + flags.size(), bits, 16);
+  return ec == std::errc() && end == flags.data() + flags.size() && (bits & RTF_UP) != 0;
 }
 
 }  // namespace

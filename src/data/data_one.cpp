@@ -1,6 +1,8 @@
 #include "data/data_one.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "common/config_ini.h"
 #include "common/log.h"
@@ -18,6 +20,26 @@ const std::string kSenhaPadrao = "Tq7rbn42";
 
 // Errors of this module are written with "=" in place of "-".
 void LogErro(const std::string& message) { AdicionaLog("=Erro: " + message + ";"); }
+
+// The one place this module catches: a statement's failure becomes the operation's false (or
+// -1), as the suite defines the module's operations. Gives the message when the work raised.
+template <typename F>
+std::optional<std::string> FalhaDe(F&& trabalho) {
+  try {
+    trabalho();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// True when the work ran; its failure is logged.
+template <typename F>
+bool SemFalha(F&& trabalho) {
+  std::optional<std::string> erro = FalhaDe(std::forward<F>(trabalho));
+  if (erro) LogErro(*erro);
+  return !erro;
+}
 
 bool EmBranco(const std::string& text) { return Trim(text).empty(); }
 
@@ -39,31 +61,24 @@ TDataOne::TDataOne() {
 }
 
 TDataOne::~TDataOne() {
-  try {
-    conONE_.Disconnect();
-  } catch (const std::exception& e) {
-    LogErro(e.what());
-  }
+  static_cast<void>(SemFalha([this] { conONE_.Disconnect(); }));  // a destructor must not raise
 }
 
 void TDataOne::FConONEBeforeConnect(Connection& connection) {
   Trace trace("FConONEBeforeConnect");
-  try {
-    trace.Step("Configura", "Parâmetro(s) padrão");
-    connection.Disconnect();
-    // The parameters are rebuilt whole before every connect; no server means the file is
-    // opened locally.
-    ConnectionParams params;
-    params.DriverID = "FB";
-    params.Database = CaminhoBaseOne();
-    params.User_Name = ParametroIni(kSecao, "User_Name", "SYSDBA", false);
-    params.Password = ParametroIni(kSecao, "Password", kSenhaPadrao, false);
-    params.CharacterSet = "WIN1252";
-    connection.Params() = params;
-    AdicionaLog("=FConONEBeforeConnect = OK;");
-  } catch (const std::exception& e) {
-    LogErro(e.what());
-  }
+  // A failure here fails the connect, which the operation that connects reports.
+  trace.Step("Configura", "Parâmetro(s) padrão");
+  connection.Disconnect();
+  // The parameters are rebuilt whole before every connect; no server means the file is
+  // opened locally.
+  ConnectionParams params;
+  params.DriverID = "FB";
+  params.Database = CaminhoBaseOne();
+  params.User_Name = ParametroIni(kSecao, "User_Name", "SYSDBA", false);
+  params.Password = ParametroIni(kSecao, "Password", kSenhaPadrao, false);
+  params.CharacterSet = "WIN1252";
+  connection.Params() = params;
+  AdicionaLog("=FConONEBeforeConnect = OK;");
 }
 
 void TDataOne::Prepara(const std::string& FSQL) {
@@ -98,11 +113,7 @@ bool TDataOne::ConsultaOne(const std::string& FSQL, bool FExecute) {
     return true;
   }
   trace.Step("Executa", "Consulta SQL One");
-  try {
-    Open();
-  } catch (const std::exception& e) {
-    LogErro(e.what());
-  }
+  static_cast<void>(SemFalha([this] { Open(); }));  // a query that failed is not active
   trace.Result(active_);
   return active_;
 }
@@ -113,19 +124,15 @@ bool TDataOne::ExecutaOne(const std::string& FSQL, bool FExecute) {
   if (EmBranco(FSQL)) return false;
   trace.Step("Prepara", "Query");
   Prepara(FSQL);
+  bool executado = true;
   if (FExecute) {
     trace.Step("Executa", "Comando SQL");
     std::int64_t rows = 0;
-    try {
-      rows = conONE_.Execute(sql_);
-    } catch (const std::exception& e) {
-      LogErro(e.what());
-    }
+    executado = SemFalha([&] { rows = conONE_.Execute(sql_); });
     trace.Detail("RowsAffected", rows);
   }
-  // A failed command still answers true: callers learn of it from the log only.
-  trace.Result(true);
-  return true;
+  trace.Result(executado);
+  return executado;
 }
 
 bool TDataOne::ExecutaBlockOne(const std::string& FSQL, bool /*FExecute*/) {
@@ -150,24 +157,15 @@ bool TDataOne::ExecutaScriptOne(const std::string& FSQL, bool FExecute) {
   }
   if (!FExecute) return true;
   trace.Step("Executa", "Script SQL");
-  if (!conONE_.Connected()) {
-    try {
-      conONE_.Connect();
-    } catch (const std::exception& e) {
-      LogErro(e.what());
-    }
-  }
-  if (!conONE_.Connected()) {
+  if (!conONE_.Connected() && !SemFalha([this] { conONE_.Connect(); })) {
     trace.Detail("FFDScript.Connection.Connected", "False");
     return false;
   }
-  // The script stops at the first statement the database refuses; as in the suite, that
-  // is logged and the run still answers true.
-  try {
-    ExecutaScript(conONE_, FSQL);
-  } catch (const std::exception& e) {
-    trace.Detail("OnFDScriptError", e.what());
-    LogErro(e.what());
+  // The script stops at the first statement the database refuses, and the run answers false.
+  if (std::optional<std::string> erro = FalhaDe([&] { ExecutaScript(conONE_, FSQL); })) {
+    trace.Detail("OnFDScriptError", *erro);
+    LogErro(*erro);
+    return false;
   }
   trace.Result(true);
   return true;
@@ -175,22 +173,18 @@ bool TDataOne::ExecutaScriptOne(const std::string& FSQL, bool FExecute) {
 
 std::int64_t TDataOne::GeraID(const std::string& FGenerator, std::int64_t FIncrease) {
   Trace trace("DataOne.GeraID");
-  std::int64_t id = -1;
-  try {
-    if (!IdentificadorValido(FGenerator) ||
-        !ConsultaOne("SELECT GEN_ID(" + FGenerator + "," + std::to_string(FIncrease) +
-                     ") FROM RDB$DATABASE; ", true) ||
-        query_.IsEmpty()) {
-      trace.Note("Não foi possível gerar o ID");
-      return -1;
-    }
-    query_.First();
-    id = query_.Field(0).AsInteger();
-    trace.Detail("Result", id);
-  } catch (const std::exception& e) {
-    LogErro(e.what());
+  // ConsultaOne reports a statement that failed; a generator's value is always a number.
+  if (!IdentificadorValido(FGenerator) ||
+      !ConsultaOne(
+          "SELECT GEN_ID(" + FGenerator + "," + std::to_string(FIncrease) + ") FROM RDB$DATABASE; ",
+          true) ||
+      query_.IsEmpty()) {
+    trace.Note("Não foi possível gerar o ID");
     return -1;
   }
+  query_.First();
+  const std::int64_t id = query_.Field(0).AsInteger();
+  trace.Detail("Result", id);
   trace.Result(id);
   return id;
 }

@@ -2,7 +2,8 @@
 // The secondary database "ONE.FDB" (data not tied to one company, such as the register of
 // phone numbers and their WhatsApp checks): a stand-alone module with its own connection
 // and one query. Created by its caller, used and freed; not part of a session. Statement
-// errors are logged and turned into the Boolean results.
+// errors are logged ("=Erro: ...;") and turned into the Boolean results: false for a
+// statement the database refused.
 //
 // Config.ini section ONE: Database (default PastaBase + "ONE.FDB"), User_Name, Password.
 
@@ -23,14 +24,15 @@ class TDataOne {
 
   // Prepares the query with the statement and, with FExecute, opens it; true when the
   // query is open (or, without FExecute, when the statement was prepared).
-  bool ConsultaOne(const std::string& FSQL, bool FExecute = true);
-  // Runs a command; true for any non-blank statement, also after an error (logged).
-  bool ExecutaOne(const std::string& FSQL, bool FExecute = true);
+  [[nodiscard]] bool ConsultaOne(const std::string& FSQL, bool FExecute = true);
+  // Runs a command; true when it ran (or, without FExecute, was prepared).
+  [[nodiscard]] bool ExecutaOne(const std::string& FSQL, bool FExecute = true);
   // Runs the PSQL commands inside an anonymous EXECUTE BLOCK as one statement. The block
   // always runs: FExecute is not consulted.
-  bool ExecutaBlockOne(const std::string& FSQL, bool FExecute = true);
-  // Runs an isql-style script (SET TERM understood).
-  bool ExecutaScriptOne(const std::string& FSQL, bool FExecute = true);
+  [[nodiscard]] bool ExecutaBlockOne(const std::string& FSQL, bool FExecute = true);
+  // Runs an isql-style script (SET TERM understood); false when a statement failed (the
+  // script stops there: what ran before it stays).
+  [[nodiscard]] bool ExecutaScriptOne(const std::string& FSQL, bool FExecute = true);
   // The generator's next value after adding FIncrease; -1 when it cannot be drawn.
   std::int64_t GeraID(const std::string& FGenerator, std::int64_t FIncrease);
 

@@ -71,6 +71,10 @@ DatabaseError::Kind KindOf(IStatus* status) {
   if (HasError(status, isc_unique_key_violation) || HasError(status, isc_no_dup))
     return DatabaseError::Kind::UniqueViolation;
   if (IsConflict(status)) return DatabaseError::Kind::UpdateConflict;
+  // Firebird reports a value too long or out of range under its arithmetic exception.
+  if (HasError(status, isc_arith_except) || HasError(status, isc_string_truncation) ||
+      HasError(status, isc_numeric_out_of_range))
+    return DatabaseError::Kind::ValueDoesNotFit;
   return DatabaseError::Kind::Other;
 }
 

@@ -9,15 +9,20 @@
 
 namespace velkor {
 
-double ParseNumber(const std::string& text) {
+std::optional<double> TryParseNumber(const std::string& text) {
   std::string t = Trim(text);
   for (char& c : t)
     if (c == ',') c = '.';
   double value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-    throw std::invalid_argument("'" + text + "' não é um número válido");
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
   return value;
+}
+
+double ParseNumber(const std::string& text) {
+  std::optional<double> value = TryParseNumber(text);
+  if (!value) throw std::invalid_argument("'" + text + "' não é um número válido");
+  return *value;
 }
 
 std::int64_t Variant::AsInteger() const {
@@ -34,6 +39,20 @@ std::int64_t Variant::AsInteger() const {
     case Kind::Binary: throw std::invalid_argument("valor binário não é um número");
   }
   return 0;
+}
+
+std::optional<std::int64_t> Variant::TryInteger() const {
+  if (kind() == Kind::Binary) return std::nullopt;
+  if (kind() != Kind::Text) return AsInteger();
+  std::optional<double> number = TryParseNumber(std::get<std::string>(value_));
+  if (!number) return std::nullopt;
+  return static_cast<std::int64_t>(std::llround(*number));
+}
+
+std::optional<double> Variant::TryFloat() const {
+  if (kind() == Kind::Binary) return std::nullopt;
+  if (kind() == Kind::Text) return TryParseNumber(std::get<std::string>(value_));
+  return AsFloat();
 }
 
 double Variant::AsFloat() const {
@@ -80,11 +99,10 @@ const std::string& Variant::AsBytes() const {
 }
 
 bool IsSwitchOn(const Variant& value) {
-  try {
-    return value == Variant(1);
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
+  // As value == Variant(1), without raising for a text that is not a number.
+  if (value.IsNull()) return false;
+  std::optional<double> number = value.TryFloat();
+  return number && *number == 1;
 }
 
 bool operator==(const Variant& a, const Variant& b) {

@@ -4,6 +4,7 @@
 // text that is not a number raises when compared with a number.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -40,6 +41,9 @@ class Variant {
   // std::invalid_argument from AsInteger and AsFloat.
   std::int64_t AsInteger() const;
   double AsFloat() const;
+  // The same without raising: nothing for a value that is not a number.
+  std::optional<std::int64_t> TryInteger() const;
+  std::optional<double> TryFloat() const;
   std::string AsString() const;  // date-times as "dd/MM/yyyy hh:mm:ss"
   DateTime AsDateTime() const;
   bool AsBoolean() const;
@@ -56,5 +60,7 @@ bool IsSwitchOn(const Variant& value);
 
 // The text as a number, or std::invalid_argument.
 double ParseNumber(const std::string& text);
+// The text as a number; nothing when it is not one.
+std::optional<double> TryParseNumber(const std::string& text);
 
 }  // namespace velkor

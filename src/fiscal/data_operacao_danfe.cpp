@@ -28,20 +28,12 @@ namespace fs = std::filesystem;
 constexpr float kMargemMaximaMm = 50;
 
 float MargemDe(const Dataset& FClient, const std::string& FCampo) {
-  double mm = 0;
-  try {
-    mm = ValorCampo(FClient, FCampo).AsFloat();
-  } catch (const std::invalid_argument&) {
-  }
+  const double mm = ValorCampo(FClient, FCampo).TryFloat().value_or(0);
   return static_cast<float>(std::clamp(mm, 0.0, double{kMargemMaximaMm})) * OpcoesDanfe::kMilimetro;
 }
 
 double DecimalDe(const Dataset& FClient, const std::string& FCampo) {
-  try {
-    return ValorCampo(FClient, FCampo).AsFloat();
-  } catch (const std::invalid_argument&) {
-    return 0;
-  }
+  return ValorCampo(FClient, FCampo).TryFloat().value_or(0);
 }
 
 // A broken logo must not stop the printouts: they go without it.

@@ -138,7 +138,7 @@ std::string EnviaDistribuicao(ClienteHttp cliente, const std::string& url,
   for (int tentativa = 1;; ++tentativa) {
     try {
       return EnviaRequisicaoHttp(cliente, url, THttpMethod::hmPost, envelope).Corpo;
-    } catch (const std::runtime_error&) {
+    } catch (const ErroDeTransporte&) {  // the service's peer may answer the next try
       if (tentativa >= tentativas) throw;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(intervaloMs));

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "common/base64.h"
 
@@ -51,13 +52,13 @@ bool Descompacta(std::string_view gzip, Recebe recebe, std::size_t& produzidos, 
 }
 
 bool DecodificaBase64(std::string_view base64, std::string& gzip, std::string& erro) {
-  try {
-    gzip = Base64Decode(base64);
-    return true;
-  } catch (const std::invalid_argument&) {
+  std::optional<std::string> bytes = TryBase64Decode(base64);
+  if (!bytes) {
     erro = "conteúdo não é Base64";
     return false;
   }
+  gzip = std::move(*bytes);
+  return true;
 }
 
 }  // namespace

@@ -56,11 +56,8 @@ std::string TextoConfig(const Dataset& config, const std::string& coluna) {
 }
 
 bool LigadoConfig(const Dataset& config, const std::string& coluna) {
-  try {
-    return !config.IsEmpty() && config.HasColumn(coluna) && config.FieldByName(coluna).AsInteger() != 0;
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
+  return !config.IsEmpty() && config.HasColumn(coluna) &&
+         config.FieldByName(coluna).TryInteger().value_or(0) != 0;
 }
 
 // The name the recipient sees for an attachment: its description, without folders, with

@@ -116,17 +116,17 @@ long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::size_t tamanhoDoCor
 [[noreturn]] void FalhaDeTransporte(CURL* c, CURLcode code, const Transferencia& t,
                                     const ClienteHttp& cliente, long tempoTotal, const char* erro) {
   if (t.tempoEsgotado)
-    throw std::runtime_error("Tempo de leitura esgotado (" + std::to_string(cliente.ReadTimeout) +
-                             " ms)");
+    throw ErroDeTransporte("Tempo de leitura esgotado (" + std::to_string(cliente.ReadTimeout) +
+                           " ms)");
   if (t.respostaGrandeDemais)
-    throw std::runtime_error("Resposta maior que " + std::to_string(t.tamanhoMaximo) +
-                             " bytes, recebimento interrompido");
+    throw ErroDeTransporte("Resposta maior que " + std::to_string(t.tamanhoMaximo) +
+                           " bytes, recebimento interrompido");
   curl_off_t conectado = 0;
   curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectado);
   if (code == CURLE_OPERATION_TIMEDOUT && conectado > 0)
-    throw std::runtime_error("Tempo total da requisição esgotado (" + std::to_string(tempoTotal) +
-                             " ms)");
-  throw std::runtime_error(erro[0] ? erro : curl_easy_strerror(code));
+    throw ErroDeTransporte("Tempo total da requisição esgotado (" + std::to_string(tempoTotal) +
+                           " ms)");
+  throw ErroDeTransporte(erro[0] ? erro : curl_easy_strerror(code));
 }
 
 // The CA file and the client certificate of the client, when it has them. The certificate
@@ -325,32 +325,34 @@ bool TDataHttp::RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FU
   trace.Detail("FMethod", THttpMethodToStr(FMethod));
   trace.Detail("FApi", TApiToStr(FApi));
   trace.Step("Prepara", "Corpo da requisição");
-  try {
-    const std::string corpo = JsonTratado(FBody);
+  const std::string corpo = JsonTratado(FBody);
 
-    FIdUltimaRequisicao = NovoID(ConDADOS(), "GEN_ID_APIREQUISICAO", 1);
-    trace.Detail("Id. da requisição", FIdUltimaRequisicao);
-    RegistraRequisicao(FIdHTTP, FURL, FBody, FMethod, FApi);
+  FIdUltimaRequisicao = NovoID(ConDADOS(), "GEN_ID_APIREQUISICAO", 1);
+  trace.Detail("Id. da requisição", FIdUltimaRequisicao);
+  RegistraRequisicao(FIdHTTP, FURL, FBody, FMethod, FApi);
 
-    trace.Step("Transmite", "Requisição HTTP");
-    RespostaHttp resposta;  // CONNECT is never sent: no status, so not processed below
-    if (FMethod != THttpMethod::hmConnect)
+  trace.Step("Transmite", "Requisição HTTP");
+  RespostaHttp resposta;  // CONNECT is never sent: no status, so not processed below
+  if (FMethod != THttpMethod::hmConnect) {
+    // A peer that cannot be reached is the request's "no"; the request row stays.
+    try {
       resposta = EnviaRequisicaoHttp(FIdHTTP, FURL, FMethod, corpo);
-    if (DevolveCorpo(FMethod)) FResponse = resposta.Corpo;
-    trace.Detail("Retorno", std::to_string(resposta.Codigo) + " - " + resposta.StatusLinha);
-
-    if (resposta.Codigo < 200 || resposta.Codigo > 299) {
-      trace.Note("Requisição não processada");
+    } catch (const ErroDeTransporte& e) {
+      trace.Error(e.what());
       return false;
     }
-    trace.Step("Registra", "Dados do retorno");
-    RegistraResposta(resposta);
-    trace.Result(true);
-    return true;
-  } catch (const std::exception& e) {
-    trace.Error(e.what());
+  }
+  if (DevolveCorpo(FMethod)) FResponse = resposta.Corpo;
+  trace.Detail("Retorno", std::to_string(resposta.Codigo) + " - " + resposta.StatusLinha);
+
+  if (resposta.Codigo < 200 || resposta.Codigo > 299) {
+    trace.Note("Requisição não processada");
     return false;
   }
+  trace.Step("Registra", "Dados do retorno");
+  RegistraResposta(resposta);
+  trace.Result(true);
+  return true;
 }
 
 }  // namespace velkor

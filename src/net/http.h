@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,9 +76,16 @@ struct RespostaHttp {
   std::string Corpo;
 };
 
-// Sends one request and waits for the answer. A transport failure (refused, unreachable,
-// time-out, TLS, an answer body longer than the client's TamanhoMaximoResposta) raises
-// std::runtime_error with its message; any status is an answer.
+// A request that got no answer: refused, unreachable, time-out, TLS, an answer body longer
+// than the client's TamanhoMaximoResposta. The operations that the suite defines as false
+// for a peer that cannot be reached catch this one, never a failure of their own.
+class ErroDeTransporte : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Sends one request and waits for the answer. A transport failure raises ErroDeTransporte
+// with its message; any status is an answer.
 // hmConnect is not a request this client makes: it raises std::invalid_argument.
 RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
                                  THttpMethod FMethod, const std::string& FBody);
@@ -102,10 +110,12 @@ class TDataHttp : public TDataPadrao {
   explicit TDataHttp(TDataSession& session);
 
   // True when the request was sent, answered with a status from 200 to 299 and its
-  // response row was written. FResponse receives the answer for GET, POST, PUT and PATCH.
-  bool RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FURL,
-                      const std::string& FBody, std::string& FResponse, THttpMethod FMethod,
-                      TApi FApi);
+  // response row was written; false, with the line saying why, for a transport failure or
+  // another status. FResponse receives the answer for GET, POST, PUT and PATCH. A failure
+  // of the database's audit rows raises.
+  [[nodiscard]] bool RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FURL,
+                                    const std::string& FBody, std::string& FResponse,
+                                    THttpMethod FMethod, TApi FApi);
 
   // The number of the last request drawn (0 until one is drawn in the current request).
   std::int32_t IdUltimaRequisicao() const { return FIdUltimaRequisicao; }

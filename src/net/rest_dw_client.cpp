@@ -1,5 +1,6 @@
 #include "net/rest_dw_client.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "common/base64.h"
@@ -18,12 +19,10 @@ constexpr const char* kSenhaPadrao = "Harpel7731";
 constexpr int kPortaPadrao = 299;
 
 int PortaDoTexto(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    int porta = std::stoi(text, &used);
-    if (used == text.size() && porta > 0 && porta < 65536) return porta;
-  } catch (const std::exception&) {
-  }
+  int porta = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), porta);
+  if (ec == std::errc() && end == text.data() + text.size() && porta > 0 && porta < 65536)
+    return porta;
   return kPortaPadrao;
 }
 
@@ -106,7 +105,7 @@ RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGru
   RespostaHttp resposta;
   try {
     resposta = EnviaRequisicaoHttp(http, url, THttpMethod::hmPost, corpo);
-  } catch (const std::exception& e) {
+  } catch (const ErroDeTransporte& e) {  // a server that cannot be reached: not sent
     retorno.Erro = e.what();
     trace.Error(retorno.Erro);
     return retorno;

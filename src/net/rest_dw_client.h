@@ -33,7 +33,7 @@ struct RestDWCliente {
   static RestDWCliente DaConfiguracao();
 };
 
-struct RetornoEvento {
+struct [[nodiscard]] RetornoEvento {
   bool Enviado = false;         // the server was reached and answered
   std::string Erro;             // the server's error text (non-2xx or member "error")
   nlohmann::json Parametros;    // the output parameters (a JSON object) when no error

@@ -7,6 +7,7 @@
 #include "common/url.h"
 #include "data/database_utils.h"
 #include "db/connection.h"
+#include "db/database_error.h"
 #include "queue/nomes.h"
 #include "session/auxiliar.h"
 #include "session/equipamento.h"
@@ -78,60 +79,55 @@ bool RegistraAgendamento(TDataSession& FSessao, std::int32_t& FIdAgendamento,
   trace.Detail("FComando", ComandoToStr(FComando));
   trace.Detail("FAgendamento", DataHoraLog(FAgendamento));
   trace.Detail("FExecucao", DataHoraLog(FExecucao));
-  try {
-    TDataSession& session = FSessao;
-    Connection& db = FSessao.ConDADOS();
+  TDataSession& session = FSessao;
+  Connection& db = FSessao.ConDADOS();
 
-    trace.Step("Verifica", "Data do agendamento");
-    if (FAgendamento == kDataZero) {
-      std::string parametro =
-          "TarefaAgendamentoHoraComando" + std::to_string(static_cast<int>(FComando));
-      std::string valor = session.Parametros().Parametro(parametro, "0").AsString();
-      trace.Detail(parametro, valor);
-      FAgendamento = HoraConfiguradaDoComando(valor, Now());
-    }
-    trace.Detail("Agendado", FormatDateTime("dd/MM/yyyy", FAgendamento));
-
-    trace.Step("Verifica", "Equipamento");
-    if (FIdEquipamento < 1) FIdEquipamento = session.Aux().IdEquipamentoPCServidor();
-
-    trace.Step("Verifica", "Execução");
-    bool executado = FExecucao > kDataZero;
-    if (executado) trace.Detail("Execução", FormatDateTime("dd/MM/yyyy", FExecucao));
-
-    std::int32_t idTarefa = IdTarefa(trace, db, FTipoTarefa);
-    if (idTarefa == 0) return false;
-
-    trace.Step("Verifica", "Duplicidade de agendamento");
-    if (FComando == TComando::cmdApiWhatsappChecarNumero) {
-      Dataset existing = db.Select(
-          "SELECT ID_AGENDAMENTO FROM TAREFA_AGENDAMENTO WHERE (ID_EQUIPAMENTO = " +
-          std::to_string(FIdEquipamento) + ") " + "AND   (ID_TAREFA = " + std::to_string(idTarefa) +
-          ") " + "AND   (TIPO = " + QuotedStr(TipoAgendamentoToStr(FTipoAgendamento)) + ") " +
-          "AND   (COMANDO = " + QuotedStr(ComandoToStr(FComando)) + ") " +
-          "AND   (AGENDAMENTO = " + TimestampSQL(FAgendamento) + "); ");
-      if (!existing.IsEmpty()) {
-        trace.Note("Agendamento já existente");
-        return true;
-      }
-    }
-
-    trace.Step("Executa", "Registro do agendamento");
-    FIdAgendamento = NovoID(db, "GEN_ID_AGENDAMENTO", 1);
-    db.Execute(
-        "INSERT INTO TAREFA_AGENDAMENTO (ID_AGENDAMENTO, ID_EQUIPAMENTO, ID_TAREFA, TIPO, "
-        "COMANDO, DESCRICAO, AGENDAMENTO, EXECUCAO) VALUES (" +
-        std::to_string(FIdAgendamento) + ", " + std::to_string(FIdEquipamento) + ", " +
-        std::to_string(idTarefa) + ", " + QuotedStr(TipoAgendamentoToStr(FTipoAgendamento)) + ", " +
-        QuotedStr(ComandoToStr(FComando)) + "," + QuotedStr(DescricaoFromComando(FComando)) + ", " +
-        TimestampSQL(FAgendamento) + ", " + "IIF(" + (executado ? "1" : "0") + "=0,NULL, " +
-        TimestampSQL(FExecucao) + ")); ");
-    trace.Result(true);
-    return true;
-  } catch (const std::exception& e) {
-    trace.Error(e.what());
-    return false;
+  trace.Step("Verifica", "Data do agendamento");
+  if (FAgendamento == kDataZero) {
+    std::string parametro =
+        "TarefaAgendamentoHoraComando" + std::to_string(static_cast<int>(FComando));
+    std::string valor = session.Parametros().Parametro(parametro, "0").AsString();
+    trace.Detail(parametro, valor);
+    FAgendamento = HoraConfiguradaDoComando(valor, Now());
   }
+  trace.Detail("Agendado", FormatDateTime("dd/MM/yyyy", FAgendamento));
+
+  trace.Step("Verifica", "Equipamento");
+  if (FIdEquipamento < 1) FIdEquipamento = session.Aux().IdEquipamentoPCServidor();
+
+  trace.Step("Verifica", "Execução");
+  bool executado = FExecucao > kDataZero;
+  if (executado) trace.Detail("Execução", FormatDateTime("dd/MM/yyyy", FExecucao));
+
+  std::int32_t idTarefa = IdTarefa(trace, db, FTipoTarefa);
+  if (idTarefa == 0) return false;
+
+  trace.Step("Verifica", "Duplicidade de agendamento");
+  if (FComando == TComando::cmdApiWhatsappChecarNumero) {
+    Dataset existing = db.Select(
+        "SELECT ID_AGENDAMENTO FROM TAREFA_AGENDAMENTO WHERE (ID_EQUIPAMENTO = " +
+        std::to_string(FIdEquipamento) + ") " + "AND   (ID_TAREFA = " + std::to_string(idTarefa) +
+        ") " + "AND   (TIPO = " + QuotedStr(TipoAgendamentoToStr(FTipoAgendamento)) + ") " +
+        "AND   (COMANDO = " + QuotedStr(ComandoToStr(FComando)) + ") " +
+        "AND   (AGENDAMENTO = " + TimestampSQL(FAgendamento) + "); ");
+    if (!existing.IsEmpty()) {
+      trace.Note("Agendamento já existente");
+      return true;
+    }
+  }
+
+  trace.Step("Executa", "Registro do agendamento");
+  FIdAgendamento = NovoID(db, "GEN_ID_AGENDAMENTO", 1);
+  db.Execute(
+      "INSERT INTO TAREFA_AGENDAMENTO (ID_AGENDAMENTO, ID_EQUIPAMENTO, ID_TAREFA, TIPO, "
+      "COMANDO, DESCRICAO, AGENDAMENTO, EXECUCAO) VALUES (" +
+      std::to_string(FIdAgendamento) + ", " + std::to_string(FIdEquipamento) + ", " +
+      std::to_string(idTarefa) + ", " + QuotedStr(TipoAgendamentoToStr(FTipoAgendamento)) + ", " +
+      QuotedStr(ComandoToStr(FComando)) + "," + QuotedStr(DescricaoFromComando(FComando)) + ", " +
+      TimestampSQL(FAgendamento) + ", " + "IIF(" + (executado ? "1" : "0") + "=0,NULL, " +
+      TimestampSQL(FExecucao) + ")); ");
+  trace.Result(true);
+  return true;
 }
 
 namespace {
@@ -147,12 +143,15 @@ bool RegistraParametro(Connection& FConexao, const char* method, std::int32_t FI
     FConexao.Execute(
         "INSERT INTO TAREFA_AGENDAMENTO_PARAMETRO (ID_AGENDAMENTO, NOME, " + coluna + ") VALUES (" +
         std::to_string(FIdAgendamento) + ", " + QuotedStr(FParametro) + ", " + valorSQL + "); ");
-    trace.Result(true);
-    return true;
-  } catch (const std::exception& e) {
+  } catch (const DatabaseError& e) {
+    // A name or value the column cannot hold is the database's refusal of this parameter;
+    // any other failure of the database raises.
+    if (!e.IsValueDoesNotFit()) throw;
     trace.Error(e.what());
     return false;
   }
+  trace.Result(true);
+  return true;
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class TDataSession;
 inline constexpr DateTime kDataZero{};
 
 // Writes the schedule row (and the task row on first use of a kind) through the session's
-// main connection; the new key goes to FIdAgendamento. False when anything failed (logged).
+// main connection; the new key goes to FIdAgendamento. False when the task row could not be
+// made (logged); a failure of the database raises.
 [[nodiscard]] bool RegistraAgendamento(TDataSession& FSessao, std::int32_t& FIdAgendamento,
                                        std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa,
                                        TTipoAgendamento FTipoAgendamento, TComando FComando,
@@ -44,14 +45,18 @@ struct ParametroDoAgendamento {
 };
 using ParametrosDoAgendamento = std::vector<ParametroDoAgendamento>;
 
-// The parameters in order; false at the first that could not be written (logged).
+// Each writes one parameter: false, logged, when its name or value does not fit its column;
+// a failure of the database raises.
+
+// The parameters in order; false at the first that does not fit (logged).
 [[nodiscard]] bool RegistraParametrosDoAgendamento(Connection& FConexao,
                                                    std::int32_t FIdAgendamento,
                                                    const ParametrosDoAgendamento& FParametros);
 
 // A pending one-off row of the kind for this machine (the session's equipment), then its
-// parameters; false at the first write that fails (logged). The caller that needs the row
-// and its parameters both or neither holds a Connection::Transaction.
+// parameters; false at the first refusal (logged), and a failure of the database raises. The
+// caller that needs the row and its parameters both or neither holds a
+// Connection::Transaction.
 [[nodiscard]] bool RegistraAgendamentoUnico(TDataSession& FSessao, TTipoTarefa FTipoTarefa,
                                             TComando FComando, DateTime FAgendamento,
                                             const ParametrosDoAgendamento& FParametros);

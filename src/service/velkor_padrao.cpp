@@ -212,6 +212,11 @@ TVelkorPadrao::Situacao TVelkorPadrao::Status() const {
           interval_,  ticking_,         ticks_,        ultimoErro_,       falhasSeguidas_};
 }
 
+std::string TVelkorPadrao::FalhaDaTarefa() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return falhaDaTarefa_;
+}
+
 TVelkorPadrao::TickEmCurso TVelkorPadrao::Progresso() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
   return {ticking_, inicioTick_, std::chrono::seconds(FLimiteSemProgresso)};
@@ -268,6 +273,10 @@ void TVelkorPadrao::Tick() {
   ServicoDoLog servico(name_);
   Trace trace(name_ + ".TimerExecucaoTimer");
   bool intervalosLidos = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    falhaDaTarefa_.clear();
+  }
   try {
     TraceSituacao(trace);
     {
@@ -288,12 +297,12 @@ void TVelkorPadrao::Tick() {
       if (Devido(Now(), FHoraVerificacao, FTempoVerificacao)) {
         SetHoraVerificacao(Now());
         trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
-        tarefa.VerificaTarefa(FTipoTarefa);
+        AnotaFalhaDaTarefa(tarefa.VerificaTarefa(FTipoTarefa));
       }
       if (Devido(Now(), FHoraExecucao, FTempoExecucao)) {
         SetHoraExecucao(Now());
         trace.Detail("HoraExecucao", Hora(FHoraExecucao));
-        tarefa.ExecutaTarefa(FTipoTarefa);
+        AnotaFalhaDaTarefa(tarefa.ExecutaTarefa(FTipoTarefa).daTarefa);
       }
     }
     FServiceSession->SessionStop();
@@ -334,6 +343,13 @@ void TVelkorPadrao::RegistraResultado(const std::string& erro) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   ultimoErro_ = erro;
   falhasSeguidas_ = erro.empty() ? 0 : falhasSeguidas_ + 1;
+}
+
+void TVelkorPadrao::AnotaFalhaDaTarefa(const Resultado& resultado) {
+  // A refusal (nothing due, nothing pending, a switch off) is the step's ordinary "no".
+  if (!resultado.Falhou()) return;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  falhaDaTarefa_ += (falhaDaTarefa_.empty() ? "" : "; ") + resultado.Motivo();
 }
 
 int TVelkorPadrao::ReadInterval(const std::string& key, int fallback) {

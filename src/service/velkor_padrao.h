@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "common/resultado.h"
 #include "queue/modelo.h"
 
 namespace velkor {
@@ -63,6 +64,9 @@ class TVelkorPadrao {
     int falhasSeguidas;        // ticks that failed in a row, up to the last one
   };
   Situacao Status() const;
+  // The failures a verification rule or a row's handler caught (and logged) in the last
+  // tick, which went on; empty when none. Apart from the error that ends a tick.
+  std::string FalhaDaTarefa() const;
 
   // What the host's watchdog needs to tell a working tick from a stuck one: whether a tick
   // runs, since when, and how long it may go without a log line.
@@ -98,6 +102,8 @@ class TVelkorPadrao {
   // so that the next tick comes one configured interval later.
   void IntervalosAposFalha(const Trace& trace);
   void RegistraResultado(const std::string& erro);
+  // Keeps a failure the verification or the execution step caught for Status.
+  void AnotaFalhaDaTarefa(const Resultado& resultado);
   void ArmTimer();  // with stateMutex_ held
   void TimerLoop();
   void LogControl(const char* event, const char* flag);
@@ -132,6 +138,7 @@ class TVelkorPadrao {
   std::uint64_t ticks_ = 0;
   std::string ultimoErro_;
   int falhasSeguidas_ = 0;
+  std::string falhaDaTarefa_;
   std::chrono::milliseconds interval_{kIntervaloInicialMs};
   std::chrono::steady_clock::time_point deadline_{};
 

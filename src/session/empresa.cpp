@@ -69,12 +69,7 @@ int TDataSessionEmpresa::IdEmpresa() const {
 std::string TDataSessionEmpresa::IdEmpresaLista() {
   Trace trace(Method("IdEmpresaLista"));
   Variant matriz = Sessao().Parametros().Parametro("MatrizBancoUnico", 0);
-  bool bancoUnico = false;
-  try {
-    bancoUnico = matriz == Variant(1);
-  } catch (const std::invalid_argument&) {
-    bancoUnico = false;  // a switch holding text is off
-  }
+  const bool bancoUnico = IsSwitchOn(matriz);  // a switch holding text is off
   std::string result = bancoUnico ? RetornaInSQL(emitentes_, "ID_PESSOA", ", ")
                                   : std::to_string(IdEmpresa());
   trace.Result(result);

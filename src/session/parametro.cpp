@@ -328,11 +328,8 @@ bool ParametroLigado(const Variant& FValor, bool FPadrao) {
   std::string texto = LowerCase(Trim(FValor.AsString()));
   if (texto == "true" || texto == "sim" || texto == "s") return true;
   if (texto == "false" || texto == "não" || texto == "nao" || texto == "n") return false;
-  try {
-    return ParseNumber(texto) != 0;
-  } catch (const std::invalid_argument&) {
-    return FPadrao;
-  }
+  std::optional<double> numero = TryParseNumber(texto);
+  return numero ? *numero != 0 : FPadrao;
 }
 
 std::int64_t ParametroInteiro(const Variant& FValor, std::int64_t FPadrao) {

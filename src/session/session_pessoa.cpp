@@ -12,11 +12,7 @@ Variant ValorCampo(const Dataset& FClient, const std::string& FCampo) {
 }
 
 int InteiroDe(const Dataset& FClient, const std::string& FCampo) {
-  try {
-    return static_cast<int>(ValorCampo(FClient, FCampo).AsInteger());
-  } catch (const std::invalid_argument&) {
-    return 0;
-  }
+  return static_cast<int>(ValorCampo(FClient, FCampo).TryInteger().value_or(0));
 }
 
 bool LigadoEm(const Dataset& FClient, const std::string& FCampo) {

@@ -29,6 +29,11 @@ bool EquipamentoLivre(const Trace& trace) {
   return false;
 }
 
+// No row was handed over, for this reason.
+ExecucaoDaTarefa SemEntrega(const std::string& motivo) {
+  return {Resultado::Recusado(motivo), Resultado::Recusado(motivo)};
+}
+
 }  // namespace
 
 TDataTarefa::TDataTarefa(TDataSession& session) : TDataPadrao(session, "DataTarefa") {
@@ -54,14 +59,16 @@ std::string TDataTarefa::SelecaoDaProximaTarefa(std::int32_t FIdEquipamento,
          "ORDER BY AGENDAMENTO ASC; ";
 }
 
-bool TDataTarefa::VerificaTarefa(TTipoTarefa FTipoTarefa) {
+Resultado TDataTarefa::VerificaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("VerificaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  if (!EquipamentoLivre(trace)) return false;
-  RegraDeVerificacao regra = RegraDoTipo(FTipoTarefa);
-  if (regra && !regra(*this)) return false;
+  if (!EquipamentoLivre(trace)) return Resultado::Recusado("Equipamento em uso por outro host");
+  if (RegraDeVerificacao regra = RegraDoTipo(FTipoTarefa)) {
+    Resultado daRegra = regra(*this);
+    if (!daRegra) return daRegra;
+  }
   trace.Result(true);
-  return true;
+  return Resultado::Feito();
 }
 
 void TDataTarefa::CarregaTarefa(const Trace& trace, TTarefa& tarefa) {
@@ -113,20 +120,21 @@ void TDataTarefa::CarregaParametros(const Trace& trace, TTarefa& tarefa) {
   }
 }
 
-bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
+ExecucaoDaTarefa TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   Trace trace(Method("ExecutaTarefa"));
   trace.Detail("FTipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  if (!EquipamentoLivre(trace)) return false;
+  if (!EquipamentoLivre(trace)) return SemEntrega("Equipamento em uso por outro host");
+  auto semEntrega = [&trace](const std::string& motivo) {
+    trace.Note(motivo);
+    return SemEntrega(motivo);
+  };
   trace.Step("Verifica", "Tarefa à ser executada");
   // A selection that fails is the database's failure, not "nothing to do", and a row must
   // never run without its parameters: both errors reach the tick.
   std::int32_t equipamento = Sessao().Equipamento().EquiptoPC().IdEquipamento;
   cdsExecAgendamento_ = ConDADOS().Select(SelecaoDaProximaTarefa(equipamento, FTipoTarefa));
   cdsExecAgendamento_.First();
-  if (cdsExecAgendamento_.Eof()) {
-    trace.Note("Nenhuma tarefa pendente para execução");
-    return false;
-  }
+  if (cdsExecAgendamento_.Eof()) return semEntrega("Nenhuma tarefa pendente para execução");
   std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
   trace.Detail("Identificador da tarefa", id);
   // One worker per row: another host or thread holding it means "not mine" this time.
@@ -135,40 +143,28 @@ bool TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
       ConDADOS(), ChaveDoAgendamento(static_cast<std::int32_t>(
                       cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsInteger())),
       dono);
-  if (!reserva) {
-    trace.Note("Tarefa " + id + " reservada por " + dono);
-    return false;
-  }
+  if (!reserva) return semEntrega("Tarefa " + id + " reservada por " + dono);
   // Another worker may have run it between the selection and the claim.
   Dataset pendente = ConDADOS().Select(
       "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE ID_AGENDAMENTO = ? AND EXECUCAO IS NULL",
       {cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsInteger()});
   pendente.First();
-  if (pendente.Field(0).AsInteger() == 0) {
-    trace.Note("Tarefa " + id + " já executada por outro");
-    return false;
-  }
+  if (pendente.Field(0).AsInteger() == 0)
+    return semEntrega("Tarefa " + id + " já executada por outro");
   cdsAgendParametro_ = ConDADOS().Select(
       "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + id + "; ");
-  try {
-    TTarefa tarefa;
-    CarregaTarefa(trace, tarefa);
-    CarregaParametros(trace, tarefa);
+  TTarefa tarefa;
+  CarregaTarefa(trace, tarefa);
+  CarregaParametros(trace, tarefa);
 
-    trace.Step("Executa", "Tarefa agendada");
-    trace.Detail("Tarefa", TipoTarefaToStr(tarefa.FTpTarefa));
-    ExecutaAgendamentoHandler handler = HandlerDoTipo(tarefa.FTpTarefa);
-    if (!handler) {
-      trace.Note("Tipo de tarefa dirente do esperado");
-      return false;
-    }
-    handler(*this, tarefa);
-    trace.Result(true);
-    return true;
-  } catch (const std::exception& e) {
-    trace.Error(e.what());
-    return false;
-  }
+  trace.Step("Executa", "Tarefa agendada");
+  trace.Detail("Tarefa", TipoTarefaToStr(tarefa.FTpTarefa));
+  ExecutaAgendamentoHandler handler = HandlerDoTipo(tarefa.FTpTarefa);
+  if (!handler) return semEntrega("Tipo de tarefa dirente do esperado");
+  // The handler's frame catches the operation's errors and records the attempt.
+  ExecucaoDaTarefa execucao{Resultado::Feito(), handler(*this, tarefa)};
+  trace.Result(true);
+  return execucao;
 }
 
 }  // namespace velkor

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/resultado.h"
 #include "session/padrao.h"
 #include "db/dataset.h"
 #include "queue/modelo.h"
@@ -13,17 +14,27 @@ namespace velkor {
 
 class Trace;
 
+// What the execution step of a tick did: whether a row was handed to its handler (true as a
+// Boolean), and the handler's own result.
+struct [[nodiscard]] ExecucaoDaTarefa {
+  Resultado entrega;   // done when a row was handed over; else why not
+  Resultado daTarefa;  // the handler's result; refused when no row was handed over
+  explicit operator bool() const { return static_cast<bool>(entrega); }
+};
+
 class TDataTarefa : public TDataPadrao {
  public:
   explicit TDataTarefa(TDataSession& session);
   ~TDataTarefa() override;
 
-  // True when the kind's rule succeeded (also for a kind without a rule). Errors that a
+  // Done when the kind's rule succeeded (also for a kind without a rule). Errors that a
   // rule lets through are not caught here.
-  bool VerificaTarefa(TTipoTarefa FTipoTarefa);
+  Resultado VerificaTarefa(TTipoTarefa FTipoTarefa);
 
-  // True when a row was selected and handed to its handler. Errors are caught and logged.
-  bool ExecutaTarefa(TTipoTarefa FTipoTarefa);
+  // Selects the next row of the kind and hands it to its handler, whose frame catches the
+  // operation's errors; an error before the handover (the selection, the claim, a row that
+  // cannot be read) reaches the tick.
+  ExecucaoDaTarefa ExecutaTarefa(TTipoTarefa FTipoTarefa);
 
   // The selection of the next row of a kind for an equipment, as the dispatcher sends it.
   static std::string SelecaoDaProximaTarefa(std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa);

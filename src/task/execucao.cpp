@@ -7,6 +7,26 @@
 #include "task/data_tarefa.h"
 
 namespace velkor {
+namespace {
+
+// The attempt of an operation that raised. The database that failed the operation may fail
+// this too: that is logged, and the row is tried again like any failed one.
+void RegistraTentativaAposFalha(const Trace& trace, TDataTarefa& FDataTarefa,
+                                const TAgendamento& agendamento) {
+  try {
+    AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
+  } catch (const std::exception& again) {
+    trace.Error(again.what());
+  }
+}
+
+// A refusal of the frame: its line, and the same reason in the result.
+Resultado Recusa(const Trace& trace, const std::string& motivo) {
+  trace.Note(motivo);
+  return Resultado::Recusado(motivo);
+}
+
+}  // namespace
 
 ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
   switch (FTipoTarefa) {
@@ -23,37 +43,34 @@ ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa) {
   }
 }
 
-bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa, TTarefa& FTarefa,
-                        const OperacaoDoComando& operacaoDoComando) {
+Resultado ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa,
+                             TTarefa& FTarefa, const OperacaoDoComando& operacaoDoComando) {
   Trace trace(FDataTarefa.Method(definicao.nome));
   const TAgendamento& agendamento = FTarefa.FAgendamento;
   trace.Detail("Identificador do agendamento", agendamento.FId);
   trace.Detail("Agendada para", FormatDateTime("dd/MM/yyyy hh:mm", agendamento.FAgendamento));
 
-  if (definicao.equipamentoProgramado) {
-    trace.Step("Verifica", "Equipamento");
-    if (!definicao.equipamentoProgramado(FDataTarefa)) {
-      trace.Note("Equipamento não programado para esta função");
-      return false;
-    }
-  }
-
   bool tentativaDevida = false;
   try {
+    if (definicao.equipamentoProgramado) {
+      trace.Step("Verifica", "Equipamento");
+      if (!definicao.equipamentoProgramado(FDataTarefa))
+        return Recusa(trace, "Equipamento não programado para esta função");
+    }
     trace.Step("Executa", "Comando definido");
     trace.Detail("Comando", ComandoToStr(agendamento.FComando));
     Operacao operacao = operacaoDoComando(agendamento.FComando, agendamento);
     if (!operacao) {
-      trace.Note("Comando não configurado. Tarefa não executada");
+      Resultado recusa = Recusa(trace, "Comando não configurado. Tarefa não executada");
       if (definicao.tentativaSemComando)
         AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
-      return false;
+      return recusa;
     }
     tentativaDevida = true;
     if (!operacao()) {
       tentativaDevida = false;
       AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
-      return false;
+      return Resultado::Recusado();  // the operation logged why
     }
     trace.Step("Verifica", definicao.passoConclusao);
     trace.Step("Registra", "Execução");
@@ -66,17 +83,11 @@ bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataT
       juntos.Commit();
     }
     trace.Result(true);
-    return true;
+    return Resultado::Feito();
   } catch (const std::exception& e) {
     trace.Error(e.what());
-    if (tentativaDevida) {
-      try {
-        AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
-      } catch (const std::exception& again) {
-        trace.Error(again.what());
-      }
-    }
-    return false;
+    if (tentativaDevida) RegistraTentativaAposFalha(trace, FDataTarefa, agendamento);
+    return Resultado::Falha(e.what());
   }
 }
 

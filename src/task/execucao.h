@@ -7,13 +7,16 @@
 #include <functional>
 #include <string>
 
+#include "common/resultado.h"
 #include "queue/modelo.h"
 
 namespace velkor {
 
 class TDataTarefa;
 
-using ExecutaAgendamentoHandler = bool (*)(TDataTarefa&, TTarefa&);
+// Done when the row's operation was carried out; refused when the equipment, the command or
+// the operation said no; failed when the operation raised (the attempt is recorded).
+using ExecutaAgendamentoHandler = Resultado (*)(TDataTarefa&, TTarefa&);
 
 // The handler of a kind, or nullptr while the kind has none.
 ExecutaAgendamentoHandler HandlerDoTipo(TTipoTarefa FTipoTarefa);
@@ -31,31 +34,31 @@ struct DefinicaoDoHandler {
 using Operacao = std::function<bool()>;
 using OperacaoDoComando = std::function<Operacao(TComando, const TAgendamento&)>;
 
-[[nodiscard]] bool ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa,
-                                      TTarefa& FTarefa, const OperacaoDoComando& operacaoDoComando);
+Resultado ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& FDataTarefa,
+                             TTarefa& FTarefa, const OperacaoDoComando& operacaoDoComando);
 
 // Registro: cmdRegistroRegistrarNumero posts the people's phones to the central server.
-[[nodiscard]] bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Whatsapp: cmdApiWhatsappEnviarMensagem sends the pending messages, cmdApiWhatsappChecarNumero
 // submits the numbers of LISTA (or, when empty, those due for a check) to the gateway.
-[[nodiscard]] bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Notificacao: cmdNotificacaoVerificacao turns an event on an operation into notifications.
-[[nodiscard]] bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Backup: cmdBackupExecutar runs a backup, cmdBackupEnviarEmail, cmdBackupEnviarNuvem and
 // cmdBackupGerarCopia its follow-ups, cmdBackupRestaurar and cmdBackupRestaurarZip restore.
 // An unknown command counts an attempt.
-[[nodiscard]] bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Arquivo: cmdArquivoVerificar asks the web API for a newer version of ARQUIVO,
 // cmdArquivoBaixar fetches it (URL) and installs it, cmdArquivoInstalar installs a file left
 // in the download folder, cmdArquivoLimparLog trims the log folder.
-[[nodiscard]] bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // DFe: cmdDFeDistribuicaoExecutar runs the NF-e distribution for the company.
-[[nodiscard]] bool ExecutaAgendamentoDFe(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoDFe(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Contabil: cmdFechamentoMensalExecutar runs the monthly closing of MES (text; empty: the
 // month before the current one) and leaves its e-mail row, cmdFechamentoMensalEnviarEmail
 // e-mails the closing ID_FECHAMENTO.
-[[nodiscard]] bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Egg: cmdEggLoveYou records a fixed message; only on the maker's web server machines.
-[[nodiscard]] bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+Resultado ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
 }  // namespace velkor

@@ -42,7 +42,7 @@ Operacao OperacaoDoArquivo(TDataTarefa& FDataTarefa, TComando FComando,
 
 }  // namespace
 
-bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoArquivo";
   definicao.passoConclusao = "Conclusão";

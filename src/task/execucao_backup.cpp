@@ -8,7 +8,7 @@
 
 namespace velkor {
 
-bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoBackup";
   definicao.tentativaSemComando = true;

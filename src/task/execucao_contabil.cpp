@@ -6,7 +6,7 @@
 
 namespace velkor {
 
-bool ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoContabil(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoContabil";
   return ExecutaAgendamento(

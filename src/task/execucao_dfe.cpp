@@ -6,7 +6,7 @@
 
 namespace velkor {
 
-bool ExecutaAgendamentoDFe(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoDFe(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoDFe";
   return ExecutaAgendamento(

@@ -13,7 +13,7 @@
 
 namespace velkor {
 
-bool ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoEgg(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoEgg";
   definicao.equipamentoProgramado = [](TDataTarefa& tarefa) {

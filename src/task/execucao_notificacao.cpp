@@ -8,7 +8,7 @@
 
 namespace velkor {
 
-bool ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoNotificacao(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoNotificacao";
   TDataSession& sessao = FDataTarefa.Sessao();

@@ -4,7 +4,7 @@
 
 namespace velkor {
 
-bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoRegistro";
   return ExecutaAgendamento(definicao, FDataTarefa, FTarefa, [&](TComando comando, const TAgendamento&) {

@@ -7,7 +7,7 @@
 
 namespace velkor {
 
-bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
+Resultado ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   DefinicaoDoHandler definicao;
   definicao.nome = "ExecutaAgendamentoWhatsapp";
   TDataSession& sessao = FDataTarefa.Sessao();

@@ -79,7 +79,7 @@ bool VerificaLimpezaDeLog(Verificacao& v) {
 }  // namespace
 
 // Runs on every machine: each keeps its own executables.
-bool VerificaTarefasArquivo(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasArquivo(TDataTarefa& FDataTarefa) {
   const DefinicaoDaRegra regra{"VerificaTarefasArquivo",
                                {{"TarefaAtualizacaoSistemaVerificar", 1}},
                                EquipamentoDaRegra::Todos};

@@ -224,7 +224,7 @@ DateTime HorarioBackupSemanal(DateTime FAgora, int FDia, std::chrono::minutes FH
   return DiaAtual(FAgora, FDia - (ToLocal(FAgora).weekday + 1)) + FHorario;
 }
 
-bool VerificaTarefasBackup(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasBackup(TDataTarefa& FDataTarefa) {
   const DefinicaoDaRegra regra{
       "VerificaTarefasBackup",
       {{"BackupModo", 1, "Backup automático", "Backup automático desativado"},

@@ -160,12 +160,7 @@ bool Verificacao::Registra(TTipoTarefa FTipoTarefa, TTipoAgendamento FTipoAgenda
                            FComando, FAgendamento, kDataZero))
     return false;
   if (!RegistraParametrosDoAgendamento(dataTarefa_.ConDADOS(), id, FParametros)) return false;
-  try {
-    juntos.Commit();
-  } catch (const std::exception& e) {
-    trace_.Error(e.what());
-    return false;
-  }
+  juntos.Commit();
   return true;
 }
 
@@ -177,24 +172,24 @@ bool Verificacao::RegistraSeNaoExiste(const AgendamentoProcurado& FProcurado, Da
 
 // ---- the frame -----------------------------------------------------------------------------
 
-bool ExecutaRegra(TDataTarefa& FDataTarefa, const DefinicaoDaRegra& FRegra,
-                  const PassosDaRegra& FPassos) {
+Resultado ExecutaRegra(TDataTarefa& FDataTarefa, const DefinicaoDaRegra& FRegra,
+                       const PassosDaRegra& FPassos) {
   Trace trace(FDataTarefa.Method(FRegra.nome));
   auto executa = [&] {
     Verificacao verificacao(FDataTarefa, trace);
     for (const ChaveDaRegra& chave : FRegra.chaves)
-      if (!verificacao.ChaveLigada(chave)) return false;
-    if (!verificacao.EquipamentoDaRegraOK(FRegra.equipamento)) return false;
-    if (!FPassos(verificacao)) return false;
+      if (!verificacao.ChaveLigada(chave)) return Resultado::Recusado(chave.desligada);
+    if (!verificacao.EquipamentoDaRegraOK(FRegra.equipamento)) return Resultado::Recusado();
+    if (!FPassos(verificacao)) return Resultado::Recusado();
     trace.Result(true);
-    return true;
+    return Resultado::Feito();
   };
   if (!FRegra.capturaErros) return executa();
   try {
     return executa();
   } catch (const std::exception& e) {
     trace.Error(e.what());
-    return false;
+    return Resultado::Falha(e.what());
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/file_version.h"
+#include "common/resultado.h"
 #include "db/variant.h"
 #include "queue/agendamento.h"
 #include "queue/modelo.h"
@@ -112,8 +113,9 @@ class Verificacao {
   // The key of the row the test finds (logged as existing), or nothing.
   std::optional<std::int32_t> AgendamentoExistente(const AgendamentoProcurado& FProcurado) const;
 
-  // Writes the row on this machine's equipment as pending, then its parameters in order;
-  // false at the first call that fails (rows already written stay).
+  // Writes the row on this machine's equipment as pending, then its parameters in order,
+  // in one transaction: false, with nothing written, at the first refusal; a failure of the
+  // database raises, with nothing written either.
   bool Registra(TTipoTarefa FTipoTarefa, TTipoAgendamento FTipoAgendamento, TComando FComando,
                 DateTime FAgendamento, const ParametrosDoAgendamento& FParametros = {}) const;
 
@@ -130,8 +132,9 @@ class Verificacao {
 using PassosDaRegra = std::function<bool(Verificacao&)>;
 
 // Runs a rule in the frame: entry line, switches, equipment step, the rule's own steps,
-// then the result line; an error is logged and gives false unless the rule lets it through.
-bool ExecutaRegra(TDataTarefa& FDataTarefa, const DefinicaoDaRegra& FRegra,
-                  const PassosDaRegra& FPassos);
+// then the result line; an error is logged and gives a failure unless the rule lets it
+// through.
+Resultado ExecutaRegra(TDataTarefa& FDataTarefa, const DefinicaoDaRegra& FRegra,
+                       const PassosDaRegra& FPassos);
 
 }  // namespace velkor

@@ -25,7 +25,7 @@ bool FechamentoPendente(Verificacao& v, DateTime FMes) {
 
 }  // namespace
 
-bool VerificaTarefasContabil(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasContabil(TDataTarefa& FDataTarefa) {
   const DefinicaoDaRegra regra{"VerificaTarefasContabil",
                                {{"TarefaContabilVerificar", 1}},
                                EquipamentoDaRegra::Central};

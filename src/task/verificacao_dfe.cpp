@@ -4,7 +4,7 @@
 
 namespace velkor {
 
-bool VerificaTarefasDFe(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasDFe(TDataTarefa& FDataTarefa) {
   const DefinicaoDaRegra regra{"VerificaTarefasDFe",
                                {{"TarefaDFeVerificar", 1}},
                                EquipamentoDaRegra::Central};

@@ -5,7 +5,7 @@
 
 namespace velkor {
 
-bool VerificaTarefasEgg(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasEgg(TDataTarefa& FDataTarefa) {
   const DefinicaoDaRegra regra{"VerificaTarefasEgg",
                                {{"TarefaEggVerificar", 0}},
                                EquipamentoDaRegra::ServidorWeb};

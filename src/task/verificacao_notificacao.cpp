@@ -5,7 +5,7 @@ namespace velkor {
 
 // The notification rows arrive from the suite's other programs; the rule only confirms that
 // this machine is the one that runs them.
-bool VerificaTarefasNotificacao(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasNotificacao(TDataTarefa& FDataTarefa) {
   const DefinicaoDaRegra regra{"VerificaTarefasNotificacao",
                                {{"TarefaNotificacaoVerificar", 1}},
                                EquipamentoDaRegra::Central};

@@ -4,7 +4,7 @@
 
 namespace velkor {
 
-bool VerificaTarefasRegistro(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasRegistro(TDataTarefa& FDataTarefa) {
   // Errors are not caught here: they reach the tick, which then skips its execution step.
   const DefinicaoDaRegra regra{"VerificaTarefasRegistro",
                                {{"TarefaVerificacaoRegistroVerificar", 1}},

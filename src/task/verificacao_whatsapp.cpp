@@ -28,7 +28,7 @@ bool ExistemMensagensNaoEnviadas(Verificacao& v) {
 
 }  // namespace
 
-bool VerificaTarefasWhatsapp(TDataTarefa& FDataTarefa) {
+Resultado VerificaTarefasWhatsapp(TDataTarefa& FDataTarefa) {
   const DefinicaoDaRegra regra{"VerificaTarefasWhatsapp",
                                {{"TarefaWhatsappVerificar", 1}},
                                EquipamentoDaRegra::Central};

@@ -40,7 +40,7 @@ class ExecucaoContabilTest : public testing::FechamentoTest {
       p.vInteger = valor;
       tarefa.FAgendamento.AdicionaParametro(p);
     }
-    return HandlerDoTipo(TTipoTarefa::ttaContabil)(*tarefa_, tarefa);
+    return static_cast<bool>(HandlerDoTipo(TTipoTarefa::ttaContabil)(*tarefa_, tarefa));
   }
   bool Executada(std::int32_t id) {
     return !Dados()

@@ -77,12 +77,12 @@ TEST_F(DataOneTest, RowsOfAQueryAreReadFromTheInstance) {
   EXPECT_TRUE(LogHas("-FSQL = SELECT ONLYNUMBER(NUMERO) AS DIGITOS FROM TELEFONE ORDER BY ID_TELEFONE;"));
 }
 
-TEST_F(DataOneTest, FailingStatementsAreLoggedAndOnlyTheQueryReportsThem) {
+TEST_F(DataOneTest, FailingStatementsAreLoggedAndAnsweredFalse) {
   TDataOne data;
   EXPECT_FALSE(data.ConsultaOne("SELECT * FROM TABELA_INEXISTENTE", true));
   EXPECT_FALSE(data.Active());
-  EXPECT_TRUE(data.ExecutaOne("UPDATE TABELA_INEXISTENTE SET X = 1", true))
-      << "a command answers true even when it fails";
+  EXPECT_FALSE(data.ExecutaOne("UPDATE TABELA_INEXISTENTE SET X = 1", true))
+      << "a command that failed did not happen";
   EXPECT_TRUE(LogHas("-RowsAffected = 0;"));
   std::string log = testing::LogDoDia();
   EXPECT_NE(log.find("=Erro: "), std::string::npos);
@@ -125,11 +125,12 @@ TEST_F(DataOneTest, ScriptsUnderstandSetTermAndAreValidatedFirst) {
   EXPECT_FALSE(data.ExecutaScriptOne("SET TERM ^ ;\n-- nada\n", true));
   EXPECT_TRUE(LogHas("-ValidateAll não executado;"));
 
-  // As in the suite, a statement the database refuses stops the script, is logged, and the
-  // run still answers true.
-  EXPECT_TRUE(data.ExecutaScriptOne("INSERT INTO AMOSTRA VALUES (8);\nINSERT INTO NADA VALUES (1);\n"
-                                    "INSERT INTO AMOSTRA VALUES (9);",
-                                    true));
+  // A statement the database refuses stops the script, is logged, and the run answers false;
+  // what ran before it stays.
+  EXPECT_FALSE(
+      data.ExecutaScriptOne("INSERT INTO AMOSTRA VALUES (8);\nINSERT INTO NADA VALUES (1);\n"
+                            "INSERT INTO AMOSTRA VALUES (9);",
+                            true));
   EXPECT_EQ(Numeros("SELECT ID FROM AMOSTRA ORDER BY ID"), (std::vector<std::string>{"7", "8"}));
   EXPECT_TRUE(LogHas("-OnFDScriptError = "));
 }

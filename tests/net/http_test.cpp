@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "db/database_error.h"
 #include "session/session.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
@@ -276,13 +277,15 @@ TEST_F(HttpTest, APeerThatTricklesIsCutAtTheWholeRequestLimit) {
   EXPECT_FALSE(Logged("Tempo de leitura esgotado"));
 }
 
+// The database's failure is not the peer's "no": it raises, as every failure does.
 TEST_F(HttpTest, NoNumberWhenTheDatabaseFailsBeforeItIsDrawn) {
   std::string response;
   ASSERT_TRUE(Envia(server_.Url() + "/a", "", response, THttpMethod::hmGet));
   ASSERT_GT(Id(), 0);
   install_.Session().SessionStop();
   install_.WriteConfigIni("[DADOS]\nDatabase=" + install_.Root() + "nao-existe/DADOS.FDB\n");
-  EXPECT_FALSE(Envia(server_.Url() + "/b", "", response, THttpMethod::hmGet));
+  EXPECT_THROW(static_cast<void>(Envia(server_.Url() + "/b", "", response, THttpMethod::hmGet)),
+               DatabaseError);
   EXPECT_EQ(Id(), 0);
   EXPECT_EQ(server_.Requisicoes().size(), 1u) << "nothing is sent without its request row";
 }

@@ -6,6 +6,9 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "queue/agendamento.h"
+#include "session/parametro.h"
+#include "session/session.h"
 #include "support/test_clock.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
@@ -165,6 +168,27 @@ TEST_F(TickTest, ADatabaseThatDisappearsIsLoggedAndTheServiceRecovers) {
   EXPECT_NE(recovered.find("DataSessionParametro.DadosParametros = Sim;"), std::string::npos);
   EXPECT_EQ(Service().Status().falhasSeguidas, 0);
   EXPECT_EQ(Service().Status().ultimoErro, "");
+}
+
+// A row whose handler caught a failure does not end the tick; the tick keeps that failure
+// apart from the error that ends a tick, and the next tick starts without it.
+TEST_F(TickTest, AFailureTheHandlerCaughtIsKeptApartFromTheTicksError) {
+  ASSERT_TRUE(install_.Session().SessionStart());
+  ASSERT_TRUE(install_.Session().Parametros().GravaParametro("TarefaBackupVerificar", 0));
+  ASSERT_TRUE(RegistraAgendamentoUnico(install_.Session(), TTipoTarefa::ttaBackup,
+                                       TComando::cmdBackupEnviarAviso, Now(), {}));
+  // The attempt of a command the handler does not carry out cannot be recorded.
+  install_.RecusaInclusoes("TAREFA_AGENDAMENTO_EXECUCAO");
+
+  Service().TimerExecucaoTimer();
+  EXPECT_NE(Service().FalhaDaTarefa().find("recusada pelo teste"), std::string::npos)
+      << Service().FalhaDaTarefa();
+  TVelkorPadrao::Situacao s = Service().Status();
+  EXPECT_EQ(s.ultimoErro, "");
+  EXPECT_EQ(s.falhasSeguidas, 0);
+
+  Service().TimerExecucaoTimer();  // nothing is due
+  EXPECT_EQ(Service().FalhaDaTarefa(), "");
 }
 
 TEST_F(TickTest, AFirstTickThatFailsWaitsTheDefaultIntervalWithoutConfigIni) {

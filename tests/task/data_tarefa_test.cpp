@@ -22,7 +22,7 @@ TEST_F(DispatcherTest, AFailingSelectionRaisesInsteadOfFindingNothing) {
   StartAt(10, 0);
   install_.Dados().Execute("DROP VIEW VIEW_GRID_AGENDAMENTO");
   auto mark = Log().size();
-  EXPECT_THROW(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup), DatabaseError);
+  EXPECT_THROW(static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup)), DatabaseError);
   EXPECT_EQ(Log().find("-Nenhuma tarefa pendente para execução;", mark), std::string::npos);
 }
 
@@ -47,7 +47,7 @@ TEST_F(DispatcherTest, ARowComesIntoItsWindowAnHourAhead) {
     ASSERT_TRUE(RegistraAgendamento(tarefa.Sessao(), id, 0, TTipoTarefa::ttaBackup,
                                     TTipoAgendamento::tagUnico, TComando::cmdBackupExecutar,
                                     FromLocal(now.year, now.month, now.day, 23, 0), kDataZero));
-    tarefa.ExecutaTarefa(TTipoTarefa::ttaBackup);
+    static_cast<void>(tarefa.ExecutaTarefa(TTipoTarefa::ttaBackup));  // the selection tells
     EXPECT_EQ(!tarefa.CdsExecAgendamento().IsEmpty(), picked) << hour << ":" << minute;
     fresh.Session().SessionStop();
   }
@@ -80,7 +80,7 @@ TEST_F(DispatcherTest, FailedRowsArePacedByTheirAttempts) {
       fresh.Dados().Execute(
           "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO, DATAHORA, FINALIZADA) VALUES (?, ?, 0)",
           {id, FromLocal(now.year, now.month, now.day, 10, 20 - (c.attempts - 1 - a))});
-    tarefa.ExecutaTarefa(TTipoTarefa::ttaBackup);
+    static_cast<void>(tarefa.ExecutaTarefa(TTipoTarefa::ttaBackup));  // the selection tells
     EXPECT_EQ(!tarefa.CdsExecAgendamento().IsEmpty(), c.picked)
         << c.attempts << " attempts at " << c.hour << ":" << c.minute;
     fresh.Session().SessionStop();

@@ -87,7 +87,7 @@ TEST_F(ExecucaoArquivoTest, CarriesOutItsCommandsAndLeavesTheOthersPending) {
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO");
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
     const std::int32_t id = Linha(c.comando, c.parametros);
-    tarefa_->ExecutaTarefa(TTipoTarefa::ttaArquivo);
+    static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaArquivo));  // the row tells
     EXPECT_EQ(Executada(id), c.executada);
     EXPECT_EQ(Tentativas(id), c.tentativas);
   }

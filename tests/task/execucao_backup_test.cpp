@@ -136,6 +136,42 @@ TEST_F(ExecucaoBackupTest, TheFollowUpsCommitWithTheRowsMark) {
   for (const char* comando : comandos) EXPECT_EQ(seguimentos(comando), 1) << comando;
 }
 
+// A backup whose SYSTEM_BACKUP row cannot be written is not recorded: the row fails like any
+// failing row (one attempt, not executed), and no follow-up is scheduled to look for it.
+TEST_F(ExecucaoBackupTest, ABackupThatCannotBeRecordedSchedulesNoFollowUps) {
+  const std::int32_t backup = Agendamento(TComando::cmdBackupExecutar);
+  Texto(backup, "CAMINHO", dir_ / "Backups/");
+  Texto(backup, "ARQUIVO", "SemRegistro");
+  Inteiro(backup, "DADOS", 1);
+  Inteiro(backup, "NUVEM", 1);
+  Inteiro(backup, "EMAIL", 1);
+  Inteiro(backup, "EXTERNO", 1);
+  Texto(backup, "EXTERNO_CAMINHO", dir_ / "Externa/");
+  auto linhas = [&](const std::string& sql) {
+    return install_.Dados().Select(sql).Field(0).AsInteger();
+  };
+  const std::int64_t marcadores =
+      linhas("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO LIKE 'BACKUP%'");
+  install_.RecusaInclusoes("SYSTEM_BACKUP");
+
+  const ExecucaoDaTarefa execucao = tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup);
+  ASSERT_TRUE(execucao) << "the row was handed to its handler";
+  EXPECT_TRUE(execucao.daTarefa.Falhou());
+  EXPECT_NE(execucao.daTarefa.Motivo().find("recusada pelo teste"), std::string::npos)
+      << execucao.daTarefa.Motivo();
+  EXPECT_FALSE(Executado(backup));
+  EXPECT_EQ(Tentativas(backup), 1);
+  EXPECT_EQ(linhas("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO IN "
+                   "('cmdBackupEnviarNuvem', 'cmdBackupEnviarEmail', 'cmdBackupGerarCopia')"),
+            0)
+      << "no follow-up";
+  EXPECT_EQ(linhas("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
+  EXPECT_EQ(linhas("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO LIKE 'BACKUP%'"),
+            marcadores)
+      << "the marker goes with the row it marks";
+  EXPECT_EQ(Log().find("Backup não encontrado"), std::string::npos);
+}
+
 TEST_F(ExecucaoBackupTest, RowsNamingPlacesOutsideTheirFoldersFail) {
   install_.Dados().Execute(
       "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (1, ?, 1, ?)",

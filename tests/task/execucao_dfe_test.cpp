@@ -35,7 +35,7 @@ TEST_F(ExecucaoDFeTest, ARunThatCannotStartStaysPendingAndOtherCommandsAreLeftAl
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO_EXECUCAO");
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
     const std::int32_t id = Row(TTipoTarefa::ttaDFe, c.comando, Today(11, 0));
-    tarefa_->ExecutaTarefa(TTipoTarefa::ttaDFe);
+    static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaDFe));  // the row tells
     EXPECT_EQ(Consulta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ? AND "
                        "EXECUCAO IS NULL",
                        id),

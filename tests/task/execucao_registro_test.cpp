@@ -64,7 +64,7 @@ TEST_F(ExecucaoRegistroTest, TheServersVerdictDecidesTheRow) {
     SCOPED_TRACE(c.result);
     Answer(c.result);
     Load(TComando::cmdRegistroRegistrarNumero);
-    EXPECT_EQ(ExecutaAgendamentoRegistro(*tarefa_, tarefa), c.result);
+    EXPECT_EQ(static_cast<bool>(ExecutaAgendamentoRegistro(*tarefa_, tarefa)), c.result);
     EXPECT_EQ(Executed(), c.executed);
     EXPECT_EQ(Attempts(), 1);
     EXPECT_EQ(TipoDaLoja(), c.tipo);

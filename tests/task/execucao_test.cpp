@@ -53,17 +53,23 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
   struct Case {
     const char* what;
     std::function<bool()> outcome;
-    bool result, executed;
+    bool result, failed, executed;
     std::int64_t attempts;
   } cases[] = {
-      {"success", [] { return true; }, true, true, 1},
-      {"failure", [] { return false; }, false, false, 1},
-      {"error", []() -> bool { throw std::runtime_error("falha na operação"); }, false, false, 1},
+      {"success", [] { return true; }, true, false, true, 1},
+      {"failure", [] { return false; }, false, false, false, 1},
+      {"error", []() -> bool { throw std::runtime_error("falha na operação"); }, false, true, false,
+       1},
   };
   for (const auto& c : cases) {
     Load(TComando::cmdBackupExecutar);
     DefinicaoDoHandler definicao = Definicao();
-    EXPECT_EQ(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only(c.outcome)), c.result) << c.what;
+    const Resultado resultado = ExecutaAgendamento(definicao, *tarefa_, tarefa, Only(c.outcome));
+    EXPECT_EQ(static_cast<bool>(resultado), c.result) << c.what;
+    EXPECT_EQ(resultado.Falhou(), c.failed) << c.what;
+    if (c.failed) {
+      EXPECT_EQ(resultado.Motivo(), "falha na operação");
+    }
     EXPECT_EQ(Executed(), c.executed) << c.what;
     EXPECT_EQ(Attempts(), c.attempts) << c.what;
   }

@@ -71,7 +71,7 @@ class TaskTest : public ::testing::Test {
 
   // The row ExecutaTarefa picks now, 0 when none.
   std::int32_t Picked(TTipoTarefa kind) {
-    tarefa_->ExecutaTarefa(kind);
+    static_cast<void>(tarefa_->ExecutaTarefa(kind));  // the selection is what is asked
     const Dataset& row = tarefa_->CdsExecAgendamento();
     return row.IsEmpty() ? 0 : static_cast<std::int32_t>(row.Field(0).AsInteger());
   }

@@ -26,7 +26,7 @@ class VerificacaoTest : public TaskTest {
   std::string LogDesde() { return Log().substr(marca_); }
   bool NoLog(const std::string& linha) { return LogDesde().find(linha) != std::string::npos; }
 
-  bool Verifica(TTipoTarefa kind) { return tarefa_->VerificaTarefa(kind); }
+  bool Verifica(TTipoTarefa kind) { return static_cast<bool>(tarefa_->VerificaTarefa(kind)); }
 
   void Parametro(const std::string& nome, const std::string& valor) {
     ASSERT_TRUE(install_.Session().Parametros().GravaParametro(nome, valor));
