@@ -32,17 +32,8 @@ class ExecucaoRegistroTest : public testing::TaskTest {
     tarefa.FAgendamento.FComando = command;
     tarefa.FAgendamento.FAgendamento = Today(11, 0);
   }
-  std::int64_t Count(const std::string& sql) {
-    return install_.Dados().Select(sql, {tarefa.FAgendamento.FId}).Field(0).AsInteger();
-  }
-  std::int64_t Attempts() {
-    return Count("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?");
-  }
-  bool Executed() {
-    return Count(
-               "SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE EXECUCAO IS NOT NULL AND "
-               "ID_AGENDAMENTO = ?") == 1;
-  }
+  std::int64_t Attempts() { return Tentativas(tarefa.FAgendamento.FId); }
+  bool Executed() { return Executada(tarefa.FAgendamento.FId); }
   int TipoDaLoja() {
     return int(install_.Dados()
                    .Select("SELECT TIPOF FROM PESSOA_FONES WHERE NUMERO = '(61) 9 9123-4567'")

@@ -20,20 +20,8 @@ class HandlerFrameTest : public TaskTest {
     tarefa.FAgendamento.FComando = command;
     tarefa.FAgendamento.FAgendamento = Today(11, 0);
   }
-  std::int64_t Attempts() {
-    return install_.Dados()
-        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?",
-                {tarefa.FAgendamento.FId})
-        .Field(0)
-        .AsInteger();
-  }
-  bool Executed() {
-    return !install_.Dados()
-                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?",
-                        {tarefa.FAgendamento.FId})
-                .Field(0)
-                .IsNull();
-  }
+  std::int64_t Attempts() { return Tentativas(tarefa.FAgendamento.FId); }
+  bool Executed() { return Executada(tarefa.FAgendamento.FId); }
   static DefinicaoDoHandler Definicao(bool tentativaSemComando = false) {
     DefinicaoDoHandler definicao;
     definicao.nome = "ExecutaAgendamentoTeste";
