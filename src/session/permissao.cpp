@@ -1,3 +1,5 @@
+// Library surface: no service calls these checks; see permissao.h.
+
 #include "session/permissao.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// Library surface, but for DadosUsuario: no service calls the login operations; see usuario.h.
+
 #include "session/usuario.h"
 
 #include "common/cipher.h"
