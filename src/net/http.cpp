@@ -276,7 +276,7 @@ std::string TApiToStr(TApi value) {
   return std::to_string(int(value));
 }
 
-TDataHttp::TDataHttp(TDataSession& session) : TDataPadrao(session, "DataHttp") {}
+TDataHttp::TDataHttp(TDataSession& session) : TDataPadrao(session, "DataHttp", ParteDaSessao{}) {}
 
 // The request row and its body row go in one transaction: no request is recorded without
 // its body, and one commit costs one synchronous write instead of two. The numbers are

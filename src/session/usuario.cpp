@@ -36,7 +36,7 @@ bool SenhaConfere(const Variant& FSenhaArmazenada, const std::string& FPass) {
 }  // namespace
 
 TDataSessionUsuario::TDataSessionUsuario(TDataSession& session)
-    : TDataPadrao(session, "DataSessionUsuario") {}
+    : TDataPadrao(session, "DataSessionUsuario", ParteDaSessao{}) {}
 
 bool TDataSessionUsuario::DadosUsuario(int FIdPessoa) {
   Trace trace(Method("DadosUsuario"));
