@@ -42,11 +42,11 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
                              ExceptionHandler onException)
     : name_(std::move(name)),
       displayName_(std::move(displayName)),
-      FTipoTarefa(tipoTarefa),
+      tipoTarefa_(tipoTarefa),
       onException_(std::move(onException)) {
   ServicoDoLog servico(name_);
   Trace trace(name_ + ".ServiceCreate");
-  FServiceSession = std::make_unique<TDataSession>(name_);
+  serviceSession_ = std::make_unique<TDataSession>(name_);
   DateTime inicio = FromLocal(2000, 1, 1);  // both intervals are due at the first tick
   SetHoraVerificacao(inicio);
   SetHoraExecucao(inicio);
@@ -65,27 +65,27 @@ TVelkorPadrao::~TVelkorPadrao() {
   wake_.notify_all();
   if (timerThread_.joinable()) timerThread_.join();  // a running tick ends first
   try {
-    FServiceSession->SessionStop();
+    serviceSession_->SessionStop();
   } catch (const std::exception& e) {
     trace.Error(e.what());
   }
-  FServiceSession.reset();
+  serviceSession_.reset();
 }
 
 // The service's kind, times and intervals, as creation and every tick trace them.
 void TVelkorPadrao::TraceSituacao(const Trace& trace) const {
-  trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
-  trace.Detail("HoraExecucao", Hora(FHoraExecucao));
-  trace.Detail("TempoVerificacao", FTempoVerificacao);
-  trace.Detail("TempoExecucao", FTempoExecucao);
-  trace.Detail("Temporizador", FTemporizador);
+  trace.Detail("TipoTarefa", TipoTarefaToStr(tipoTarefa_));
+  trace.Detail("HoraVerificacao", Hora(horaVerificacao_));
+  trace.Detail("HoraExecucao", Hora(horaExecucao_));
+  trace.Detail("TempoVerificacao", tempoVerificacao_);
+  trace.Detail("TempoExecucao", tempoExecucao_);
+  trace.Detail("Temporizador", temporizador_);
 }
 
 void TVelkorPadrao::SetHoraVerificacao(DateTime value) {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FHoraVerificacao = value;
+    horaVerificacao_ = value;
   }
   AdicionaLog("-FHoraVerificacao = " + Hora(value) + ";");
 }
@@ -93,7 +93,7 @@ void TVelkorPadrao::SetHoraVerificacao(DateTime value) {
 void TVelkorPadrao::SetHoraExecucao(DateTime value) {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FHoraExecucao = value;
+    horaExecucao_ = value;
   }
   AdicionaLog("-FHoraExecucao = " + Hora(value) + ";");
 }
@@ -149,13 +149,13 @@ void TVelkorPadrao::ServicePause() { Disarm(Estado::Pausado, "ServicePause", "Pa
 
 void TVelkorPadrao::StopSession() {
   std::lock_guard<std::mutex> tick(tickMutex_);  // waits for a running tick to end
-  FServiceSession->SessionStop();
+  serviceSession_->SessionStop();
 }
 
 TVelkorPadrao::Situacao TVelkorPadrao::Status() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return {estado_,    FHoraVerificacao, FHoraExecucao, FTempoVerificacao, FTempoExecucao,
-          interval_,  ticking_,         ticks_,        ultimoErro_,       falhasSeguidas_};
+  return {estado_,   horaVerificacao_, horaExecucao_, tempoVerificacao_, tempoExecucao_,
+          interval_, ticking_,         ticks_,        ultimoErro_,       falhasSeguidas_};
 }
 
 void TVelkorPadrao::TimerLoop() {
@@ -211,31 +211,31 @@ void TVelkorPadrao::Tick() {
     TraceSituacao(trace);
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
-      interval_ = std::chrono::milliseconds(FTemporizador);
+      interval_ = std::chrono::milliseconds(temporizador_);
     }
     // Without this machine's records there is no equipment to run rows for.
-    if (!FServiceSession->SessionStart())
+    if (!serviceSession_->SessionStart())
       throw std::runtime_error("Não foi possível iniciar a sessão (" + name_ + ")");
     intervalosLidos = PreparaParametrosServico();
 
-    std::string chave = "TarefaVerificacao" + NomeFromTipoTarefa(FTipoTarefa) + "Verificar";
-    Variant chaveValor = FServiceSession->Parametros().Parametro(chave, 1);
+    std::string chave = "TarefaVerificacao" + NomeFromTipoTarefa(tipoTarefa_) + "Verificar";
+    Variant chaveValor = serviceSession_->Parametros().Parametro(chave, 1);
     if (!IsSwitchOn(chaveValor)) {
-      trace.Note("Verificação de tarefa \"" + TipoTarefaToStr(FTipoTarefa) + "\" desativada");
+      trace.Note("Verificação de tarefa \"" + TipoTarefaToStr(tipoTarefa_) + "\" desativada");
     } else {
-      TDataTarefa tarefa(*FServiceSession);
-      if (Devido(Now(), FHoraVerificacao, FTempoVerificacao)) {
+      TDataTarefa tarefa(*serviceSession_);
+      if (Devido(Now(), horaVerificacao_, tempoVerificacao_)) {
         SetHoraVerificacao(Now());
-        trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
-        tarefa.VerificaTarefa(FTipoTarefa);
+        trace.Detail("HoraVerificacao", Hora(horaVerificacao_));
+        tarefa.VerificaTarefa(tipoTarefa_);
       }
-      if (Devido(Now(), FHoraExecucao, FTempoExecucao)) {
+      if (Devido(Now(), horaExecucao_, tempoExecucao_)) {
         SetHoraExecucao(Now());
-        trace.Detail("HoraExecucao", Hora(FHoraExecucao));
-        tarefa.ExecutaTarefa(FTipoTarefa);
+        trace.Detail("HoraExecucao", Hora(horaExecucao_));
+        tarefa.ExecutaTarefa(tipoTarefa_);
       }
     }
-    FServiceSession->SessionStop();
+    serviceSession_->SessionStop();
     RegistraResultado("");
   } catch (const std::exception& e) {
     trace.Error(e.what());
@@ -245,12 +245,12 @@ void TVelkorPadrao::Tick() {
     if (!intervalosLidos) IntervalosAposFalha(trace);
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
-      interval_ = std::chrono::milliseconds(FTemporizador);
+      interval_ = std::chrono::milliseconds(temporizador_);
     }
     // The connections are closed after a failed tick too: a connection broken by a dead
     // server or a vanished file would otherwise fail every later tick.
     try {
-      FServiceSession->SessionStop();
+      serviceSession_->SessionStop();
     } catch (const std::exception& again) {
       trace.Error(again.what());
     }
@@ -263,9 +263,9 @@ void TVelkorPadrao::IntervalosAposFalha(const Trace& trace) {
   } catch (const std::exception& e) {
     trace.Error(e.what());
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FTempoVerificacao = TempoVerificacaoPadrao(FTipoTarefa);
-    FTempoExecucao = TempoExecucaoPadrao(FTipoTarefa);
-    FTemporizador = 1000 * std::min(FTempoVerificacao, FTempoExecucao);
+    tempoVerificacao_ = TempoVerificacaoPadrao(tipoTarefa_);
+    tempoExecucao_ = TempoExecucaoPadrao(tipoTarefa_);
+    temporizador_ = 1000 * std::min(tempoVerificacao_, tempoExecucao_);
   }
 }
 
@@ -276,8 +276,8 @@ void TVelkorPadrao::RegistraResultado(const std::string& erro) {
 }
 
 int TVelkorPadrao::ReadInterval(const std::string& key, int fallback) {
-  std::string text = FServiceSession->Parametros().ParametroIni(
-      TipoTarefaToStr(FTipoTarefa), key, std::to_string(fallback), false);
+  std::string text = serviceSession_->Parametros().ParametroIni(TipoTarefaToStr(tipoTarefa_), key,
+                                                                std::to_string(fallback), false);
   int value = 0;
   std::string trimmed = Trim(text);
   auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
@@ -293,17 +293,17 @@ int TVelkorPadrao::ReadInterval(const std::string& key, int fallback) {
 
 bool TVelkorPadrao::PreparaParametrosServico() {
   Trace trace(name_ + ".PreparaParametrosServico");
-  int verificacao = ReadInterval("TempoVerificacao", TempoVerificacaoPadrao(FTipoTarefa));
-  int execucao = ReadInterval("TempoExecucao", TempoExecucaoPadrao(FTipoTarefa));
+  int verificacao = ReadInterval("TempoVerificacao", TempoVerificacaoPadrao(tipoTarefa_));
+  int execucao = ReadInterval("TempoExecucao", TempoExecucaoPadrao(tipoTarefa_));
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FTempoVerificacao = verificacao;
-    FTempoExecucao = execucao;
-    FTemporizador = 1000 * (execucao < verificacao ? execucao : verificacao);
+    tempoVerificacao_ = verificacao;
+    tempoExecucao_ = execucao;
+    temporizador_ = 1000 * (execucao < verificacao ? execucao : verificacao);
   }
   trace.Detail("TempoVerificacao", verificacao);
   trace.Detail("TempoExecucao", execucao);
-  trace.Detail("Temporizador", FTemporizador);
+  trace.Detail("Temporizador", temporizador_);
   trace.Result(true);
   return true;
 }
