@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "bench_support.h"
 #include "common/folders.h"
 #include "common/run_program.h"
 #include "contabil/data_suporte.h"
@@ -33,19 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string Le(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what);
-    std::exit(1);
-  }
-}
+using velkor::bench::Le;
+using velkor::bench::Require;
 
 double Ms(Clock::time_point desde) {
   return std::chrono::duration<double, std::milli>(Clock::now() - desde).count();

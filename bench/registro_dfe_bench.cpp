@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/folders.h"
 #include "data/instalacao.h"
 #include "fiscal/consulta_dfe.h"
@@ -28,19 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string Le(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what);
-    std::exit(1);
-  }
-}
+using velkor::bench::Le;
+using velkor::bench::Require;
 
 // The reply with its keys and NSUs made new for the round: the digits of each key's cNF
 // part carry the round, so every round adds rows.

@@ -335,7 +335,7 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
   Trace trace(Method("ComandoExecutaDownloadArquivo"));
   trace.Detail("FArquivo", FArquivo);
   trace.Detail("FCaminho", UrlParaLog(FCaminho));
-  FDownloadFile.clear();
+  downloadFile_.clear();
   if (!ArquivoAceito(FArquivo, trace)) {
     trace.Result(false);
     return false;
@@ -358,20 +358,20 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo,
     return false;
   }
   std::error_code erro;
-  if (FDownloadFile.empty() || !std::filesystem::is_regular_file(FDownloadFile, erro)) {
+  if (downloadFile_.empty() || !std::filesystem::is_regular_file(downloadFile_, erro)) {
     trace.Note("Arquivo não encontrado na pasta de destino");
     trace.Result(false);
     return false;
   }
   // A file refused here leaves no installation row: it would be refused again.
   AssinaturaArquivo assinatura;
-  const Confianca confianca = ConfiancaDoBaixado(FDownloadFile, FArquivo, assinatura, trace);
+  const Confianca confianca = ConfiancaDoBaixado(downloadFile_, FArquivo, assinatura, trace);
   if (confianca != Confianca::Aceito) {
     trace.Result(confianca == Confianca::Antigo);
     return confianca == Confianca::Antigo;
   }
   bool finalizar = false;
-  if (ComandoExecutaInstalacaoArquivo(FDownloadFile, "", finalizar)) {
+  if (ComandoExecutaInstalacaoArquivo(downloadFile_, "", finalizar)) {
     trace.Note("Arquivo instalado");
     trace.Result(true);
     return true;
@@ -563,7 +563,7 @@ bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo) {
   const OpcoesDownload limites = OpcoesDoRepositorio();
   const bool copiado =
       CopiaArquivo(origem, destino, trace, limites.TamanhoMaximo, limites.OndeTamanhoMaximo);
-  if (copiado) FDownloadFile = destino;
+  if (copiado) downloadFile_ = destino;
   // The signature lies beside the central's file; without it the file is not installed.
   if (copiado && ArquivoComum(CaminhoDaAssinatura(origem)))
     static_cast<void>(CopiaArquivo(CaminhoDaAssinatura(origem), CaminhoDaAssinatura(destino), trace,
@@ -631,7 +631,7 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo,
   if ((ArquivoComum(assinatura) || AbreNoNavegador(EnderecoDaAssinatura(url), assinatura, trace)) &&
       !CopiaArquivo(assinatura, CaminhoDaAssinatura(destino), trace, kAssinaturaTamanhoMaximo))
     trace.Note("Assinatura não copiada = " + assinatura);
-  FDownloadFile = destino;
+  downloadFile_ = destino;
   trace.Result(true);
   return true;
 }
@@ -714,7 +714,7 @@ bool TDataArquivo::DownloadArquivoHTTP(const std::string& FArquivo, const std::s
     trace.Result(false);
     return false;
   }
-  FDownloadFile = destino;
+  downloadFile_ = destino;
   // The signature beside the package; without it the package is refused before it is opened.
   opcoes.TamanhoMaximo = kAssinaturaTamanhoMaximo;
   opcoes.OndeTamanhoMaximo.clear();

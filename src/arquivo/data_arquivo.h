@@ -107,7 +107,7 @@ class TDataArquivo : public TDataPadrao {
   // not written (logged).
   [[nodiscard]] bool Agenda(TComando FComando, const ParametrosDoAgendamento& FParametros);
 
-  std::string FDownloadFile;  // the file fetched by the last download method
+  std::string downloadFile_;  // the file fetched by the last download method
 };
 
 }  // namespace velkor

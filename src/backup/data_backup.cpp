@@ -225,7 +225,7 @@ Confinement TDataBackup::PastasDosBackups() {
 
 bool TDataBackup::CriaPastaDeTrabalho(const Trace& trace, bool pastaPadrao) {
   const Confinement backups = PastasDosBackups();
-  const std::string trabalho = SemDelim(FPathBackup);
+  const std::string trabalho = SemDelim(pathBackup_);
   std::error_code ec;
   // The dated folders of the documents are the host's own; a row's CAMINHO is judged before
   // anything is made in it.
@@ -253,7 +253,7 @@ bool TDataBackup::CriaPastaDeTrabalho(const Trace& trace, bool pastaPadrao) {
     ::rmdir(feita.c_str());
     return false;
   }
-  FPathBackup = feita;
+  pathBackup_ = feita;
   escritos_.clear();
   return true;
 }
@@ -326,11 +326,11 @@ void SubstituiVolumes(const std::vector<std::string>& novos, const std::string& 
 
 bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& registrado) {
   const std::int64_t modo = Sessao().Parametros().Parametro("BackupTpZip", 1).AsInteger();
-  const std::string trabalho = SemDelim(FPathBackup);
+  const std::string trabalho = SemDelim(pathBackup_);
   const std::string pasta = trabalho + "/";
   if (modo != 1 && modo != 2) {
     // No archive: the work folder is the backup, and stays.
-    FPathBackup = pasta;
+    pathBackup_ = pasta;
     registrado = pasta;
     return true;
   }
@@ -373,7 +373,7 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
   }
   Progresso(trace, "Compactação de " + pasta + " em " + arquivo, TamanhoDosVolumes(arquivo),
             inicio.Segundos());
-  FPathBackup = pai;
+  pathBackup_ = pai;
   base += ".zip";
   trace.Detail("Local", arquivo);
   RemoveEscritos(trabalho);
@@ -450,11 +450,11 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   const DateTime agora = Now();
   std::string base = Trim(FArquivo).empty() ? FormatDateTime("yyyyMMddhhnnss", agora)
                                             : NomeSeguroParaCaminho(FArquivo);
-  FPathBackup = PastaDeTrabalho(FCaminho, base, agora);
-  trace.Detail("Pasta de trabalho", FPathBackup);
+  pathBackup_ = PastaDeTrabalho(FCaminho, base, agora);
+  trace.Detail("Pasta de trabalho", pathBackup_);
   if (!CriaPastaDeTrabalho(trace, Trim(FCaminho).empty())) return false;
 
-  const std::string pasta = WithDelim(FPathBackup);
+  const std::string pasta = WithDelim(pathBackup_);
   // A run that backs up nothing whole takes away what it wrote and the folder it made.
   auto desfaz = [&] {
     RemoveEscritos(pasta);

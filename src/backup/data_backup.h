@@ -59,7 +59,7 @@ class TDataBackup : public TDataPadrao {
   [[nodiscard]] bool GbakRestore(const std::string& FArquivoFBK, const std::string& FArquivoFDB);
 
   // The folder or path of the backup being made (the archive's folder once it is made).
-  const std::string& PathBackup() const { return FPathBackup; }
+  const std::string& PathBackup() const { return pathBackup_; }
 
  private:
   struct RegistroBackup {
@@ -73,7 +73,7 @@ class TDataBackup : public TDataPadrao {
   std::string PastaDeTrabalho(const std::string& FCaminho, const std::string& base, DateTime agora);
   // The folders backups are made in and recorded from (backup/pastas_backup.h).
   Confinement PastasDosBackups();
-  // Makes the work folder FPathBackup afresh beneath the backup folders (another name when
+  // Makes the work folder pathBackup_ afresh beneath the backup folders (another name when
   // the name is taken); false with the refusal's line.
   bool CriaPastaDeTrabalho(const Trace& trace, bool pastaPadrao);
   // One database into the work folder by BackupGbak (gbak, file copy or nothing).
@@ -100,7 +100,7 @@ class TDataBackup : public TDataPadrao {
   bool Gbak(bool backup, const std::string& origem, const std::string& destino);
 
   TAgendamento agendamento_;
-  std::string FPathBackup;
+  std::string pathBackup_;
   // The files the run wrote in its work folder: the only ones it deletes.
   std::vector<std::string> escritos_;
 };

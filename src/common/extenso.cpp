@@ -1,3 +1,6 @@
+// Library surface, but for DiaSemanaExtenso: no service writes amounts or dates in words; see
+// extenso.h.
+
 #include "common/extenso.h"
 
 #include <array>

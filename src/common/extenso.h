@@ -1,4 +1,7 @@
 #pragma once
+// Library surface, but for DiaSemanaExtenso (the daily backup's folder): amounts and dates in
+// words serve the suite's desktop programs' ports, no service calls them; kept with
+// tests/common/extenso_test.cpp.
 // Amounts and dates written in words (Portuguese).
 
 #include <string>

@@ -126,21 +126,21 @@ TPessoa TDataSuporte::Contador(const Trace& trace) {
 
 void TDataSuporte::PreparaPastaDoMes(DateTime FDataIni) {
   const std::string anoMes = FormatDateTime("yyyyMM", FDataIni);
-  if (anoMes != FAnoMes || FPathTemp.empty()) {
-    FAnoMes = anoMes;
-    FPathTemp = PastaDoFechamento(FAnoMes);
+  if (anoMes != anoMes_ || pathTemp_.empty()) {
+    anoMes_ = anoMes;
+    pathTemp_ = PastaDoFechamento(anoMes_);
   }
-  if (FExecWinRAR.empty()) FExecWinRAR = Sessao().Aux().CaminhoExecWinRAR();
+  if (execWinRAR_.empty()) execWinRAR_ = Sessao().Aux().CaminhoExecWinRAR();
 }
 
 bool TDataSuporte::CriaPastaTemp(const Trace& trace) {
   std::error_code erro;
   // An empty folder left by an earlier run is made anew; one with files is reused.
-  if (fs::is_directory(FPathTemp, erro) && fs::is_empty(FPathTemp, erro))
-    fs::remove(FPathTemp, erro);
+  if (fs::is_directory(pathTemp_, erro) && fs::is_empty(pathTemp_, erro))
+    fs::remove(pathTemp_, erro);
   erro.clear();
-  fs::create_directories(FPathTemp, erro);
-  if (erro || !fs::is_directory(FPathTemp, erro)) {
+  fs::create_directories(pathTemp_, erro);
+  if (erro || !fs::is_directory(pathTemp_, erro)) {
     trace.Note("Não foi possível criar o diretório temporário");
     return false;
   }
@@ -148,20 +148,20 @@ bool TDataSuporte::CriaPastaTemp(const Trace& trace) {
 }
 
 bool TDataSuporte::CompactaGrupo(const std::string& FGrupo, const std::string& zipAusente) {
-  const PacoteFechamento pacote(FPathTemp, FAnoMes);
+  const PacoteFechamento pacote(pathTemp_, anoMes_);
   // Without its folder (no document could be written) there is nothing to add.
   if (pacote.ExistePasta(FGrupo)) {
     pacote.DescartaTemporarios(FGrupo);
-    if (AdicionaPastaAoZip(FExecWinRAR, pacote.Base(FGrupo), pacote.Pasta(FGrupo)) ==
+    if (AdicionaPastaAoZip(execWinRAR_, pacote.Base(FGrupo), pacote.Pasta(FGrupo)) ==
         TResultadoZip::NaoIniciado) {
-      AdicionaLog("-Erro ao comprimir arquivos. " + FExecWinRAR + " a -r -ep -afzip \"" +
+      AdicionaLog("-Erro ao comprimir arquivos. " + execWinRAR_ + " a -r -ep -afzip \"" +
                   pacote.Base(FGrupo) + "\"    \"" + pacote.Pasta(FGrupo) + "\"");
       return false;
     }
   }
   if (pacote.ExisteZip(FGrupo)) {
     const std::string zip = pacote.Zip(FGrupo);
-    TArquivosAdd(FArquivos, fs::path(zip).filename().string(), zip, "", "", DateTime{});
+    TArquivosAdd(arquivos_, fs::path(zip).filename().string(), zip, "", "", DateTime{});
   } else {
     AdicionaLog("-" + zipAusente + ";");
   }
@@ -179,7 +179,7 @@ bool TDataSuporte::ExportaDocumento(TDataOperacao& operacao, const std::string& 
     AdicionaLog("-Chave \"" + FChave + "\" fora da forma de uma chave fiscal, documento ignorado;");
     return true;
   }
-  const PacoteFechamento pacote(FPathTemp, FAnoMes);
+  const PacoteFechamento pacote(pathTemp_, anoMes_);
   if (!pacote.CriaPasta(FGrupo)) return false;
   const std::string arquivo =
       operacao.ChaveToArquivoXML(FChave, pacote.Pasta(FGrupo) + FChave + sufixo);
@@ -245,7 +245,7 @@ bool TDataSuporte::GeraFechamentoNFe(DateTime FDataIni, DateTime FDataFin) {
     return false;
   }
   trace.Step("Registra", "Execução");
-  RegistraMarcador("NFE" + FAnoMes);
+  RegistraMarcador("NFE" + anoMes_);
   trace.Result(true);
   return true;
 }
@@ -324,7 +324,7 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
     }
   }
 
-  const PacoteFechamento pacote(FPathTemp, FAnoMes);
+  const PacoteFechamento pacote(pathTemp_, anoMes_);
   const std::pair<const char*, const char*> grupos[] = {
       {"Autorizadas", kGrupoNFCeAutorizadas},
       {"Canceladas", kGrupoNFCeCanceladas},
@@ -339,7 +339,7 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
     }
   }
   trace.Step("Registra", "Execução");
-  RegistraMarcador("NFCE" + FAnoMes);
+  RegistraMarcador("NFCE" + anoMes_);
   trace.Result(true);
   return true;
 }
@@ -350,8 +350,8 @@ std::int32_t TDataSuporte::RegistraFechamento(const Trace& trace, const std::str
   UpdateSQL(ConDADOS(),
             "INSERT INTO SISTEMA_FECHAMENTO (ID_FECHAMENTO,REFERENCIA,DATAHORA,ARQUIVO) "
             "VALUES (?,?,?,?);",
-            {id, FReferencia, Now(), FPathTemp});
-  for (const TArquivo& arquivo : FArquivos)
+            {id, FReferencia, Now(), pathTemp_});
+  for (const TArquivo& arquivo : arquivos_)
     UpdateSQL(ConDADOS(),
               "INSERT INTO SISTEMA_FECHAMENTO_ARQUIVO (ID_FECHAMENTO,ARQUIVO) VALUES (?,?);",
               {id, arquivo.Caminho});
@@ -385,17 +385,17 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
   static_cast<void>(Contador(trace));
 
   trace.Step("Verifica", "Pasta temporária");
-  FArquivos.clear();
-  FAnoMes = periodo.AnoMes();
-  FPathTemp = PastaDoFechamento(FAnoMes);
-  trace.Detail("Diretório", FPathTemp);
+  arquivos_.clear();
+  anoMes_ = periodo.AnoMes();
+  pathTemp_ = PastaDoFechamento(anoMes_);
+  trace.Detail("Diretório", pathTemp_);
   if (!CriaPastaTemp(trace)) {
     trace.Result(false);
     return false;
   }
   trace.Step("Verifica", "Executável WinRAR");
-  FExecWinRAR = Sessao().Aux().CaminhoExecWinRAR();
-  trace.Detail("ExecWinRAR", FExecWinRAR);
+  execWinRAR_ = Sessao().Aux().CaminhoExecWinRAR();
+  trace.Detail("ExecWinRAR", execWinRAR_);
   trace.Step("Verifica", "Geração de fechamento PDF");
   trace.Step("Verifica", "Geração de fechamento NFe");
   if (ParametroMensalLigado(Sessao(), "MensalNFe") &&
@@ -414,7 +414,7 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
   // recorded twice by the run that follows.
   Connection::Transaction juntos(ConDADOS());
   trace.Step("Registra", "Execução");
-  RegistraMarcador("EXECFECHAMENTOMENSAL" + FAnoMes);
+  RegistraMarcador("EXECFECHAMENTOMENSAL" + anoMes_);
   trace.Step("Registra", "Fechamento");
   const std::int32_t id = RegistraFechamento(trace, periodo.referencia);
   trace.Step("Registra", "Agendamento para envio por email");

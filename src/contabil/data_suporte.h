@@ -43,9 +43,9 @@ class TDataSuporte : public TDataPadrao {
   [[nodiscard]] bool GeraFechamentoNFe(DateTime FDataIni, DateTime FDataFin);
   [[nodiscard]] bool GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin);
 
-  const std::string& PathTemp() const { return FPathTemp; }
+  const std::string& PathTemp() const { return pathTemp_; }
   // The ZIP files made in this run, in the order made.
-  const TArquivos& Arquivos() const { return FArquivos; }
+  const TArquivos& Arquivos() const { return arquivos_; }
 
  private:
   // The emitter (person 1) and the accountant of contributor 1 (Identificador 0 when there
@@ -55,7 +55,7 @@ class TDataSuporte : public TDataPadrao {
   void PreparaPastaDoMes(DateTime FDataIni);
   [[nodiscard]] bool CriaPastaTemp(const Trace& trace);
   // Adds the group's folder to its ZIP; false only when the archiver could not be started.
-  // A ZIP that is there joins FArquivos; otherwise `zipAusente` is logged.
+  // A ZIP that is there joins arquivos_; otherwise `zipAusente` is logged.
   [[nodiscard]] bool CompactaGrupo(const std::string& FGrupo, const std::string& zipAusente);
   // The archived XML of the key into the group's folder as key + sufixo, and its printout
   // when `pdf` is set. False only when the folder cannot be created.
@@ -67,10 +67,10 @@ class TDataSuporte : public TDataPadrao {
   std::int32_t RegistraFechamento(const Trace& trace, const std::string& FReferencia);
 
   TAgendamento agendamento_;
-  std::string FPathTemp;
-  std::string FAnoMes;  // yyyyMM of the month in work
-  std::string FExecWinRAR;
-  TArquivos FArquivos;
+  std::string pathTemp_;
+  std::string anoMes_;  // yyyyMM of the month in work
+  std::string execWinRAR_;
+  TArquivos arquivos_;
 };
 
 }  // namespace velkor

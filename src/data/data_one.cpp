@@ -1,3 +1,5 @@
+// Library surface, but for the query: no service calls the execute methods; see data_one.h.
+
 #include "data/data_one.h"
 
 #include <exception>

@@ -1,4 +1,7 @@
 #pragma once
+// Library surface, but for ConsultaOne and QryOne (the WhatsApp number checks read ONE.FDB):
+// the execute methods and GeraID serve the suite's desktop programs' ports, no service calls
+// them; kept with tests/data/data_one_test.cpp.
 // The secondary database "ONE.FDB" (data not tied to one company, such as the register of
 // phone numbers and their WhatsApp checks): a stand-alone module with its own connection
 // and one query. Created by its caller, used and freed; not part of a session. Statement

@@ -286,11 +286,11 @@ void TDataHttp::RegistraRequisicao(const ClienteHttp& FIdHTTP, const std::string
   Connection::Transaction transacao(ConDADOS());
   UpdateSQL(ConDADOS(),
             "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (?, ?, ?, ?); ",
-            {FIdUltimaRequisicao, int(FApi), int(FMethod), FURL});
+            {idUltimaRequisicao_, int(FApi), int(FMethod), FURL});
   if (!Trim(FBody).empty())
     UpdateSQL(ConDADOS(),
               "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (?, ?); ",
-              {FIdUltimaRequisicao, TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty()
+              {idUltimaRequisicao_, TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty()
                                                          ? FBody
                                                          : FIdHTTP.CorpoParaAuditoria)});
   transacao.Commit();
@@ -302,21 +302,21 @@ void TDataHttp::RegistraResposta(const RespostaHttp& resposta) {
   UpdateSQL(ConDADOS(),
             "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) "
             "VALUES (?, ?, ?); ",
-            {FIdUltimaRequisicao, std::to_string(resposta.Codigo),
+            {idUltimaRequisicao_, std::to_string(resposta.Codigo),
              TextoDaAuditoria(resposta.StatusLinha)});
   // Only an answer actually received is recorded as the response body.
   if (!Trim(resposta.Corpo).empty())
     UpdateSQL(
         ConDADOS(),
         "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = ? WHERE ID_APIREQUISICAO = ?; ",
-        {TextoDaAuditoria(resposta.Corpo), FIdUltimaRequisicao});
+        {TextoDaAuditoria(resposta.Corpo), idUltimaRequisicao_});
   transacao.Commit();
 }
 
 bool TDataHttp::RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FURL,
                                const std::string& FBody, std::string& FResponse,
                                THttpMethod FMethod, TApi FApi) {
-  FIdUltimaRequisicao = 0;
+  idUltimaRequisicao_ = 0;
   Trace trace(Method("RequisicaoHTTP"));
   trace.Detail("FIdHTTP", FIdHTTP.Nome);
   trace.Detail("FURL", FURL);
@@ -327,8 +327,8 @@ bool TDataHttp::RequisicaoHTTP(const ClienteHttp& FIdHTTP, const std::string& FU
   trace.Step("Prepara", "Corpo da requisição");
   const std::string corpo = JsonTratado(FBody);
 
-  FIdUltimaRequisicao = NovoID(ConDADOS(), "GEN_ID_APIREQUISICAO", 1);
-  trace.Detail("Id. da requisição", FIdUltimaRequisicao);
+  idUltimaRequisicao_ = NovoID(ConDADOS(), "GEN_ID_APIREQUISICAO", 1);
+  trace.Detail("Id. da requisição", idUltimaRequisicao_);
   RegistraRequisicao(FIdHTTP, FURL, FBody, FMethod, FApi);
 
   trace.Step("Transmite", "Requisição HTTP");

@@ -118,14 +118,14 @@ class TDataHttp : public TDataPadrao {
                                     THttpMethod FMethod, TApi FApi);
 
   // The number of the last request drawn (0 until one is drawn in the current request).
-  std::int32_t IdUltimaRequisicao() const { return FIdUltimaRequisicao; }
+  std::int32_t IdUltimaRequisicao() const { return idUltimaRequisicao_; }
 
  private:
   void RegistraRequisicao(const ClienteHttp& FIdHTTP, const std::string& FURL,
                           const std::string& FBody, THttpMethod FMethod, TApi FApi);
   void RegistraResposta(const RespostaHttp& resposta);
 
-  std::int32_t FIdUltimaRequisicao = 0;
+  std::int32_t idUltimaRequisicao_ = 0;
 };
 
 }  // namespace velkor

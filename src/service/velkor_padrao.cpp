@@ -68,12 +68,12 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
                              ExceptionHandler onException)
     : name_(std::move(name)),
       displayName_(std::move(displayName)),
-      FTipoTarefa(tipoTarefa),
+      tipoTarefa_(tipoTarefa),
       onException_(std::move(onException)),
-      FLimiteSemProgresso(LimiteSemProgressoPadrao(tipoTarefa)) {
+      limiteSemProgresso_(LimiteSemProgressoPadrao(tipoTarefa)) {
   ServicoDoLog servico(name_);
   Trace trace(name_ + ".ServiceCreate");
-  FServiceSession = std::make_unique<TDataSession>(name_);
+  serviceSession_ = std::make_unique<TDataSession>(name_);
   LeConfiguracaoInicial();
   DateTime inicio = FromLocal(2000, 1, 1);  // both intervals are due at the first tick
   SetHoraVerificacao(inicio);
@@ -83,18 +83,18 @@ TVelkorPadrao::TVelkorPadrao(std::string name, std::string displayName, TTipoTar
 }
 
 void TVelkorPadrao::LeConfiguracaoInicial() {
-  const std::string secao = TipoTarefaToStr(FTipoTarefa);
+  const std::string secao = TipoTarefaToStr(tipoTarefa_);
   try {
     int verificacao =
         IntervaloDoTexto("TempoVerificacao", ParametroIni(secao, "TempoVerificacao", "", false),
-                         TempoVerificacaoPadrao(FTipoTarefa));
+                         TempoVerificacaoPadrao(tipoTarefa_));
     int execucao =
         IntervaloDoTexto("TempoExecucao", ParametroIni(secao, "TempoExecucao", "", false),
-                         TempoExecucaoPadrao(FTipoTarefa));
+                         TempoExecucaoPadrao(tipoTarefa_));
     LeLimiteSemProgresso();
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FTempoVerificacao = verificacao;
-    FTempoExecucao = execucao;
+    tempoVerificacao_ = verificacao;
+    tempoExecucao_ = execucao;
   } catch (const std::exception&) {
     // An unreadable Config.ini leaves the defaults; the first tick reads it again and logs
     // why it fails.
@@ -103,9 +103,9 @@ void TVelkorPadrao::LeConfiguracaoInicial() {
 
 void TVelkorPadrao::LeLimiteSemProgresso() {
   const std::uint64_t limite = ParametroIniLimite(
-      TipoTarefaToStr(FTipoTarefa), "LimiteSemProgresso", LimiteSemProgressoPadrao(FTipoTarefa));
+      TipoTarefaToStr(tipoTarefa_), "LimiteSemProgresso", LimiteSemProgressoPadrao(tipoTarefa_));
   std::lock_guard<std::mutex> lock(stateMutex_);
-  FLimiteSemProgresso = static_cast<int>(std::min<std::uint64_t>(limite, kTempoMaximo));
+  limiteSemProgresso_ = static_cast<int>(std::min<std::uint64_t>(limite, kTempoMaximo));
 }
 
 TVelkorPadrao::~TVelkorPadrao() {
@@ -119,37 +119,37 @@ TVelkorPadrao::~TVelkorPadrao() {
   wake_.notify_all();
   if (timerThread_.joinable()) timerThread_.join();  // a running tick ends first
   try {
-    FServiceSession->SessionStop();
+    serviceSession_->SessionStop();
   } catch (const std::exception& e) {
     trace.Error(e.what());
   }
-  FServiceSession.reset();
+  serviceSession_.reset();
 }
 
 // The service's kind, times and intervals, as creation and every tick trace them.
 void TVelkorPadrao::TraceSituacao(const Trace& trace) const {
-  trace.Detail("TipoTarefa", TipoTarefaToStr(FTipoTarefa));
-  trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
-  trace.Detail("HoraExecucao", Hora(FHoraExecucao));
-  trace.Detail("TempoVerificacao", FTempoVerificacao);
-  trace.Detail("TempoExecucao", FTempoExecucao);
-  trace.Detail("Temporizador", FTemporizador);
+  trace.Detail("TipoTarefa", TipoTarefaToStr(tipoTarefa_));
+  trace.Detail("HoraVerificacao", Hora(horaVerificacao_));
+  trace.Detail("HoraExecucao", Hora(horaExecucao_));
+  trace.Detail("TempoVerificacao", tempoVerificacao_);
+  trace.Detail("TempoExecucao", tempoExecucao_);
+  trace.Detail("Temporizador", temporizador_);
 }
 
 void TVelkorPadrao::SetHoraVerificacao(DateTime value) {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FHoraVerificacao = value;
+    horaVerificacao_ = value;
   }
-  AdicionaLog("-FHoraVerificacao = " + Hora(value) + ";");
+  AdicionaLog("-horaVerificacao_ = " + Hora(value) + ";");
 }
 
 void TVelkorPadrao::SetHoraExecucao(DateTime value) {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FHoraExecucao = value;
+    horaExecucao_ = value;
   }
-  AdicionaLog("-FHoraExecucao = " + Hora(value) + ";");
+  AdicionaLog("-horaExecucao_ = " + Hora(value) + ";");
 }
 
 void TVelkorPadrao::LogControl(const char* event, const char* flag) {
@@ -203,12 +203,12 @@ void TVelkorPadrao::ServicePause() { Disarm(Estado::Pausado, "ServicePause", "Pa
 
 void TVelkorPadrao::StopSession() {
   std::lock_guard<std::mutex> tick(tickMutex_);  // waits for a running tick to end
-  FServiceSession->SessionStop();
+  serviceSession_->SessionStop();
 }
 
 TVelkorPadrao::Situacao TVelkorPadrao::Status() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return {estado_,    FHoraVerificacao, FHoraExecucao, FTempoVerificacao, FTempoExecucao,
+  return {estado_,    horaVerificacao_, horaExecucao_, tempoVerificacao_, tempoExecucao_,
           interval_,  ticking_,         ticks_,        ultimoErro_,       falhasSeguidas_};
 }
 
@@ -219,7 +219,7 @@ std::string TVelkorPadrao::FalhaDaTarefa() const {
 
 TVelkorPadrao::TickEmCurso TVelkorPadrao::Progresso() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return {ticking_, inicioTick_, std::chrono::seconds(FLimiteSemProgresso)};
+  return {ticking_, inicioTick_, std::chrono::seconds(limiteSemProgresso_)};
 }
 
 void TVelkorPadrao::TimerLoop() {
@@ -281,31 +281,31 @@ void TVelkorPadrao::Tick() {
     TraceSituacao(trace);
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
-      interval_ = std::chrono::milliseconds(FTemporizador);
+      interval_ = std::chrono::milliseconds(temporizador_);
     }
     // Without this machine's records there is no equipment to run rows for.
-    if (!FServiceSession->SessionStart())
+    if (!serviceSession_->SessionStart())
       throw std::runtime_error("Não foi possível iniciar a sessão (" + name_ + ")");
     intervalosLidos = PreparaParametrosServico();
 
-    std::string chave = "TarefaVerificacao" + NomeFromTipoTarefa(FTipoTarefa) + "Verificar";
-    Variant chaveValor = FServiceSession->Parametros().Parametro(chave, 1);
+    std::string chave = "TarefaVerificacao" + NomeFromTipoTarefa(tipoTarefa_) + "Verificar";
+    Variant chaveValor = serviceSession_->Parametros().Parametro(chave, 1);
     if (!IsSwitchOn(chaveValor)) {
-      trace.Note("Verificação de tarefa \"" + TipoTarefaToStr(FTipoTarefa) + "\" desativada");
+      trace.Note("Verificação de tarefa \"" + TipoTarefaToStr(tipoTarefa_) + "\" desativada");
     } else {
-      TDataTarefa tarefa(*FServiceSession);
-      if (Devido(Now(), FHoraVerificacao, FTempoVerificacao)) {
+      TDataTarefa tarefa(*serviceSession_);
+      if (Devido(Now(), horaVerificacao_, tempoVerificacao_)) {
         SetHoraVerificacao(Now());
-        trace.Detail("HoraVerificacao", Hora(FHoraVerificacao));
-        AnotaFalhaDaTarefa(tarefa.VerificaTarefa(FTipoTarefa));
+        trace.Detail("HoraVerificacao", Hora(horaVerificacao_));
+        AnotaFalhaDaTarefa(tarefa.VerificaTarefa(tipoTarefa_));
       }
-      if (Devido(Now(), FHoraExecucao, FTempoExecucao)) {
+      if (Devido(Now(), horaExecucao_, tempoExecucao_)) {
         SetHoraExecucao(Now());
-        trace.Detail("HoraExecucao", Hora(FHoraExecucao));
-        AnotaFalhaDaTarefa(tarefa.ExecutaTarefa(FTipoTarefa).daTarefa);
+        trace.Detail("HoraExecucao", Hora(horaExecucao_));
+        AnotaFalhaDaTarefa(tarefa.ExecutaTarefa(tipoTarefa_).daTarefa);
       }
     }
-    FServiceSession->SessionStop();
+    serviceSession_->SessionStop();
     RegistraResultado("");
   } catch (const std::exception& e) {
     trace.Error(e.what());
@@ -315,12 +315,12 @@ void TVelkorPadrao::Tick() {
     if (!intervalosLidos) IntervalosAposFalha(trace);
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
-      interval_ = std::chrono::milliseconds(FTemporizador);
+      interval_ = std::chrono::milliseconds(temporizador_);
     }
     // The connections are closed after a failed tick too: a connection broken by a dead
     // server or a vanished file would otherwise fail every later tick.
     try {
-      FServiceSession->SessionStop();
+      serviceSession_->SessionStop();
     } catch (const std::exception& again) {
       trace.Error(again.what());
     }
@@ -333,9 +333,9 @@ void TVelkorPadrao::IntervalosAposFalha(const Trace& trace) {
   } catch (const std::exception& e) {
     trace.Error(e.what());
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FTempoVerificacao = TempoVerificacaoPadrao(FTipoTarefa);
-    FTempoExecucao = TempoExecucaoPadrao(FTipoTarefa);
-    FTemporizador = 1000 * std::min(FTempoVerificacao, FTempoExecucao);
+    tempoVerificacao_ = TempoVerificacaoPadrao(tipoTarefa_);
+    tempoExecucao_ = TempoExecucaoPadrao(tipoTarefa_);
+    temporizador_ = 1000 * std::min(tempoVerificacao_, tempoExecucao_);
   }
 }
 
@@ -353,26 +353,26 @@ void TVelkorPadrao::AnotaFalhaDaTarefa(const Resultado& resultado) {
 }
 
 int TVelkorPadrao::ReadInterval(const std::string& key, int fallback) {
-  std::string text = FServiceSession->Parametros().ParametroIni(
-      TipoTarefaToStr(FTipoTarefa), key, std::to_string(fallback), false);
+  std::string text = serviceSession_->Parametros().ParametroIni(
+      TipoTarefaToStr(tipoTarefa_), key, std::to_string(fallback), false);
   return IntervaloDoTexto(key, text, fallback);
 }
 
 bool TVelkorPadrao::PreparaParametrosServico() {
   Trace trace(name_ + ".PreparaParametrosServico");
-  int verificacao = ReadInterval("TempoVerificacao", TempoVerificacaoPadrao(FTipoTarefa));
-  int execucao = ReadInterval("TempoExecucao", TempoExecucaoPadrao(FTipoTarefa));
+  int verificacao = ReadInterval("TempoVerificacao", TempoVerificacaoPadrao(tipoTarefa_));
+  int execucao = ReadInterval("TempoExecucao", TempoExecucaoPadrao(tipoTarefa_));
   LeLimiteSemProgresso();
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    FTempoVerificacao = verificacao;
-    FTempoExecucao = execucao;
-    FTemporizador = 1000 * (execucao < verificacao ? execucao : verificacao);
+    tempoVerificacao_ = verificacao;
+    tempoExecucao_ = execucao;
+    temporizador_ = 1000 * (execucao < verificacao ? execucao : verificacao);
   }
   trace.Detail("TempoVerificacao", verificacao);
   trace.Detail("TempoExecucao", execucao);
-  trace.Detail("Temporizador", FTemporizador);
-  trace.Detail("LimiteSemProgresso", FLimiteSemProgresso);
+  trace.Detail("Temporizador", temporizador_);
+  trace.Detail("LimiteSemProgresso", limiteSemProgresso_);
   trace.Result(true);
   return true;
 }

@@ -40,7 +40,7 @@ class TVelkorPadrao {
 
   const std::string& Name() const { return name_; }
   const std::string& DisplayName() const { return displayName_; }
-  TTipoTarefa TipoTarefa() const { return FTipoTarefa; }
+  TTipoTarefa TipoTarefa() const { return tipoTarefa_; }
 
   // primeiroTick: when given, the next tick comes that long after the start instead of one
   // current interval later (the host spreads the first ticks of its services).
@@ -120,13 +120,13 @@ class TVelkorPadrao {
 
   const std::string name_;
   const std::string displayName_;
-  const TTipoTarefa FTipoTarefa;
+  const TTipoTarefa tipoTarefa_;
   ExceptionHandler onException_;
-  std::unique_ptr<TDataSession> FServiceSession;
+  std::unique_ptr<TDataSession> serviceSession_;
 
-  DateTime FHoraVerificacao{}, FHoraExecucao{};
-  int FTempoVerificacao = 600, FTempoExecucao = 600, FTemporizador = 600;
-  int FLimiteSemProgresso;
+  DateTime horaVerificacao_{}, horaExecucao_{};
+  int tempoVerificacao_ = 600, tempoExecucao_ = 600, temporizador_ = 600;
+  int limiteSemProgresso_;
 
   mutable std::mutex stateMutex_;  // estado, timer and the times shown by Status
   std::condition_variable wake_;

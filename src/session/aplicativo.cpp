@@ -8,7 +8,7 @@
 namespace velkor {
 
 TDataSessionAplicativo::TDataSessionAplicativo(TDataSession& session)
-    : TDataPadrao(session, "DataSessionAplicativo") {}
+    : TDataPadrao(session, "DataSessionAplicativo", ParteDaSessao{}) {}
 
 bool TDataSessionAplicativo::DadosAplicativo() {
   Trace trace(Method("DadosAplicativo"));

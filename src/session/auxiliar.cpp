@@ -100,7 +100,8 @@ bool SerialTerminalSuporte(const std::string& volume) {
   return ContemSerial(SeriaisConfigurados("SerialTerminalSuporte"), volume);
 }
 
-TDataAuxiliar::TDataAuxiliar(TDataSession& session) : TDataPadrao(session, "DataAuxiliar") {}
+TDataAuxiliar::TDataAuxiliar(TDataSession& session)
+    : TDataPadrao(session, "DataAuxiliar", ParteDaSessao{}) {}
 
 std::string TDataAuxiliar::FWebKey() { return ParametroIni("INSTALACAO", "WebKey", "", false); }
 

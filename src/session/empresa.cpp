@@ -28,7 +28,7 @@ bool ListaDeIdentificadores(const std::string& FListIdPessoa) {
 }  // namespace
 
 TDataSessionEmpresa::TDataSessionEmpresa(TDataSession& session)
-    : TDataPadrao(session, "DataSessionEmpresa") {}
+    : TDataPadrao(session, "DataSessionEmpresa", ParteDaSessao{}) {}
 
 bool TDataSessionEmpresa::DadosEmpresa(int FIdPessoa) {
   Trace trace(Method("DadosEmpresa"));

@@ -57,7 +57,7 @@ bool CentralEmAtividade(const PapelEquipamento& FPapel) {
 }
 
 TDataSessionEquipamento::TDataSessionEquipamento(TDataSession& session)
-    : TDataPadrao(session, "DataSessionEquipamento") {}
+    : TDataPadrao(session, "DataSessionEquipamento", ParteDaSessao{}) {}
 
 bool TDataSessionEquipamento::DadosEquipamento() {
   Trace trace(Method("DadosEquipamento"));

@@ -12,7 +12,14 @@ class TDataSession;
 
 class TDataPadrao {
  public:
+  // A feature data module, created for one use: logs its creation as the suite's modules do
+  // ("<Name>.Create:", "-AOwner = ", "-ASession = ", then the binding to the session,
+  // "<Name>.SetSessao:" with "-Value = ").
   TDataPadrao(TDataSession& session, std::string name);
+  // A module the suite makes a part of the session itself (its records, parameters, lookups
+  // and HTTP helper): created and bound with the session, without creation lines.
+  struct ParteDaSessao {};
+  TDataPadrao(TDataSession& session, std::string name, ParteDaSessao);
   virtual ~TDataPadrao() = default;
   TDataPadrao(const TDataPadrao&) = delete;
   TDataPadrao& operator=(const TDataPadrao&) = delete;
@@ -26,6 +33,8 @@ class TDataPadrao {
   std::string Method(const std::string& method) const { return name_ + "." + method; }
 
  private:
+  void TraceSetSessao() const;
+
   TDataSession& session_;
   std::string name_;
 };

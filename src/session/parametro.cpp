@@ -42,7 +42,7 @@ bool FindRow(Dataset& table, const std::string& column, const std::string& value
 }  // namespace
 
 TDataSessionParametro::TDataSessionParametro(TDataSession& session)
-    : TDataPadrao(session, "DataSessionParametro") {}
+    : TDataPadrao(session, "DataSessionParametro", ParteDaSessao{}) {}
 
 std::string TDataSessionParametro::ParametroIni(const std::string& FSecao,
                                                 const std::string& FParametro,

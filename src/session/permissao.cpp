@@ -1,3 +1,5 @@
+// Library surface: no service calls these checks; see permissao.h.
+
 #include "session/permissao.h"
 
 #include <charconv>
@@ -69,7 +71,7 @@ int CodigoPermissaoRelatorio(const std::string& FRelatorio, int FAcao) {
 }
 
 TDataSessionPermissao::TDataSessionPermissao(TDataSession& session)
-    : TDataPadrao(session, "DataSessionPermissao") {}
+    : TDataPadrao(session, "DataSessionPermissao", ParteDaSessao{}) {}
 
 int TDataSessionPermissao::IdUsuarioSessao() { return Sessao().Usuario().IdUsuario(); }
 

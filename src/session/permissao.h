@@ -1,4 +1,6 @@
 #pragma once
+// Library surface: the suite's permission checks for its desktop programs' ports; no service
+// calls them (the session only creates the module), kept with tests/session/permissao_test.cpp.
 // The suite's permission checks for the session's user: whether the user holds a code
 // (directly or through one of the user's groups, with the wildcards of section, module and
 // everything), grants to users and groups, and the audit of verified and granted

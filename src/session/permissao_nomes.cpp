@@ -1,3 +1,6 @@
+// Library surface: read only by the permission checks, which no service calls; see
+// permissao_nomes.h.
+
 #include "session/permissao_nomes.h"
 
 #include <algorithm>

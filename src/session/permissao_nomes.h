@@ -1,4 +1,6 @@
 #pragma once
+// Library surface: read only by the permission checks (permissao.h), which no service calls;
+// kept with tests/session/permissao_test.cpp.
 // Display names of the suite's permission codes (MSSCC: module, section, command).
 
 #include <string>

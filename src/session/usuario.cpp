@@ -1,3 +1,5 @@
+// Library surface, but for DadosUsuario: no service calls the login operations; see usuario.h.
+
 #include "session/usuario.h"
 
 #include "common/cipher.h"
@@ -34,7 +36,7 @@ bool SenhaConfere(const Variant& FSenhaArmazenada, const std::string& FPass) {
 }  // namespace
 
 TDataSessionUsuario::TDataSessionUsuario(TDataSession& session)
-    : TDataPadrao(session, "DataSessionUsuario") {}
+    : TDataPadrao(session, "DataSessionUsuario", ParteDaSessao{}) {}
 
 bool TDataSessionUsuario::DadosUsuario(int FIdPessoa) {
   Trace trace(Method("DadosUsuario"));

@@ -1,4 +1,7 @@
 #pragma once
+// Library surface, but for DadosUsuario (each session start loads person 0): the login
+// operations serve the suite's desktop programs' ports, no service calls them; kept with their
+// tests (tests/session/records_test.cpp).
 // The record of the user (the services run as person 0, which has no user row) and the
 // login operations of the suite's desktop programs. Passwords are kept in the suite's
 // stored form (see Decrypt) and never written to the log.

@@ -98,9 +98,6 @@ class DataBackupTest : public testing::TaskTest {
                                          false);
   }
 
-  std::int64_t Conta(const std::string& sql) {
-    return install_.Dados().Select(sql).Field(0).AsInteger();
-  }
   std::string UltimoPath() {
     Dataset row =
         install_.Dados().Select("SELECT FIRST 1 PATH FROM SYSTEM_BACKUP ORDER BY ID_BACKUP DESC");
@@ -116,9 +113,6 @@ class DataBackupTest : public testing::TaskTest {
         "INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (?, ?, 1, ?)",
         {id, path, Now()});
     return id;
-  }
-  bool NoLog(const std::string& linha, std::size_t desde = 0) {
-    return Log().find(linha, desde) != std::string::npos;
   }
 
   // The entries of a ZIP archive by unzip, sorted, one per line.

@@ -70,9 +70,6 @@ class VelkorBackupRdwTest : public testing::TaskTest {
   }
   std::string Arquivo(const std::string& nome) { return dir_ / ("Backups/" + nome + ".zip"); }
 
-  std::int64_t Conta(const std::string& sql) {
-    return install_.Dados().Select(sql).Field(0).AsInteger();
-  }
   // The ARQUIVO of every pending upload row, oldest first.
   std::vector<std::string> LinhasPendentes() {
     std::vector<std::string> arquivos;
@@ -84,9 +81,6 @@ class VelkorBackupRdwTest : public testing::TaskTest {
     for (linhas.First(); !linhas.Eof(); linhas.Next())
       arquivos.push_back(linhas.Field(0).AsString());
     return arquivos;
-  }
-  bool NoLog(const std::string& linha, std::size_t desde = 0) {
-    return Log().find(linha, desde) != std::string::npos;
   }
   // DADOS.FBK as the backup archive holds it.
   std::string FbkDoArquivo(const std::string& arquivo) {

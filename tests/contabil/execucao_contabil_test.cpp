@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "contabil/fechamento_fixture.h"
+#include "support/contagens.h"
 #include "support/smtp_server.h"
 #include "queue/agendamento.h"
 #include "task/execucao.h"
@@ -42,15 +43,8 @@ class ExecucaoContabilTest : public testing::FechamentoTest {
     }
     return static_cast<bool>(HandlerDoTipo(TTipoTarefa::ttaContabil)(*tarefa_, tarefa));
   }
-  bool Executada(std::int32_t id) {
-    return !Dados()
-                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?", {id})
-                .FieldByName("EXECUCAO")
-                .IsNull();
-  }
-  std::int64_t Tentativas(std::int32_t id) {
-    return Conta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?", {id});
-  }
+  bool Executada(std::int32_t id) { return testing::Executada(Dados(), id); }
+  std::int64_t Tentativas(std::int32_t id) { return testing::Tentativas(Dados(), id); }
 };
 
 TEST_F(ExecucaoContabilTest, TheRulesRowClosesThePreviousMonthAndItsEmailRowSendsIt) {

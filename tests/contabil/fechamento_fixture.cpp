@@ -5,6 +5,7 @@
 
 #include "session/parametro.h"
 #include "session/session.h"
+#include "support/contagens.h"
 #include "support/nfe_amostras.h"
 #include "support/todays_log.h"
 #include "task/execucao.h"
@@ -72,11 +73,11 @@ void FechamentoTest::Parametro(const std::string& nome, const Variant& valor) {
 std::string FechamentoTest::Log() { return LogDoDia(); }
 
 bool FechamentoTest::NoLog(const std::string& linha, std::size_t desde) {
-  return Log().find(linha, desde) != std::string::npos;
+  return testing::NoLog(linha, desde);
 }
 
 std::int64_t FechamentoTest::Conta(const std::string& sql, const std::vector<Variant>& params) {
-  return Dados().Select(sql, params).Field(0).AsInteger();
+  return Inteiro(Dados(), sql, params);
 }
 
 std::string FechamentoTest::ChaveNFCe(int numero) {

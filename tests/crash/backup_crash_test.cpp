@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "crash/crash_round.h"
+#include "support/contagens.h"
 #include "support/dados_aleatorios.h"
 
 namespace velkor {
@@ -19,19 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HostProcess;
+using testing::Ocorrencias;
 
 constexpr int kQuedas = 3;
 const std::string kLocal = "-Local = ";
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, durante = 0, verificacoes = 0, soOld = 0, backups = 0;
+  long quedas = 0, durante = 0, verificacoes = 0, soOld = 0, backups = 0;
 };
-
-std::size_t Conta(const std::string& texto, const std::string& oque) {
-  std::size_t n = 0;
-  for (auto at = texto.find(oque); at != std::string::npos; at = texto.find(oque, at + 1)) ++n;
-  return n;
-}
 
 void PreparaInstalacao(HostProcess& host) {
   ASSERT_EQ(host.Run("init --demo"), 0) << host.Output();
@@ -115,41 +111,41 @@ void Rodada(int rodada, Contagem& contagem) {
 
   for (int i = 1; i <= kQuedas; ++i) {
     BackupDevido(host);
-    const std::size_t antes = Conta(host.Log(), kLocal);
+    const std::size_t antes = Ocorrencias(host.Log(), kLocal);
     ASSERT_TRUE(testing::IniciaHost(host)) << host.ExitStatus() << "\n" << host.Log();
     ASSERT_TRUE(testing::MataHost(host, sorteio.Entre(0ms, duracao + duracao / 2)))
         << "the host ended by itself\n"
         << host.Log();
     ++contagem.quedas;
-    if (Conta(host.Log(), kLocal) == antes) ++contagem.durante;
+    if (Ocorrencias(host.Log(), kLocal) == antes) ++contagem.durante;
     arquivos.Confere("after kill " + std::to_string(i));
     if (::testing::Test::HasFailure()) return;
   }
   BackupDevido(host);
-  const std::size_t feitos = Conta(host.Log(), kLocal);
+  const std::size_t feitos = Ocorrencias(host.Log(), kLocal);
   ASSERT_TRUE(testing::IniciaHost(host)) << host.ExitStatus() << "\n" << host.Log();
   int saida = -2;
-  for (int i = 0; i < 180 && saida == -2 && Conta(host.Log(), kLocal) == feitos; ++i)
+  for (int i = 0; i < 180 && saida == -2 && Ocorrencias(host.Log(), kLocal) == feitos; ++i)
     saida = host.WaitForExit(1s);
   ASSERT_EQ(saida, -2) << "the host ended by itself\n" << host.Log();
   EXPECT_EQ(host.Stop(), 0);
-  EXPECT_GT(Conta(host.Log(), kLocal), feitos) << "the last run made its backup\n" << host.Log();
-  contagem.backups += long(Conta(host.Log(), kLocal));
+  EXPECT_GT(Ocorrencias(host.Log(), kLocal), feitos) << "the last run made its backup\n"
+                                                     << host.Log();
+  contagem.backups += long(Ocorrencias(host.Log(), kLocal));
   arquivos.Confere("after the last run");
 }
 
 TEST(BackupCrash, ThePreviousArchiveAndTheRecordedOneAlwaysRestore) {
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("Backup", {{"rounds", contagem.rodadas},
-                             {"kills", contagem.quedas},
-                             {"before the archive was done", contagem.durante},
-                             {"backups made", contagem.backups},
-                             {"archive absent, .old kept", contagem.soOld},
-                             {"verifies", contagem.verificacoes}});
+  testing::RodaCenario(
+      "Backup", [&](int rodada) { Rodada(rodada, contagem); },
+      [&] {
+        return testing::Numeros{{"kills", contagem.quedas},
+                                {"before the archive was done", contagem.durante},
+                                {"backups made", contagem.backups},
+                                {"archive absent, .old kept", contagem.soOld},
+                                {"verifies", contagem.verificacoes}};
+      });
 }
 
 }  // namespace

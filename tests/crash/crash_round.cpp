@@ -41,7 +41,7 @@ const std::string& PastaDeTravas() {
 }
 const bool kTravasProprias = !PastaDeTravas().empty();
 
-using Linha = std::pair<std::string, std::vector<std::pair<std::string, long>>>;
+using Linha = std::pair<std::string, Numeros>;
 std::vector<Linha>& Linhas() {
   static std::vector<Linha> linhas;
   return linhas;
@@ -128,8 +128,16 @@ bool EsperaComHost(HostProcess& host, std::chrono::milliseconds limite,
   return feito();
 }
 
-void Resume(const std::string& cenario, const std::vector<std::pair<std::string, long>>& numeros) {
-  Linhas().emplace_back(cenario, numeros);
+void RodaCenario(const std::string& cenario, const std::function<void(int rodada)>& rodada,
+                 const std::function<Numeros()>& numeros) {
+  long rodadas = 0;
+  for (int n = 1; n <= RodadasDeQueda() && !::testing::Test::HasFailure(); ++n) {
+    rodada(n);
+    ++rodadas;
+  }
+  Numeros linha{{"rounds", rodadas}};
+  for (const auto& numero : numeros()) linha.push_back(numero);
+  Linhas().push_back({cenario, linha});
 }
 
 }  // namespace velkor::testing

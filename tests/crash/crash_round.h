@@ -1,7 +1,7 @@
 #pragma once
-// What every crash scenario shares: the number of rounds and their seeds, a random moment to
-// kill the host at, the main database of a host's installation, the switches that keep the
-// other services quiet, and the summary table printed when the runner ends.
+// What every crash scenario shares: its rounds and their seeds, a random moment to kill the
+// host at, the main database of a host's installation, the switches that keep the other
+// services quiet, and the summary table printed when the runner ends.
 
 #include <chrono>
 #include <cstdint>
@@ -50,7 +50,11 @@ void SoEstesServicos(Connection& dados, const std::vector<std::string>& ativos);
 [[nodiscard]] bool EsperaComHost(HostProcess& host, std::chrono::milliseconds limite,
                                  const std::function<bool()>& feito);
 
-// One line of the final summary: the scenario, then its figures in order.
-void Resume(const std::string& cenario, const std::vector<std::pair<std::string, long>>& numeros);
+// A scenario's figures for the final summary, named, in their order.
+using Numeros = std::vector<std::pair<std::string, long>>;
+// Runs the scenario's rounds, 1 up to RodadasDeQueda(), stopping after the first that fails;
+// then adds its line to the final summary: the rounds run, then what `numeros` reads.
+void RodaCenario(const std::string& cenario, const std::function<void(int rodada)>& rodada,
+                 const std::function<Numeros()>& numeros);
 
 }  // namespace velkor::testing

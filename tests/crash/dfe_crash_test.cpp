@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "crash/crash_round.h"
+#include "support/contagens.h"
 #include "support/https_server.h"
 #include "support/nfe_amostras.h"
 #include "support/pki_de_teste.h"
@@ -18,24 +19,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HostProcess;
+using testing::Inteiro;
+using testing::Ocorrencias;
 using testing::TestPki;
 
 constexpr int kQuedas = 3;
 const std::string kRegistrados = "-Documentos registrados = ";
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, comNSU = 0, manifestos = 0, eventos = 0;
+  long quedas = 0, comNSU = 0, manifestos = 0, eventos = 0;
 };
-
-std::size_t Conta(const std::string& texto, const std::string& oque) {
-  std::size_t n = 0;
-  for (auto at = texto.find(oque); at != std::string::npos; at = texto.find(oque, at + 1)) ++n;
-  return n;
-}
-
-std::int64_t Numero(Connection& conexao, const std::string& sql) {
-  return conexao.Select(sql).Field(0).AsInteger();
-}
 
 // What is registered, as the checks compare it.
 struct Estado {
@@ -54,17 +47,17 @@ Estado Confere(HostProcess& host, const std::string& nsuInicial) {
   Estado e;
   e.nsu = UltimoNSU(*dados);
   e.temNSU = e.nsu != nsuInicial;
-  e.manifestos = Numero(*dados, "SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO");
-  e.eventos = Numero(*dados, "SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO_EVENTO");
+  e.manifestos = Inteiro(*dados, "SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO");
+  e.eventos = Inteiro(*dados, "SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO_EVENTO");
   EXPECT_EQ(
-      Numero(*dados,
-             "SELECT COUNT(*) FROM (SELECT NF_CHAVE FROM NFCOMPRA_MANIFESTO GROUP BY NF_CHAVE "
-             "HAVING COUNT(*) > 1)"),
+      Inteiro(*dados,
+              "SELECT COUNT(*) FROM (SELECT NF_CHAVE FROM NFCOMPRA_MANIFESTO GROUP BY NF_CHAVE "
+              "HAVING COUNT(*) > 1)"),
       0)
       << "an NF-e registered twice";
-  EXPECT_EQ(Numero(*dados,
-                   "SELECT COUNT(*) FROM (SELECT NF_CHAVE FROM NFCOMPRA_MANIFESTO_EVENTO GROUP BY "
-                   "NF_CHAVE, TP_EVENTO, DS_EVENTO, NR_SEQUENCIA, DH_EVENTO HAVING COUNT(*) > 1)"),
+  EXPECT_EQ(Inteiro(*dados,
+                    "SELECT COUNT(*) FROM (SELECT NF_CHAVE FROM NFCOMPRA_MANIFESTO_EVENTO GROUP BY "
+                    "NF_CHAVE, TP_EVENTO, DS_EVENTO, NR_SEQUENCIA, DH_EVENTO HAVING COUNT(*) > 1)"),
             0)
       << "an event registered twice";
   Dataset arquivadas = dados->Select("SELECT NF_CHAVE FROM NFCOMPRA_MANIFESTO WHERE XML = 1");
@@ -140,14 +133,15 @@ void Rodada(int rodada, Contagem& contagem) {
     if (::testing::Test::HasFailure()) return;
     DistribuicaoDevida(host, depoisDasQuedas.back(), nsuInicial);
   }
-  const std::size_t feitos = Conta(host.Log(), kRegistrados);
+  const std::size_t feitos = Ocorrencias(host.Log(), kRegistrados);
   ASSERT_TRUE(testing::IniciaHost(host)) << host.ExitStatus() << "\n" << host.Log();
   int saida = -2;
-  for (int i = 0; i < 180 && saida == -2 && Conta(host.Log(), kRegistrados) == feitos; ++i)
+  for (int i = 0; i < 180 && saida == -2 && Ocorrencias(host.Log(), kRegistrados) == feitos; ++i)
     saida = host.WaitForExit(1s);
   ASSERT_EQ(saida, -2) << "the host ended by itself\n" << host.Log();
   EXPECT_EQ(host.Stop(), 0);
-  ASSERT_GT(Conta(host.Log(), kRegistrados), feitos) << "the last run registered\n" << host.Log();
+  ASSERT_GT(Ocorrencias(host.Log(), kRegistrados), feitos) << "the last run registered\n"
+                                                           << host.Log();
   const Estado final = Confere(host, nsuInicial);
   EXPECT_TRUE(final.temNSU);
   for (const Estado& e : depoisDasQuedas) {
@@ -163,15 +157,14 @@ void Rodada(int rodada, Contagem& contagem) {
 
 TEST(DFeCrash, NoDocumentIsLostOrRegisteredTwiceAfterKills) {
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("NF-e dist.", {{"rounds", contagem.rodadas},
-                                 {"kills", contagem.quedas},
-                                 {"kills after ULTIMO_NSU was written", contagem.comNSU},
-                                 {"NF-e registered", contagem.manifestos},
-                                 {"events registered", contagem.eventos}});
+  testing::RodaCenario(
+      "NF-e dist.", [&](int rodada) { Rodada(rodada, contagem); },
+      [&] {
+        return testing::Numeros{{"kills", contagem.quedas},
+                                {"kills after ULTIMO_NSU was written", contagem.comNSU},
+                                {"NF-e registered", contagem.manifestos},
+                                {"events registered", contagem.eventos}};
+      });
 }
 
 }  // namespace

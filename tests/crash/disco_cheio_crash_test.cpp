@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crash/crash_round.h"
+#include "support/contagens.h"
 #include "support/mensagens_pendentes.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HostProcess;
+using testing::Ocorrencias;
 
 constexpr int kMensagens = 50;
 const std::string kFalhaDoBackup = "Não foi possível gerar o backup dos dados";
@@ -106,15 +108,9 @@ std::vector<std::string> LinhasColadas(const std::string& log) {
   return coladas;
 }
 
-std::size_t Conta(const std::string& texto, const std::string& oque) {
-  std::size_t n = 0;
-  for (auto at = texto.find(oque); at != std::string::npos; at = texto.find(oque, at + 1)) ++n;
-  return n;
-}
-
 struct Contagem {
-  long rodadas = 0, logCheio = 0, falhasNoLog = 0, backups = 0, restaurados = 0, enviadas = 0,
-       duplicadas = 0, coladas = 0;
+  long logCheio = 0, falhasNoLog = 0, backups = 0, restaurados = 0, enviadas = 0, duplicadas = 0,
+       coladas = 0;
 };
 
 void PreparaInstalacao(HostProcess& host, const testing::HttpTestServer& gateway) {
@@ -213,7 +209,7 @@ void Rodada(int rodada, Contagem& contagem) {
   contagem.coladas += long(coladas.size());
   EXPECT_TRUE(coladas.empty()) << coladas.size() << " lines glued to a cut one, the first:\n"
                                << coladas.front();
-  contagem.backups += long(Conta(tudo, kBackupFeito));
+  contagem.backups += long(Ocorrencias(tudo, kBackupFeito));
   const long restaurados = BackupsRestauram(host);
   EXPECT_GE(restaurados, 1) << "SYSTEM_BACKUP names the backup made";
   contagem.restaurados += restaurados;
@@ -227,18 +223,16 @@ TEST(DiscoCheioCrash, TheHostReportsAndWorksAgainWhenSpaceReturns) {
   if (const std::string sem = SemMontagem(); !sem.empty())
     GTEST_SKIP() << "a tmpfs cannot be mounted here (" << sem << "): needs root or CAP_SYS_ADMIN";
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("Disk full", {{"rounds", contagem.rodadas},
-                                {"log full", contagem.logCheio},
-                                {"failures logged", contagem.falhasNoLog},
-                                {"backups made", contagem.backups},
-                                {"backups restored", contagem.restaurados},
-                                {"messages sent", contagem.enviadas},
-                                {"sent twice", contagem.duplicadas},
-                                {"glued log lines", contagem.coladas}});
+  testing::RodaCenario(
+      "Disk full", [&](int rodada) { Rodada(rodada, contagem); },
+      [&] {
+        return testing::Numeros{
+            {"log full", contagem.logCheio},       {"failures logged", contagem.falhasNoLog},
+            {"backups made", contagem.backups},    {"backups restored", contagem.restaurados},
+            {"messages sent", contagem.enviadas},  {"sent twice", contagem.duplicadas},
+            {"glued log lines", contagem.coladas},
+        };
+      });
 }
 
 }  // namespace

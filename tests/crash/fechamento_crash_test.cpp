@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "crash/crash_round.h"
+#include "support/contagens.h"
 #include "support/nfe_amostras.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HostProcess;
+using testing::Inteiro;
+using testing::Ocorrencias;
 
 constexpr int kNFe = 100;
 constexpr int kNFCe = 40;
@@ -29,12 +32,6 @@ constexpr int kInutilizacoes = 4;
 constexpr int kQuedas = 3;
 const std::string kIniciado = "DataSuporte.ComandoExecutaFechamentoMensal:";
 const std::string kConcluido = "DataSuporte.ComandoExecutaFechamentoMensal = Sim;";
-
-std::size_t Conta(const std::string& texto, const std::string& oque) {
-  std::size_t n = 0;
-  for (auto at = texto.find(oque); at != std::string::npos; at = texto.find(oque, at + 1)) ++n;
-  return n;
-}
 
 // The month the closing packs (the one before today's) as yyyyMM and as MMyyyy, and a moment
 // on its day.
@@ -122,14 +119,8 @@ Pacote PreparaInstalacao(HostProcess& host, const Mes& mes) {
 }
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, antesDoInicio = 0, durante = 0, depoisDoFim = 0, fechamentos = 0,
-       zips = 0;
+  long quedas = 0, antesDoInicio = 0, durante = 0, depoisDoFim = 0, fechamentos = 0, zips = 0;
 };
-
-std::int64_t Inteiro(Connection& dados, const std::string& sql,
-                     const std::vector<Variant>& params = {}) {
-  return dados.Select(sql, params).Field(0).AsInteger();
-}
 
 // What the closing leaves once a run has gone to the end.
 void ConfereFechamento(HostProcess& host, const Mes& mes, const Pacote& pacote,
@@ -192,7 +183,7 @@ std::chrono::milliseconds DuracaoDoFechamento(const Mes& mes) {
   PreparaInstalacao(host, mes);
   const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(host.Run("tick VelkorContabil"), 0) << host.Output();
-  EXPECT_EQ(Conta(host.Log(), kConcluido), 1u) << host.Log();
+  EXPECT_EQ(Ocorrencias(host.Log(), kConcluido), 1u) << host.Log();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                inicio);
 }
@@ -201,7 +192,7 @@ std::chrono::milliseconds DuracaoDoFechamento(const Mes& mes) {
 void EsperaOInicio(const HostProcess& host, std::size_t iniciados,
                    std::chrono::milliseconds limite) {
   const auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim && Conta(host.Log(), kIniciado) == iniciados)
+  while (std::chrono::steady_clock::now() < fim && Ocorrencias(host.Log(), kIniciado) == iniciados)
     std::this_thread::sleep_for(20ms);
 }
 
@@ -216,8 +207,8 @@ void Rodada(int rodada, std::chrono::milliseconds duracao, Contagem& contagem) {
   if (::testing::Test::HasFailure()) return;
 
   for (int i = 0; i < kQuedas; ++i) {
-    const std::size_t iniciados = Conta(host.Log(), kIniciado);
-    const std::size_t concluidos = Conta(host.Log(), kConcluido);
+    const std::size_t iniciados = Ocorrencias(host.Log(), kIniciado);
+    const std::size_t concluidos = Ocorrencias(host.Log(), kConcluido);
     ASSERT_TRUE(testing::IniciaHost(host)) << host.ExitStatus() << "\n" << host.Log();
     // A kill lands anywhere from the closing's start to somewhat past its end.
     EsperaOInicio(host, iniciados, duracao + 3s);
@@ -226,9 +217,9 @@ void Rodada(int rodada, std::chrono::milliseconds duracao, Contagem& contagem) {
         << host.Log();
     ++contagem.quedas;
     const std::string log = host.Log();
-    ++(Conta(log, kConcluido) > concluidos ? contagem.depoisDoFim
-       : Conta(log, kIniciado) > iniciados ? contagem.durante
-                                           : contagem.antesDoInicio);
+    ++(Ocorrencias(log, kConcluido) > concluidos ? contagem.depoisDoFim
+       : Ocorrencias(log, kIniciado) > iniciados ? contagem.durante
+                                                 : contagem.antesDoInicio);
   }
   // Ticks until the closing row is done: the rule writes it when no kill left it, and it
   // runs again until a run has gone to the end and marked it.
@@ -239,7 +230,7 @@ void Rodada(int rodada, std::chrono::milliseconds duracao, Contagem& contagem) {
   };
   for (int tick = 0; tick < 3 && !feito(); ++tick)
     ASSERT_EQ(host.Run("tick VelkorContabil"), 0) << host.Output();
-  contagem.fechamentos += long(Conta(host.Log(), kConcluido));
+  contagem.fechamentos += long(Ocorrencias(host.Log(), kConcluido));
   ConfereFechamento(host, mes, pacote, contagem);
 }
 
@@ -248,17 +239,16 @@ TEST(FechamentoCrash, TheMonthsPackageIsWholeAndRecordedOnceAfterKills) {
   const auto duracao = DuracaoDoFechamento(mes);
   std::cout << "A closing takes " << duracao.count() << " ms" << std::endl;
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, duracao, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("Closing", {{"rounds", contagem.rodadas},
-                              {"kills", contagem.quedas},
-                              {"before the closing started", contagem.antesDoInicio},
-                              {"during it", contagem.durante},
-                              {"after its end", contagem.depoisDoFim},
-                              {"closings run", contagem.fechamentos},
-                              {"ZIPs checked", contagem.zips}});
+  testing::RodaCenario(
+      "Closing", [&](int rodada) { Rodada(rodada, duracao, contagem); },
+      [&] {
+        return testing::Numeros{{"kills", contagem.quedas},
+                                {"before the closing started", contagem.antesDoInicio},
+                                {"during it", contagem.durante},
+                                {"after its end", contagem.depoisDoFim},
+                                {"closings run", contagem.fechamentos},
+                                {"ZIPs checked", contagem.zips}};
+      });
 }
 
 }  // namespace

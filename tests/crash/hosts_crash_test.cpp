@@ -29,7 +29,7 @@ constexpr const char* kSenha = "Tq7rbn42";
 constexpr const char* kCodigos[] = {"CENTRAL1", "CENTRAL2"};
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, quedasDoQueEnviava = 0, enviadas = 0, duplicadas = 0;
+  long quedas = 0, quedasDoQueEnviava = 0, enviadas = 0, duplicadas = 0;
 };
 
 std::string ConfigIni(const testing::FirebirdServer& servidor,
@@ -94,15 +94,14 @@ void Rodada(int rodada, Contagem& contagem) {
 
 TEST(DoisHostsCrash, EveryMessageIsSentByOneHostOrTheOtherAfterKillsOfEither) {
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("Two hosts", {{"rounds", contagem.rodadas},
-                                {"kills", contagem.quedas},
+  testing::RodaCenario(
+      "Two hosts", [&](int rodada) { Rodada(rodada, contagem); },
+      [&] {
+        return testing::Numeros{{"kills", contagem.quedas},
                                 {"kills while messages went out", contagem.quedasDoQueEnviava},
                                 {"messages sent", contagem.enviadas},
-                                {"sent twice", contagem.duplicadas}});
+                                {"sent twice", contagem.duplicadas}};
+      });
 }
 
 }  // namespace

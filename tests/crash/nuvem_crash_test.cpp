@@ -30,7 +30,7 @@ constexpr int kLinhas = 360000;
 constexpr int kQuedas = 3;
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, antesDaUltima = 0, volumes = 0, chamadas = 0, duplicados = 0,
+  long quedas = 0, antesDaUltima = 0, volumes = 0, chamadas = 0, duplicados = 0,
        linhasRepetidas = 0;
 };
 
@@ -208,17 +208,16 @@ void Rodada(int rodada, Contagem& contagem) {
 
 TEST(NuvemCrash, EveryVolumeReachesTheServerAndTheChainGoesOnAfterKills) {
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("Upload", {{"rounds", contagem.rodadas},
-                             {"kills", contagem.quedas},
-                             {"calls before the last start", contagem.antesDaUltima},
-                             {"volumes", contagem.volumes},
-                             {"calls", contagem.chamadas},
-                             {"volumes sent twice", contagem.duplicados},
-                             {"pending rows repeated", contagem.linhasRepetidas}});
+  testing::RodaCenario(
+      "Upload", [&](int rodada) { Rodada(rodada, contagem); },
+      [&] {
+        return testing::Numeros{{"kills", contagem.quedas},
+                                {"calls before the last start", contagem.antesDaUltima},
+                                {"volumes", contagem.volumes},
+                                {"calls", contagem.chamadas},
+                                {"volumes sent twice", contagem.duplicados},
+                                {"pending rows repeated", contagem.linhasRepetidas}};
+      });
 }
 
 }  // namespace

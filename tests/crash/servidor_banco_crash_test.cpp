@@ -29,7 +29,7 @@ constexpr const char* kTipos[] = {"ttaArquivo",     "ttaBackup",      "ttaRegist
                                   "ttaNotificacao", "ttaApiWhatsapp", "ttaDFe"};
 
 struct Contagem {
-  long rodadas = 0, paradas = 0, falharam = 0, recuperados = 0, enviadas = 0, duplicadas = 0;
+  long paradas = 0, falharam = 0, recuperados = 0, enviadas = 0, duplicadas = 0;
 };
 
 // Short intervals for every service, the outside peers on 127.0.0.1, the main database on
@@ -140,16 +140,15 @@ void Rodada(int rodada, Contagem& contagem) {
 
 TEST(ServidorBancoCrash, TheServicesRecoverAndEveryMarkedMessageWasSent) {
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("DB server", {{"rounds", contagem.rodadas},
-                                {"server stops", contagem.paradas},
+  testing::RodaCenario(
+      "DB server", [&](int rodada) { Rodada(rodada, contagem); },
+      [&] {
+        return testing::Numeros{{"server stops", contagem.paradas},
                                 {"services failing while down", contagem.falharam},
                                 {"services recovered", contagem.recuperados},
                                 {"messages sent", contagem.enviadas},
-                                {"sent twice", contagem.duplicadas}});
+                                {"sent twice", contagem.duplicadas}};
+      });
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void PreparaInstalacao(HostProcess& host, const testing::HttpTestServer& gateway
 }
 
 struct Contagem {
-  long rodadas = 0, quedas = 0, antesDaUltima = 0, enviadas = 0, duplicadas = 0;
+  long quedas = 0, antesDaUltima = 0, enviadas = 0, duplicadas = 0;
 };
 
 void Rodada(int rodada, Contagem& contagem) {
@@ -68,15 +68,14 @@ void Rodada(int rodada, Contagem& contagem) {
 
 TEST(WhatsappCrash, EveryPendingMessageIsSentAndMarkedOnceAfterKills) {
   Contagem contagem;
-  for (int rodada = 1; rodada <= testing::RodadasDeQueda() && !HasFailure(); ++rodada) {
-    Rodada(rodada, contagem);
-    ++contagem.rodadas;
-  }
-  testing::Resume("WhatsApp", {{"rounds", contagem.rodadas},
-                               {"kills", contagem.quedas},
-                               {"sent before the last start", contagem.antesDaUltima},
-                               {"messages sent", contagem.enviadas},
-                               {"sent twice", contagem.duplicadas}});
+  testing::RodaCenario(
+      "WhatsApp", [&](int rodada) { Rodada(rodada, contagem); },
+      [&] {
+        return testing::Numeros{{"kills", contagem.quedas},
+                                {"sent before the last start", contagem.antesDaUltima},
+                                {"messages sent", contagem.enviadas},
+                                {"sent twice", contagem.duplicadas}};
+      });
 }
 
 }  // namespace

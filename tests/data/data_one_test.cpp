@@ -14,15 +14,14 @@
 namespace velkor {
 namespace {
 
+using testing::NoLog;
+
 // The installation's ONE.FDB is made from the suite schema (schema/one.sql).
 class DataOneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(CaminhoBaseOne()));
     one_.Params().Database = CaminhoBaseOne();
-  }
-  bool LogHas(const std::string& line) {
-    return testing::LogDoDia().find(line) != std::string::npos;
   }
   std::vector<std::string> Numeros(const std::string& sql) {
     std::vector<std::string> numeros;
@@ -52,7 +51,7 @@ TEST_F(DataOneTest, ConsultaOneWithoutExecutePreparesOnly) {
   EXPECT_EQ(data.SQL(), sql);
   EXPECT_FALSE(data.Active());
   EXPECT_FALSE(data.ConONE().Connected()) << "nothing ran";
-  EXPECT_TRUE(LogHas("-Não executar;"));
+  EXPECT_TRUE(NoLog("-Não executar;"));
 
   one_.Execute("INSERT INTO TELEFONE (ID_TELEFONE, NUMERO) VALUES (1, '61 9 0000-1111')");
   data.Open();
@@ -65,7 +64,7 @@ TEST_F(DataOneTest, RowsOfAQueryAreReadFromTheInstance) {
   EXPECT_TRUE(data.ExecutaOne(
       "INSERT INTO TELEFONE (ID_TELEFONE, NUMERO) VALUES (1, '(61) 9 0000-1111')", true));
   EXPECT_TRUE(data.ExecutaOne("INSERT INTO TELEFONE (ID_TELEFONE, NUMERO) VALUES (2, '3333-4444')", true));
-  EXPECT_TRUE(LogHas("-RowsAffected = 1;"));
+  EXPECT_TRUE(NoLog("-RowsAffected = 1;"));
   ASSERT_TRUE(data.ConsultaOne(
       "SELECT ONLYNUMBER(NUMERO) AS DIGITOS FROM TELEFONE ORDER BY ID_TELEFONE", true));
   EXPECT_TRUE(data.Active());
@@ -73,8 +72,9 @@ TEST_F(DataOneTest, RowsOfAQueryAreReadFromTheInstance) {
   Dataset& rows = data.QryOne();
   for (rows.First(); !rows.Eof(); rows.Next()) digitos.push_back(rows.FieldByName("DIGITOS").AsString());
   EXPECT_EQ(digitos, (std::vector<std::string>{"61900001111", "33334444"}));
-  EXPECT_TRUE(LogHas("ConsultaOne:"));
-  EXPECT_TRUE(LogHas("-FSQL = SELECT ONLYNUMBER(NUMERO) AS DIGITOS FROM TELEFONE ORDER BY ID_TELEFONE;"));
+  EXPECT_TRUE(NoLog("ConsultaOne:"));
+  EXPECT_TRUE(
+      NoLog("-FSQL = SELECT ONLYNUMBER(NUMERO) AS DIGITOS FROM TELEFONE ORDER BY ID_TELEFONE;"));
 }
 
 TEST_F(DataOneTest, FailingStatementsAreLoggedAndAnsweredFalse) {
@@ -83,7 +83,7 @@ TEST_F(DataOneTest, FailingStatementsAreLoggedAndAnsweredFalse) {
   EXPECT_FALSE(data.Active());
   EXPECT_FALSE(data.ExecutaOne("UPDATE TABELA_INEXISTENTE SET X = 1", true))
       << "a command that failed did not happen";
-  EXPECT_TRUE(LogHas("-RowsAffected = 0;"));
+  EXPECT_TRUE(NoLog("-RowsAffected = 0;"));
   std::string log = testing::LogDoDia();
   EXPECT_NE(log.find("=Erro: "), std::string::npos);
   EXPECT_NE(log.find("TABELA_INEXISTENTE"), std::string::npos);
@@ -106,7 +106,7 @@ TEST_F(DataOneTest, ExecutaBlockOneRunsThePsqlInOneStatement) {
   const std::string block = "SET TERM ^ ;  \r\nEXECUTE BLOCK AS \r\nBEGIN \r\n \r\n" + psql +
                             "\r\n \r\nEND^ \r\nSET TERM ; ^";
   EXPECT_EQ(TDataOne::TextoBlock(psql), block);
-  EXPECT_TRUE(LogHas("-FSQL = " + block + ";"));
+  EXPECT_TRUE(NoLog("-FSQL = " + block + ";"));
 }
 
 TEST_F(DataOneTest, ScriptsUnderstandSetTermAndAreValidatedFirst) {
@@ -123,7 +123,7 @@ TEST_F(DataOneTest, ScriptsUnderstandSetTermAndAreValidatedFirst) {
   EXPECT_EQ(Numeros("SELECT ID FROM AMOSTRA"), (std::vector<std::string>{"7"}));
 
   EXPECT_FALSE(data.ExecutaScriptOne("SET TERM ^ ;\n-- nada\n", true));
-  EXPECT_TRUE(LogHas("-ValidateAll não executado;"));
+  EXPECT_TRUE(NoLog("-ValidateAll não executado;"));
 
   // A statement the database refuses stops the script, is logged, and the run answers false;
   // what ran before it stays.
@@ -132,7 +132,7 @@ TEST_F(DataOneTest, ScriptsUnderstandSetTermAndAreValidatedFirst) {
                             "INSERT INTO AMOSTRA VALUES (9);",
                             true));
   EXPECT_EQ(Numeros("SELECT ID FROM AMOSTRA ORDER BY ID"), (std::vector<std::string>{"7", "8"}));
-  EXPECT_TRUE(LogHas("-OnFDScriptError = "));
+  EXPECT_TRUE(NoLog("-OnFDScriptError = "));
 }
 
 TEST_F(DataOneTest, GeraIdDrawsFromTheGeneratorOrGivesMinusOne) {
@@ -141,11 +141,11 @@ TEST_F(DataOneTest, GeraIdDrawsFromTheGeneratorOrGivesMinusOne) {
   EXPECT_GT(first, 0);
   EXPECT_EQ(data.GeraID("GEN_ID_TELEFONE", 1), first + 1);
   EXPECT_EQ(data.GeraID("GEN_ID_TELEFONE", 0), first + 1);
-  EXPECT_TRUE(LogHas("-Result = " + std::to_string(first) + ";"));
-  EXPECT_TRUE(LogHas("DataOne.GeraID:"));
+  EXPECT_TRUE(NoLog("-Result = " + std::to_string(first) + ";"));
+  EXPECT_TRUE(NoLog("DataOne.GeraID:"));
 
   EXPECT_EQ(data.GeraID("GEN_NAO_EXISTE", 1), -1);
-  EXPECT_TRUE(LogHas("-Não foi possível gerar o ID;"));
+  EXPECT_TRUE(NoLog("-Não foi possível gerar o ID;"));
   EXPECT_EQ(data.GeraID("GEN_ID_TELEFONE,1) FROM RDB$DATABASE; --", 1), -1)
       << "only a generator name reaches the statement";
   EXPECT_EQ(data.GeraID("GEN_ID_TELEFONE", 1), first + 2);

@@ -84,9 +84,6 @@ class ConsultaDFeTest : public testing::VerificacaoTest {
   }
   bool Executa() { return ExecutaConsultaDFe(install_.Session(), Configuracao()); }
 
-  std::int64_t Conta(const std::string& sql) {
-    return install_.Dados().Select(sql).Field(0).AsInteger();
-  }
   std::string UltimoNSU() {
     return install_.Dados()
         .Select("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA WHERE ID_CONFIGNFC = 1")

@@ -17,6 +17,7 @@
 #include "session/empresa.h"
 #include "session/parametro.h"
 #include "session/session.h"
+#include "support/contagens.h"
 #include "support/smtp_server.h"
 #include "support/test_installation.h"
 
@@ -24,6 +25,7 @@ namespace velkor {
 namespace {
 
 using nlohmann::json;
+using testing::Ocorrencias;
 using testing::ReadFileBytes;
 using testing::SmtpServer;
 using testing::TempDir;
@@ -37,12 +39,6 @@ std::string LogDoDia() { return Windows1252ToUtf8(ReadFileBytes(CaminhoLog(Now()
 std::size_t MarcaLog() {
   AdicionaLog("");  // makes sure the day's file exists
   return LogDoDia().size();
-}
-
-std::size_t Conta(const std::string& texto, const std::string& trecho) {
-  std::size_t n = 0;
-  for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
-  return n;
 }
 
 std::string Repete(const std::string& texto, std::size_t vezes) {
@@ -330,7 +326,7 @@ TEST_F(EmailTest, AddressesWithLineBreaksOrWithoutProperFormAreRefusedBeforeConn
     EXPECT_THROW(static_cast<void>(email.EnviaEmail()), SmtpError);
     std::string log = LogDoDia().substr(marca);
     EXPECT_NE(log.find("-Erro = Endereço de email inválido"), std::string::npos) << log;
-    EXPECT_EQ(Conta(log, "Tentativa "), 0u) << "nothing to try again";
+    EXPECT_EQ(Ocorrencias(log, "Tentativa "), 0u) << "nothing to try again";
   }
   EXPECT_EQ(server.ContaEventos("EHLO"), 0u) << "no connection was made";
   EXPECT_TRUE(server.Mensagens().empty());
@@ -379,7 +375,7 @@ TEST_F(EmailTest, RefusedLoginRecipientAndConnectionRaiseWithTheServersAnswerAft
       for (const auto& trecho : caso.noErro) EXPECT_NE(std::string(erro.what()).find(trecho), std::string::npos) << erro.what();
     }
     std::string log = LogDoDia().substr(marca);
-    EXPECT_EQ(Conta(log, "-Tentativa "), 3u) << log;
+    EXPECT_EQ(Ocorrencias(log, "-Tentativa "), 3u) << log;
     EXPECT_NE(log.find("-Tentativa 3 de 3 sem sucesso: "), std::string::npos);
     EXPECT_EQ(log.find("-Executa: Registro do envio;"), std::string::npos);
     EXPECT_EQ(log.find(caso.senha), std::string::npos) << "the password never reaches the log";

@@ -17,6 +17,8 @@
 namespace velkor {
 namespace {
 
+using testing::NoLog;
+
 using testing::HttpTestServer;
 using testing::RespostaDeTeste;
 using json = nlohmann::json;
@@ -78,12 +80,6 @@ class VelkorDWTest : public ::testing::Test {
     return json::parse(json::parse(server_.Ultima().Corpo)["JsonData"].get<std::string>());
   }
 
-  bool Logged(const std::string& line) {
-
-    return testing::LogDoDia().find(line) != std::string::npos;
-
-  }
-
   HttpTestServer server_;
   testing::TestInstallation install_{true};
   TDataVelkorDW dw_{install_.Session()};
@@ -118,8 +114,8 @@ TEST_F(VelkorDWTest, PhoneRegistrationRoundTrip) {
   esperado["(61) 3322-1100"] = 4;
   esperado["(62) 98111-2222"] = 4;  // "whatsapp" 2 is not WhatsApp
   EXPECT_EQ(Tipos(), esperado);
-  EXPECT_TRUE(Logged("-Result = OK;"));
-  EXPECT_TRUE(Logged("-whatsapp: 2;"));
+  EXPECT_TRUE(NoLog("-Result = OK;"));
+  EXPECT_TRUE(NoLog("-whatsapp: 2;"));
 }
 
 TEST_F(VelkorDWTest, TheSettingsChooseTheAccount) {
@@ -167,7 +163,7 @@ TEST_F(VelkorDWTest, AnswersThatAreNotAppliedChangeNoPhone) {
     server_.Responde(RespostaDeTeste{c.status, "", c.body});
     EXPECT_FALSE(dw_.OnePostTelefone());
     EXPECT_EQ(Tipos(), TiposIniciais());
-    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_TRUE(NoLog(c.logged));
   }
 }
 
@@ -181,7 +177,7 @@ TEST_F(VelkorDWTest, AnUnreachableServerIsNotCalled) {
     EXPECT_EQ(Tipos(), TiposIniciais());
   }
   EXPECT_TRUE(server_.Requisicoes().empty());
-  EXPECT_TRUE(Logged("-Requisição não enviada;"));
+  EXPECT_TRUE(NoLog("-Requisição não enviada;"));
 }
 
 TEST_F(VelkorDWTest, PeopleEventComparesTheNumbersAsTyped) {

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "common/file_version.h"
+#include "support/contagens.h"
 #include "support/http_server.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
 
 namespace velkor {
 namespace {
+
+using testing::NoLog;
 
 using testing::HttpTestServer;
 using testing::RespostaDeTeste;
@@ -58,7 +61,7 @@ class VelkorIDTest : public ::testing::Test {
   }
 
   std::int64_t Conta(const std::string& tabela) {
-    return install_.Dados().Select("SELECT COUNT(*) FROM " + tabela).Field(0).AsInteger();
+    return testing::Inteiro(install_.Dados(), "SELECT COUNT(*) FROM " + tabela);
   }
   // Request rows and answer rows in the four audit tables.
   std::vector<std::int64_t> Auditoria() {
@@ -70,9 +73,6 @@ class VelkorIDTest : public ::testing::Test {
         .Select("SELECT CONTEUDO FROM WEB_REQUISICAO_CONTEUDO WHERE ID_WEBREQUISICAO = ?", {id})
         .Field(0)
         .AsString();
-  }
-  bool Logged(const std::string& line) {
-    return testing::LogDoDia().find(line) != std::string::npos;
   }
 
   HttpTestServer server_;
@@ -134,8 +134,8 @@ TEST_F(VelkorIDTest, TheRequestCarriesItsNumberAndTheEnvelopeInOrder) {
   ASSERT_TRUE(Envia());
   EXPECT_EQ(ordered_json::parse(server_.Ultima().Corpo)["IdcRequisicao"], numero + 1)
       << "every request draws its own number";
-  EXPECT_TRUE(Logged("-Idc da requisição = " + std::to_string(numero) + ";"));
-  EXPECT_TRUE(Logged("DataVelkorID.EnviaComando = Sim;"));
+  EXPECT_TRUE(NoLog("-Idc da requisição = " + std::to_string(numero) + ";"));
+  EXPECT_TRUE(NoLog("DataVelkorID.EnviaComando = Sim;"));
 }
 
 TEST_F(VelkorIDTest, OnlyTheCodes006And008AreSuccess) {
@@ -158,8 +158,8 @@ TEST_F(VelkorIDTest, OnlyTheCodes006And008AreSuccess) {
     EXPECT_EQ(Conta("WEB_RESPOSTA"), respostas);
     EXPECT_EQ(Conta("WEB_RESPOSTA_CONTEUDO"), respostas);
   }
-  EXPECT_TRUE(Logged("-Comando não executado;"));
-  EXPECT_TRUE(Logged("-Resposta não informada;"));
+  EXPECT_TRUE(NoLog("-Comando não executado;"));
+  EXPECT_TRUE(NoLog("-Resposta não informada;"));
 }
 
 TEST_F(VelkorIDTest, AnswersThatAreNotProcessedLeaveOnlyTheRequestRows) {
@@ -190,8 +190,8 @@ TEST_F(VelkorIDTest, AnswersThatAreNotProcessedLeaveOnlyTheRequestRows) {
     ++requisicoes;
     EXPECT_EQ(Auditoria(), (std::vector<std::int64_t>{requisicoes, requisicoes, 0, 0}));
   }
-  EXPECT_TRUE(Logged("-Requisição não processada;"));
-  EXPECT_TRUE(Logged("-Não foi possível transmitir a requisição;"));
+  EXPECT_TRUE(NoLog("-Requisição não processada;"));
+  EXPECT_TRUE(NoLog("-Não foi possível transmitir a requisição;"));
 }
 
 TEST_F(VelkorIDTest, NothingIsSentWithoutTheCompanyOrTheAddress) {
@@ -204,7 +204,7 @@ TEST_F(VelkorIDTest, NothingIsSentWithoutTheCompanyOrTheAddress) {
   EXPECT_FALSE(Envia());
   EXPECT_TRUE(server_.Requisicoes().empty());
   EXPECT_EQ(Auditoria(), (std::vector<std::int64_t>{0, 0, 0, 0}));
-  EXPECT_TRUE(Logged("-Endereço da API web não configurado (Config.ini, INSTALACAO, ApiWebUrl);"));
+  EXPECT_TRUE(NoLog("-Endereço da API web não configurado (Config.ini, INSTALACAO, ApiWebUrl);"));
 }
 
 TEST_F(VelkorIDTest, AwkwardTokensAndContentsStillMakeValidJson) {

@@ -32,10 +32,11 @@
 namespace velkor {
 namespace {
 
+using nlohmann::json;
 using testing::HttpTestServer;
+using testing::NoLog;
 using testing::RequisicaoRecebida;
 using testing::RespostaDeTeste;
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr const char* kAceito = R"({"result":"success","result_message":"ok"})";
@@ -107,12 +108,6 @@ class WhatsappTest : public ::testing::Test {
     std::vector<json> out;
     for (const RequisicaoRecebida& r : gateway_.Requisicoes()) out.push_back(json::parse(r.Corpo));
     return out;
-  }
-
-  bool NoLog(const std::string& linha) {
-
-    return testing::LogDoDia().find(linha) != std::string::npos;
-
   }
 
   HttpTestServer gateway_;

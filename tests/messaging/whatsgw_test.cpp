@@ -18,6 +18,8 @@
 namespace velkor {
 namespace {
 
+using testing::NoLog;
+
 using testing::HttpTestServer;
 using testing::RespostaDeTeste;
 using ordered_json = nlohmann::ordered_json;
@@ -70,12 +72,6 @@ class WhatsGWTest : public ::testing::Test {
     return {true, rows.Field(2).AsInteger() == 1};
   }
 
-  bool Logged(const std::string& line) {
-
-    return testing::LogDoDia().find(line) != std::string::npos;
-
-  }
-
   HttpTestServer server_;
   testing::TestInstallation install_;
   TDataWhatsGW gw_{install_.Session()};
@@ -107,8 +103,8 @@ TEST_F(WhatsGWTest, TextRequestCarriesTheMembersInOrder) {
                                std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})")));
   EXPECT_EQ(body["message_to_group"], "0");
   EXPECT_EQ(Audit(), std::make_pair(true, true));
-  EXPECT_TRUE(Logged("-Result= success;"));
-  EXPECT_TRUE(Logged("DataWhatsGW.EnviaTexto = Sim;"));
+  EXPECT_TRUE(NoLog("-Result= success;"));
+  EXPECT_TRUE(NoLog("DataWhatsGW.EnviaTexto = Sim;"));
 }
 
 TEST_F(WhatsGWTest, AwkwardTextsReachTheGatewayAsValidJson) {
@@ -192,9 +188,9 @@ TEST_F(WhatsGWTest, OnlyFailInAnyCaseIsARefusal) {
     EXPECT_EQ(Audit(), std::make_pair(true, true)) << "an answered refusal is still audited";
   }
   EXPECT_TRUE(
-      Logged("=Resultado não confirmado. [{\"RESULT\":\"FAIL\",\"RESULT_MESSAGE\":\"NUMERO "
-             "INVALIDO\"}];"));
-  EXPECT_TRUE(Logged("-Resultado não confirmado. [{\"RESULT\":\"FAIL\"}];"))
+      NoLog("=Resultado não confirmado. [{\"RESULT\":\"FAIL\",\"RESULT_MESSAGE\":\"NUMERO "
+            "INVALIDO\"}];"));
+  EXPECT_TRUE(NoLog("-Resultado não confirmado. [{\"RESULT\":\"FAIL\"}];"))
       << "the check's own line";
 }
 
@@ -228,7 +224,7 @@ TEST_F(WhatsGWTest, UnansweredRequestsAreNotSent) {
     EXPECT_FALSE(Texto());
     EXPECT_EQ(Audit(), std::make_pair(true, false));
   }
-  EXPECT_TRUE(Logged("=Requisição não enviada;"));
+  EXPECT_TRUE(NoLog("=Requisição não enviada;"));
 }
 
 TEST_F(WhatsGWTest, TheApiKeyNeverReachesTheLogNorTheAuditRows) {

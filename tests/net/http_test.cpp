@@ -17,6 +17,8 @@
 namespace velkor {
 namespace {
 
+using testing::NoLog;
+
 using testing::HttpTestServer;
 using testing::RespostaDeTeste;
 
@@ -58,12 +60,6 @@ class HttpTest : public ::testing::Test {
     LinhaResposta linha{row.Field(0).AsString(), row.Field(1).AsString(), std::nullopt};
     if (!row.Field(2).IsNull()) linha.corpo = row.Field(2).AsString();
     return linha;
-  }
-
-  bool Logged(const std::string& line) {
-
-    return testing::LogDoDia().find(line) != std::string::npos;
-
   }
 
   testing::TestInstallation install_;
@@ -111,10 +107,10 @@ TEST_F(HttpTest, EveryMethodIsSentAndAuditedAsItsTableSays) {
     EXPECT_EQ(resposta->corpo,
               c.returnsBody ? std::optional<std::string>("{\"ok\":true}") : std::nullopt);
   }
-  EXPECT_TRUE(Logged("-FMethod = hmPatch;"));
-  EXPECT_TRUE(Logged("-FApi = apiConnectZap;"));
-  EXPECT_TRUE(Logged("-Retorno = 200 - HTTP/1.1 200 OK;"));
-  EXPECT_TRUE(Logged("DataHttp.RequisicaoHTTP = Sim;"));
+  EXPECT_TRUE(NoLog("-FMethod = hmPatch;"));
+  EXPECT_TRUE(NoLog("-FApi = apiConnectZap;"));
+  EXPECT_TRUE(NoLog("-Retorno = 200 - HTTP/1.1 200 OK;"));
+  EXPECT_TRUE(NoLog("DataHttp.RequisicaoHTTP = Sim;"));
 }
 
 TEST_F(HttpTest, ConnectSendsNothingButKeepsTheRequestRow) {
@@ -125,7 +121,7 @@ TEST_F(HttpTest, ConnectSendsNothingButKeepsTheRequestRow) {
   ASSERT_GT(Id(), 0);
   EXPECT_EQ(std::get<1>(*Requisicao(Id())), 7);
   EXPECT_FALSE(Resposta(Id()));
-  EXPECT_TRUE(Logged("-Requisição não processada;"));
+  EXPECT_TRUE(NoLog("-Requisição não processada;"));
 }
 
 TEST_F(HttpTest, BlankBodyIsSentWithoutABodyRow) {
@@ -159,8 +155,8 @@ TEST_F(HttpTest, StatusesOutsideTwoHundredsAreNotProcessed) {
     EXPECT_TRUE(Corpo(Id()));
     EXPECT_FALSE(Resposta(Id()));
   }
-  EXPECT_TRUE(Logged("-Retorno = 404 - HTTP/1.1 404 Not Found;"));
-  EXPECT_TRUE(Logged("-Requisição não processada;"));
+  EXPECT_TRUE(NoLog("-Retorno = 404 - HTTP/1.1 404 Not Found;"));
+  EXPECT_TRUE(NoLog("-Requisição não processada;"));
 }
 
 TEST_F(HttpTest, TextsWithQuotesAndLargeBodiesAreRecordedIntact) {
@@ -230,7 +226,7 @@ TEST_F(HttpTest, TransportFailuresKeepTheRequestRowWithoutAnswer) {
     EXPECT_TRUE(Corpo(Id()));
     EXPECT_FALSE(Resposta(Id()));
   }
-  EXPECT_TRUE(Logged("-Erro = Tempo de leitura esgotado (300 ms);"));
+  EXPECT_TRUE(NoLog("-Erro = Tempo de leitura esgotado (300 ms);"));
 }
 
 TEST_F(HttpTest, AnswerBodiesOverTheCapAreRefusedAndNeverStored) {
@@ -259,7 +255,7 @@ TEST_F(HttpTest, AnswerBodiesOverTheCapAreRefusedAndNeverStored) {
       EXPECT_FALSE(resposta) << "nothing of a refused answer reaches the audit rows";
     }
   }
-  EXPECT_TRUE(Logged("-Erro = Resposta maior que 1048576 bytes, recebimento interrompido;"));
+  EXPECT_TRUE(NoLog("-Erro = Resposta maior que 1048576 bytes, recebimento interrompido;"));
 }
 
 TEST_F(HttpTest, APeerThatTricklesIsCutAtTheWholeRequestLimit) {
@@ -273,8 +269,8 @@ TEST_F(HttpTest, APeerThatTricklesIsCutAtTheWholeRequestLimit) {
   EXPECT_FALSE(Envia(server_.Url() + "/gotejando", "{}", response, THttpMethod::hmGet));
   EXPECT_EQ(response, "anterior");
   EXPECT_FALSE(Resposta(Id()));
-  EXPECT_TRUE(Logged("-Erro = Tempo total da requisição esgotado (2500 ms);"));
-  EXPECT_FALSE(Logged("Tempo de leitura esgotado"));
+  EXPECT_TRUE(NoLog("-Erro = Tempo total da requisição esgotado (2500 ms);"));
+  EXPECT_FALSE(NoLog("Tempo de leitura esgotado"));
 }
 
 // The database's failure is not the peer's "no": it raises, as every failure does.

@@ -19,13 +19,12 @@
 namespace velkor {
 namespace {
 
+using testing::NoLog;
+
 class AuxiliarTest : public ::testing::Test {
  protected:
   TDataAuxiliar& aux() { return install_.Session().Aux(); }
   Connection& dados() { return install_.Dados(); }
-  bool LogHas(const std::string& line) {
-    return testing::LogDoDia().find(line) != std::string::npos;
-  }
   std::int64_t Count(const std::string& sql) {
     Dataset row = dados().Select(sql);
     row.First();
@@ -117,8 +116,8 @@ TEST_F(AuxiliarTest, WithoutAServerMachineTheCentralIsEmpty) {
   EXPECT_EQ(central.IdEquipamento, 0);
   EXPECT_EQ(central.Nome, "");
   EXPECT_FALSE(central.Servidor);
-  EXPECT_TRUE(LogHas("-FEquipIdent = 0;"));
-  EXPECT_TRUE(LogHas("-EquipamentoPCCentral = OK;"));
+  EXPECT_TRUE(NoLog("-FEquipIdent = 0;"));
+  EXPECT_TRUE(NoLog("-EquipamentoPCCentral = OK;"));
 }
 
 TEST_F(AuxiliarTest, TheServerWithTheHighestIdentifierIsTheCentral) {
@@ -204,7 +203,7 @@ TEST_F(AuxiliarTest, CnpjLookupsDifferInHowTheyTreatPunctuation) {
   EXPECT_EQ(aux().RazaoFromCNPJ("99.999.999/9999-99"), "");
   EXPECT_EQ(aux().RazaoFromId(11), "Com Pontuacao");
   EXPECT_EQ(aux().RazaoFromId(12), "");
-  EXPECT_TRUE(LogHas("DataAuxiliar.IdPessoaFromCNPJCPF = 11;"));
+  EXPECT_TRUE(NoLog("DataAuxiliar.IdPessoaFromCNPJCPF = 11;"));
 }
 
 TEST_F(AuxiliarTest, PessoaFromIdGathersTheWholeRecord) {
@@ -303,10 +302,11 @@ TEST_F(AuxiliarTest, FonesFromPessoaFiltersByTypeAndNormalisesEveryNumber) {
   Fone(4, 6, "61 97777-6666", 3, "", 0);
 
   TPesFones fones = aux().FonesFromPessoa(5, {TFoneTipo::fontipWhatsapp});
-  EXPECT_TRUE(LogHas(
-      "-FConsultaSQL = SELECT * FROM PESSOA_FONES WHERE (ID_PESFONE IS NOT NULL) AND (ID_PESSOA = 5) "
-      "AND ( (TIPOF = -1) OR (TIPOF = 3) ) ORDER BY ORDEM; ;"));
-  EXPECT_TRUE(LogHas("DataAux.FonesFromPessoa:"));
+  EXPECT_TRUE(
+      NoLog("-FConsultaSQL = SELECT * FROM PESSOA_FONES WHERE (ID_PESFONE IS NOT NULL) AND "
+            "(ID_PESSOA = 5) "
+            "AND ( (TIPOF = -1) OR (TIPOF = 3) ) ORDER BY ORDEM; ;"));
+  EXPECT_TRUE(NoLog("DataAux.FonesFromPessoa:"));
   ASSERT_EQ(Ids(fones), (std::vector<int>{1, 3})) << "type -1 always passes, ORDEM orders";
   EXPECT_EQ(fones[0].IdPessoa, 5);
   EXPECT_EQ(fones[0].NumeroOrigem, "(61) 9 0000-1111");
@@ -315,7 +315,7 @@ TEST_F(AuxiliarTest, FonesFromPessoaFiltersByTypeAndNormalisesEveryNumber) {
 
   EXPECT_EQ(Ids(aux().FonesFromPessoa(5, {TFoneTipo::fontipWhatsapp, TFoneTipo::fontipFixo})),
             (std::vector<int>{2, 1, 3}));
-  EXPECT_TRUE(LogHas("AND ( (TIPOF = -1) OR (TIPOF = 0) OR (TIPOF = 3) ) ORDER BY ORDEM; ;"))
+  EXPECT_TRUE(NoLog("AND ( (TIPOF = -1) OR (TIPOF = 0) OR (TIPOF = 3) ) ORDER BY ORDEM; ;"))
       << "types in ordinal order";
   TPesFones todos = aux().FonesFromPessoa(5);
   EXPECT_EQ(Ids(todos), (std::vector<int>{2, 1, 3}));
@@ -345,7 +345,7 @@ TEST_F(AuxiliarTest, FonesFromPessoaFiltersByFunctionsWithTheGivenCondition) {
   const TFoneFuncaoOptions suporte = {TFoneFuncao::fonfunWhatsappSuporteContador,
                                       TFoneFuncao::fonfunWhatsappSuporte};
   EXPECT_EQ(Ids(aux().FonesFromPessoa(5, suporte, "OR")), (std::vector<int>{1, 2, 3}));
-  EXPECT_TRUE(LogHas(
+  EXPECT_TRUE(NoLog(
       "(ID_PESSOA = 5) AND ( (FUNCAO LIKE '%003%')  OR (FUNCAO LIKE '%004%') ) ORDER BY ORDEM; ;"));
   EXPECT_EQ(Ids(aux().FonesFromPessoa(5, suporte, "AND")), (std::vector<int>{2}));
   EXPECT_EQ(Ids(aux().FonesFromPessoa(5, {TFoneFuncao::fonfunWhatsappSuportePedidoVendaLimiteDesconto}, "OR")),
@@ -393,7 +393,7 @@ TEST_F(AuxiliarTest, FonesFromOperacaoPessoaUsesTheRegisteredPersonOrTheTypedPho
   EXPECT_EQ(avulso[0].Descricao, "");
   EXPECT_EQ(avulso[0].NumeroOrigem, "(61) 9 8888-7777");
   EXPECT_EQ(avulso[0].Numero, "556188887777");
-  EXPECT_TRUE(LogHas("-Verifica: Fones pessoa não cadastrada;"));
+  EXPECT_TRUE(NoLog("-Verifica: Fones pessoa não cadastrada;"));
 
   EXPECT_TRUE(aux().FonesFromOperacaoPessoa(42, {TFoneTipo::fontipWhatsapp}).empty())
       << "8 digits are not enough";
@@ -414,13 +414,13 @@ TEST_F(AuxiliarTest, ArchiverPathFallsBackToAnInstalledZip) {
   ASSERT_TRUE(params.GravaParametro("BackupExecRAR", "/nao/existe/zip"));
   EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip");
   EXPECT_EQ(params.Parametro("BackupExecRAR", "").AsString(), "/usr/bin/zip") << "stored";
-  EXPECT_TRUE(LogHas("-Local WinRAR = /usr/bin/zip;"));
+  EXPECT_TRUE(NoLog("-Local WinRAR = /usr/bin/zip;"));
 
   // Another program named by the shared database is never run; Config.ini's is.
   testing::WriteFileBytes(install_.ExecDir() + "meuzip", "#!/bin/sh\n");
   ASSERT_TRUE(params.GravaParametro("BackupExecRAR", install_.ExecDir() + "meuzip"));
   EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip") << "the database's program is ignored";
-  EXPECT_TRUE(LogHas("-Parâmetro BackupExecRAR ignorado (" + install_.ExecDir() + "meuzip): "));
+  EXPECT_TRUE(NoLog("-Parâmetro BackupExecRAR ignorado (" + install_.ExecDir() + "meuzip): "));
   GravaParametroIni("INSTALACAO", "BackupExecRAR", install_.ExecDir() + "meuzip");
   EXPECT_EQ(aux().CaminhoExecWinRAR(), install_.ExecDir() + "meuzip") << "Config.ini's stays";
 

@@ -18,6 +18,8 @@
 namespace velkor {
 namespace {
 
+using testing::NoLog;
+
 // ---------------------------------------------------------------------------------------
 // Names of the codes
 
@@ -173,9 +175,6 @@ class PermissaoTest : public ::testing::Test {
     Dataset rows = Dados().Select(sql);
     rows.First();
     return rows;
-  }
-  bool NoLog(const std::string& text) {
-    return testing::LogDoDia().find(text) != std::string::npos;
   }
   void DesligaSolicitacao() {
     ASSERT_TRUE(Sessao().Parametros().GravaParametro("PermissaoSolicitaSenha", "0"));

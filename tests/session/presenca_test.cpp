@@ -16,6 +16,8 @@
 namespace velkor {
 namespace {
 
+using testing::NoLog;
+
 class PresencaTest : public ::testing::Test {
  protected:
   void TearDown() override { PresencaHost::DoProcesso().Encerra(install_.Dados()); }
@@ -33,7 +35,6 @@ class PresencaTest : public ::testing::Test {
     PresencaHost::DoProcesso().Batida(install_.Dados(), central, "banco de dados local");
     return PresencaHost::DoProcesso().Situacao();
   }
-  bool NoLog(const std::string& text) { return testing::LogDoDia().find(text) != std::string::npos; }
 
   testing::TestInstallation install_{true};
 };

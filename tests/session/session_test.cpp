@@ -6,7 +6,9 @@
 
 #include "common/config_ini.h"
 #include "common/folders.h"
+#include "messaging/whatsgw.h"
 #include "support/test_installation.h"
+#include "support/todays_log.h"
 
 namespace velkor {
 namespace {
@@ -89,6 +91,27 @@ TEST(SessionTest, StartLoadsEverythingOnADemoInstallation) {
   EXPECT_TRUE(install.Session().SessionStart());
   EXPECT_TRUE(install.Session().SessionStop());
   EXPECT_FALSE(install.Session().ConDADOS().Connected());
+}
+
+// A module made for one use logs its creation and its binding to the session, in the
+// suite's order; the parts the session makes of itself log none.
+TEST(SessionTest, AFeatureModuleLogsItsCreationAndTheSessionsOwnPartsDoNot) {
+  testing::TestInstallation install;
+  TDataSession& session = install.Session();
+  const std::size_t marca = testing::LogDoDia().size();
+  { TDataWhatsGW modulo(session); }
+  const std::string log = testing::LogDoDia().substr(marca);
+  std::size_t depois = 0;
+  for (const char* linha :
+       {"DataWhatsGW.Create:", "-AOwner = DataSession;", "-ASession = DataSession;",
+        "DataWhatsGW.SetSessao:", "-Value = DataSession;", "DataWhatsGW.SetSessao;",
+        "DataWhatsGW.Create;"}) {
+    const std::size_t em = log.find(linha, depois);
+    ASSERT_NE(em, std::string::npos) << linha << " after byte " << depois << "\n" << log;
+    depois = em + 1;
+  }
+  EXPECT_EQ(testing::LogDoDia().substr(0, marca).find(".Create:"), std::string::npos)
+      << "the session's parts log no creation";
 }
 
 }  // namespace

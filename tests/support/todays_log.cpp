@@ -9,4 +9,8 @@ namespace velkor::testing {
 
 std::string LogDoDia() { return Windows1252ToUtf8(ReadFileBytes(CaminhoLog(Now()))); }
 
+bool NoLog(const std::string& texto, std::size_t desde) {
+  return LogDoDia().find(texto, desde) != std::string::npos;
+}
+
 }  // namespace velkor::testing

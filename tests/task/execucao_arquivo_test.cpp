@@ -38,18 +38,6 @@ class ExecucaoArquivoTest : public testing::VerificacaoTest {
       EXPECT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, nome, valor));
     return id;
   }
-  std::int64_t Tentativas(std::int32_t id) {
-    return install_.Dados()
-        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?", {id})
-        .Field(0)
-        .AsInteger();
-  }
-  bool Executada(std::int32_t id) {
-    return !install_.Dados()
-                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?", {id})
-                .Field(0)
-                .IsNull();
-  }
 
   HttpTestServer repositorio_;
 };

@@ -37,18 +37,6 @@ class ExecucaoBackupTest : public testing::TaskTest {
   void Texto(std::int32_t id, const char* nome, const std::string& valor) {
     ASSERT_TRUE(RegistraAgendamentoParametroString(tarefa_->ConDADOS(), id, nome, valor));
   }
-  std::int64_t Tentativas(std::int32_t id) {
-    return install_.Dados()
-        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?", {id})
-        .Field(0)
-        .AsInteger();
-  }
-  bool Executado(std::int32_t id) {
-    return !install_.Dados()
-                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?", {id})
-                .Field(0)
-                .IsNull();
-  }
 
   TempDir dir_;
 };
@@ -67,7 +55,7 @@ TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
   Inteiro(backup, "XML", 1);
   Inteiro(backup, "NUVEM", 1);
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
-  ASSERT_TRUE(Executado(backup)) << Log();
+  ASSERT_TRUE(Executada(backup)) << Log();
   EXPECT_EQ(Tentativas(backup), 1);
   const std::string arquivo = dir_ / "Backups/Completo.zip";
   ASSERT_TRUE(fs::exists(arquivo));
@@ -79,7 +67,7 @@ TEST_F(ExecucaoBackupTest, ABackupAndItsRestoreThroughTheirRows) {
   Inteiro(restauracao, "DADOS", 1);
   Inteiro(restauracao, "XML", 1);
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
-  ASSERT_TRUE(Executado(restauracao)) << Log();
+  ASSERT_TRUE(Executada(restauracao)) << Log();
 
   Connection restaurado, xml, xmlOriginal;
   restaurado.Params().Database = destino + "DADOS.FDB";
@@ -125,13 +113,13 @@ TEST_F(ExecucaoBackupTest, TheFollowUpsCommitWithTheRowsMark) {
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
   EXPECT_NE(Log().find("marca recusada pelo teste"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "Backups/Seguimento.zip")) << "the failure came after the backup";
-  EXPECT_FALSE(Executado(backup));
+  EXPECT_FALSE(Executada(backup));
   EXPECT_EQ(Tentativas(backup), 1);
   for (const char* comando : comandos) EXPECT_EQ(seguimentos(comando), 0) << comando;
 
   AceitaMarcas();
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
-  EXPECT_TRUE(Executado(backup)) << Log();
+  EXPECT_TRUE(Executada(backup)) << Log();
   EXPECT_EQ(Tentativas(backup), 2);
   for (const char* comando : comandos) EXPECT_EQ(seguimentos(comando), 1) << comando;
 }
@@ -205,7 +193,7 @@ TEST_F(ExecucaoBackupTest, RowsNamingPlacesOutsideTheirFoldersFail) {
     const std::size_t marca = Log().size();
     ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
     EXPECT_NE(Log().find(c.linha, marca), std::string::npos) << Log().substr(marca);
-    EXPECT_FALSE(Executado(id));
+    EXPECT_FALSE(Executada(id));
     EXPECT_EQ(Tentativas(id), 1);
   }
   EXPECT_FALSE(fs::exists(install_.ExecDir() + "Certificados"));
@@ -219,7 +207,7 @@ TEST_F(ExecucaoBackupTest, AnUnknownCommandAccumulatesAttempts) {
   for (int vez = 1; vez <= 2; ++vez) {
     EXPECT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
     EXPECT_EQ(Tentativas(id), vez);
-    EXPECT_FALSE(Executado(id));
+    EXPECT_FALSE(Executada(id));
   }
   EXPECT_NE(Log().find("-Comando não configurado. Tarefa não executada;"), std::string::npos);
 }
@@ -238,7 +226,7 @@ TEST_F(ExecucaoBackupTest, CloudRows) {
     Inteiro(id, "ID_BACKUP", c.idBackup);
     if (!c.arquivo.empty()) Texto(id, "ARQUIVO", c.arquivo);
     EXPECT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup));
-    EXPECT_EQ(Executado(id), c.executado) << c.arquivo;
+    EXPECT_EQ(Executada(id), c.executado) << c.arquivo;
     EXPECT_EQ(Tentativas(id), 1) << c.arquivo;
   }
 }

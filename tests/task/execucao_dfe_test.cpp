@@ -13,10 +13,6 @@ namespace {
 class ExecucaoDFeTest : public testing::VerificacaoTest {
  protected:
   void SetUp() override { Start(12, 0); }
-
-  std::int64_t Consulta(const std::string& sql, std::int32_t id) {
-    return install_.Dados().Select(sql, {id}).Field(0).AsInteger();
-  }
 };
 
 TEST_F(ExecucaoDFeTest, ARunThatCannotStartStaysPendingAndOtherCommandsAreLeftAlone) {
@@ -36,13 +32,11 @@ TEST_F(ExecucaoDFeTest, ARunThatCannotStartStaysPendingAndOtherCommandsAreLeftAl
     install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
     const std::int32_t id = Row(TTipoTarefa::ttaDFe, c.comando, Today(11, 0));
     static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaDFe));  // the row tells
-    EXPECT_EQ(Consulta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ? AND "
-                       "EXECUCAO IS NULL",
-                       id),
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ? AND "
+                    "EXECUCAO IS NULL",
+                    {id}),
               1);
-    EXPECT_EQ(
-        Consulta("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?", id),
-        c.tentativas);
+    EXPECT_EQ(Tentativas(id), c.tentativas);
   }
   EXPECT_TRUE(NoLog("-Certificado digital do emitente não carregado: a distribuição exige um;"));
 }

@@ -44,22 +44,8 @@ class ExecucaoMensagensTest : public testing::TaskTest {
         {id, valor});
   }
 
-  std::int64_t Attempts(std::int32_t id) {
-    return install_.Dados()
-        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?", {id})
-        .Field(0)
-        .AsInteger();
-  }
-  bool Executed(std::int32_t id) {
-    return !install_.Dados()
-                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?", {id})
-                .Field(0)
-                .IsNull();
-  }
-  std::int64_t Conta(const std::string& tabela) {
-    return install_.Dados().Select("SELECT COUNT(*) FROM " + tabela).Field(0).AsInteger();
-  }
-  bool NoLog(const std::string& linha) { return Log().find(linha) != std::string::npos; }
+  // The rows of a table, the table followed by its WHERE when there is one.
+  std::int64_t Linhas(const std::string& tabela) { return Conta("SELECT COUNT(*) FROM " + tabela); }
 
   HttpTestServer gateway_;
 };
@@ -85,12 +71,12 @@ TEST_F(ExecucaoMensagensTest, NotificationRowsByMotive) {
     Inteiro(id, "ID_OPERACAO", 1);
     DataHora(id, Now());
     ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
-    EXPECT_TRUE(Executed(id)) << c.motivo;
-    EXPECT_EQ(Attempts(id), 1) << c.motivo;
-    EXPECT_EQ(Conta("NOTIFICACAO"), c.notificacoes) << c.motivo;
+    EXPECT_TRUE(Executada(id)) << c.motivo;
+    EXPECT_EQ(Tentativas(id), 1) << c.motivo;
+    EXPECT_EQ(Linhas("NOTIFICACAO"), c.notificacoes) << c.motivo;
   }
   EXPECT_TRUE(NoLog("DataTarefa.ExecutaAgendamentoNotificacao = Sim;"));
-  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 2);
+  EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM"), 2);
 }
 
 // What a notification row records (the notifications and their WhatsApp messages) and the
@@ -107,20 +93,20 @@ TEST_F(ExecucaoMensagensTest, ANotificationsMessagesCommitWithTheRowsMark) {
   RecusaMarcas();
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
   EXPECT_TRUE(NoLog("marca recusada pelo teste"));
-  EXPECT_FALSE(Executed(id));
-  EXPECT_EQ(Attempts(id), 1);
+  EXPECT_FALSE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 1);
   for (const char* tabela :
        {"NOTIFICACAO", "NOTIFICACAO_REGISTRO", "NOTIFICACAO_WHATSAPP", "WHATSAPP_MENSAGEM"})
-    EXPECT_EQ(Conta(tabela), 0) << tabela;
+    EXPECT_EQ(Linhas(tabela), 0) << tabela;
 
   AceitaMarcas();
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
-  EXPECT_TRUE(Executed(id));
-  EXPECT_EQ(Attempts(id), 2);
-  EXPECT_EQ(Conta("NOTIFICACAO"), 2);
-  EXPECT_EQ(Conta("NOTIFICACAO_WHATSAPP"), 2);
-  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 2);
-  EXPECT_EQ(Conta("NOTIFICACAO_WHATSAPP WHERE ID_WHATSAPPMSG IS NOT NULL"), 2);
+  EXPECT_TRUE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 2);
+  EXPECT_EQ(Linhas("NOTIFICACAO"), 2);
+  EXPECT_EQ(Linhas("NOTIFICACAO_WHATSAPP"), 2);
+  EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM"), 2);
+  EXPECT_EQ(Linhas("NOTIFICACAO_WHATSAPP WHERE ID_WHATSAPPMSG IS NOT NULL"), 2);
 }
 
 // Messages sent at once (action 3) leave after that commit: a run whose mark failed sends
@@ -135,17 +121,17 @@ TEST_F(ExecucaoMensagensTest, NotificationsSentAtOnceGoOutOnlyAfterTheCommit) {
 
   RecusaMarcas();
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
-  EXPECT_FALSE(Executed(id));
+  EXPECT_FALSE(Executada(id));
   EXPECT_TRUE(gateway_.Requisicoes().empty());
-  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 0);
+  EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM"), 0);
 
   AceitaMarcas();
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
-  EXPECT_TRUE(Executed(id));
-  EXPECT_EQ(Conta("NOTIFICACAO"), 2);
+  EXPECT_TRUE(Executada(id));
+  EXPECT_EQ(Linhas("NOTIFICACAO"), 2);
   EXPECT_EQ(gateway_.Requisicoes().size(), 2u);
-  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM WHERE ENVIADO = 1"), 2);
-  EXPECT_EQ(Conta("NOTIFICACAO_WHATSAPP WHERE ID_WHATSAPPMSG IS NOT NULL"), 2);
+  EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM WHERE ENVIADO = 1"), 2);
+  EXPECT_EQ(Linhas("NOTIFICACAO_WHATSAPP WHERE ID_WHATSAPPMSG IS NOT NULL"), 2);
 }
 
 TEST_F(ExecucaoMensagensTest, ANotificationOfOperationZeroFailsAndStaysPending) {
@@ -154,9 +140,9 @@ TEST_F(ExecucaoMensagensTest, ANotificationOfOperationZeroFailsAndStaysPending) 
   Inteiro(id, "MOTIVO", 10);  // no ID_OPERACAO: 0
   DataHora(id, Now());
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaNotificacao));
-  EXPECT_FALSE(Executed(id));
-  EXPECT_EQ(Attempts(id), 1);
-  EXPECT_EQ(Conta("NOTIFICACAO"), 0);
+  EXPECT_FALSE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 1);
+  EXPECT_EQ(Linhas("NOTIFICACAO"), 0);
 }
 
 // ---- Egg ----------------------------------------------------------------------------------------
@@ -165,10 +151,10 @@ TEST_F(ExecucaoMensagensTest, EggOnAMachineWithoutServidorWebDoesNothing) {
   Start("EggDestinatario=62981112222\r\n");
   ASSERT_FALSE(install_.Session().Equipamento().EquiptoPC().ServidorWeb);
   std::int32_t id = Agendamento(TTipoTarefa::ttaEgg, TComando::cmdEggLoveYou);
-  static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaEgg));  // the row tells
-  EXPECT_FALSE(Executed(id));
-  EXPECT_EQ(Attempts(id), 0);
-  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 0);
+  tarefa_->ExecutaTarefa(TTipoTarefa::ttaEgg));  // the row tells
+  EXPECT_FALSE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 0);
+  EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM"), 0);
   EXPECT_TRUE(NoLog("-Equipamento não programado para esta função;"));
 }
 
@@ -180,9 +166,9 @@ TEST_F(ExecucaoMensagensTest, EggRecordsItsMessageForTheConfiguredRecipient) {
   // Without a recipient the row fails cleanly and stays pending.
   std::int32_t semDestinatario = Agendamento(TTipoTarefa::ttaEgg, TComando::cmdEggLoveYou);
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaEgg));
-  EXPECT_FALSE(Executed(semDestinatario));
-  EXPECT_EQ(Attempts(semDestinatario), 1);
-  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM"), 0);
+  EXPECT_FALSE(Executada(semDestinatario));
+  EXPECT_EQ(Tentativas(semDestinatario), 1);
+  EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM"), 0);
   EXPECT_TRUE(NoLog("-Destinatário da mensagem não configurado (Config.ini, INSTALACAO, "
                     "EggDestinatario);"));
   install_.Dados().Execute("DELETE FROM TAREFA_AGENDAMENTO");
@@ -191,8 +177,8 @@ TEST_F(ExecucaoMensagensTest, EggRecordsItsMessageForTheConfiguredRecipient) {
                           "EggDestinatario=62981112222\r\n");
   std::int32_t id = Agendamento(TTipoTarefa::ttaEgg, TComando::cmdEggLoveYou);
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaEgg));
-  EXPECT_TRUE(Executed(id));
-  EXPECT_EQ(Attempts(id), 1);
+  EXPECT_TRUE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 1);
   Dataset msg = install_.Dados().Select(
       "SELECT m.PARA, m.ENVIADO, t.TEXTO FROM WHATSAPP_MENSAGEM m JOIN WHATSAPP_TEXTO t "
       "ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG");
@@ -225,8 +211,8 @@ TEST_F(ExecucaoMensagensTest, NumberCheckRowsPassTheirList) {
     std::int32_t id = Agendamento(TTipoTarefa::ttaApiWhatsapp, TComando::cmdApiWhatsappChecarNumero);
     if (c.lista) Texto(id, "LISTA", c.lista);
     ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaApiWhatsapp));
-    EXPECT_TRUE(Executed(id)) << c.what;
-    EXPECT_EQ(Attempts(id), 1) << c.what;
+    EXPECT_TRUE(Executada(id)) << c.what;
+    EXPECT_EQ(Tentativas(id), 1) << c.what;
     EXPECT_EQ(gateway_.Ultima().Caminho, "/api/WhatsGw/CheckExistNumbers");
     EXPECT_EQ(json::parse(gateway_.Ultima().Corpo)["numbers"], c.enviados) << c.what;
   }
@@ -241,8 +227,8 @@ TEST_F(ExecucaoMensagensTest, SendRowsSendThePendingMessages) {
   }
   std::int32_t id = Agendamento(TTipoTarefa::ttaApiWhatsapp, TComando::cmdApiWhatsappEnviarMensagem);
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaApiWhatsapp));
-  EXPECT_TRUE(Executed(id));
-  EXPECT_EQ(Attempts(id), 1);
+  EXPECT_TRUE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 1);
   EXPECT_EQ(gateway_.Requisicoes().size(), 2u);
   EXPECT_EQ(install_.Dados().Select("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM WHERE ENVIADO = 1")
                 .Field(0)
@@ -259,18 +245,18 @@ TEST_F(ExecucaoMensagensTest, AnUnreadableGatewayAnswerLeavesTheRowAndTheMessage
   }
   std::int32_t id = Agendamento(TTipoTarefa::ttaApiWhatsapp, TComando::cmdApiWhatsappEnviarMensagem);
   ASSERT_TRUE(tarefa_->ExecutaTarefa(TTipoTarefa::ttaApiWhatsapp));
-  EXPECT_FALSE(Executed(id));
-  EXPECT_EQ(Attempts(id), 1);
-  EXPECT_EQ(Conta("WHATSAPP_MENSAGEM WHERE ENVIADO = 1"), 0);
+  EXPECT_FALSE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 1);
+  EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM WHERE ENVIADO = 1"), 0);
   EXPECT_TRUE(NoLog("-Erro = Resposta inválida do gateway"));
 }
 
 TEST_F(ExecucaoMensagensTest, ACommandOfAnotherKindIsNotCarriedOut) {
   Start();
   std::int32_t id = Agendamento(TTipoTarefa::ttaApiWhatsapp, TComando::cmdNotificacaoVerificacao);
-  static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaApiWhatsapp));  // the row tells
-  EXPECT_FALSE(Executed(id));
-  EXPECT_EQ(Attempts(id), 0);
+  tarefa_->ExecutaTarefa(TTipoTarefa::ttaApiWhatsapp));  // the row tells
+  EXPECT_FALSE(Executada(id));
+  EXPECT_EQ(Tentativas(id), 0);
   EXPECT_TRUE(NoLog("-Comando não configurado. Tarefa não executada;"));
 }
 

@@ -27,22 +27,13 @@ class ExecucaoRegistroTest : public testing::TaskTest {
         RespostaDeTeste{200, "", json{{"JsonData", lista.dump()}, {"Result", result}}.dump()});
   }
   void Load(TComando command) {
-    tarefa.FTpTarefa = TTipoTarefa::ttaRegistro;
-    tarefa.FAgendamento.FId = Row(TTipoTarefa::ttaRegistro, command, Today(11, 0));
-    tarefa.FAgendamento.FComando = command;
-    tarefa.FAgendamento.FAgendamento = Today(11, 0);
+    tarefaDaLinha_.FTpTarefa = TTipoTarefa::ttaRegistro;
+    tarefaDaLinha_.FAgendamento.FId = Row(TTipoTarefa::ttaRegistro, command, Today(11, 0));
+    tarefaDaLinha_.FAgendamento.FComando = command;
+    tarefaDaLinha_.FAgendamento.FAgendamento = Today(11, 0);
   }
-  std::int64_t Count(const std::string& sql) {
-    return install_.Dados().Select(sql, {tarefa.FAgendamento.FId}).Field(0).AsInteger();
-  }
-  std::int64_t Attempts() {
-    return Count("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?");
-  }
-  bool Executed() {
-    return Count(
-               "SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE EXECUCAO IS NOT NULL AND "
-               "ID_AGENDAMENTO = ?") == 1;
-  }
+  std::int64_t Attempts() { return Tentativas(tarefaDaLinha_.FAgendamento.FId); }
+  bool Executed() { return Executada(tarefaDaLinha_.FAgendamento.FId); }
   int TipoDaLoja() {
     return int(install_.Dados()
                    .Select("SELECT TIPOF FROM PESSOA_FONES WHERE NUMERO = '(61) 9 9123-4567'")
@@ -51,7 +42,7 @@ class ExecucaoRegistroTest : public testing::TaskTest {
   }
 
   HttpTestServer server_;
-  TTarefa tarefa;
+  TTarefa tarefaDaLinha_;
 };
 
 TEST_F(ExecucaoRegistroTest, TheServersVerdictDecidesTheRow) {
@@ -64,7 +55,7 @@ TEST_F(ExecucaoRegistroTest, TheServersVerdictDecidesTheRow) {
     SCOPED_TRACE(c.result);
     Answer(c.result);
     Load(TComando::cmdRegistroRegistrarNumero);
-    EXPECT_EQ(static_cast<bool>(ExecutaAgendamentoRegistro(*tarefa_, tarefa)), c.result);
+    EXPECT_EQ(static_cast<bool>(ExecutaAgendamentoRegistro(*tarefa_, tarefaDaLinha_)), c.result);
     EXPECT_EQ(Executed(), c.executed);
     EXPECT_EQ(Attempts(), 1);
     EXPECT_EQ(TipoDaLoja(), c.tipo);
@@ -75,7 +66,7 @@ TEST_F(ExecucaoRegistroTest, TheServersVerdictDecidesTheRow) {
 TEST_F(ExecucaoRegistroTest, OtherCommandsAreNotCarriedOut) {
   Answer(true);
   Load(TComando::cmdBackupExecutar);
-  EXPECT_FALSE(ExecutaAgendamentoRegistro(*tarefa_, tarefa));
+  EXPECT_FALSE(ExecutaAgendamentoRegistro(*tarefa_, tarefaDaLinha_));
   EXPECT_EQ(Attempts(), 0);
   EXPECT_FALSE(Executed());
   EXPECT_TRUE(server_.Requisicoes().empty());
@@ -85,7 +76,7 @@ TEST_F(ExecucaoRegistroTest, TheDispatcherHandsRegistroRowsToTheHandler) {
   EXPECT_EQ(HandlerDoTipo(TTipoTarefa::ttaRegistro), &ExecutaAgendamentoRegistro);
   Answer(true);
   Load(TComando::cmdRegistroRegistrarNumero);
-  EXPECT_EQ(Picked(TTipoTarefa::ttaRegistro), tarefa.FAgendamento.FId);
+  EXPECT_EQ(Picked(TTipoTarefa::ttaRegistro), tarefaDaLinha_.FAgendamento.FId);
   EXPECT_TRUE(Executed());
   EXPECT_EQ(server_.Ultima().Caminho, "/TDataServerMethods.EventosOne/PostTelefone");
 }

@@ -15,25 +15,13 @@ class HandlerFrameTest : public TaskTest {
 
   // A task as the dispatcher hands it over.
   void Load(TComando command) {
-    tarefa.FTpTarefa = TTipoTarefa::ttaBackup;
-    tarefa.FAgendamento.FId = Row(TTipoTarefa::ttaBackup, command, Today(11, 0));
-    tarefa.FAgendamento.FComando = command;
-    tarefa.FAgendamento.FAgendamento = Today(11, 0);
+    tarefaDaLinha_.FTpTarefa = TTipoTarefa::ttaBackup;
+    tarefaDaLinha_.FAgendamento.FId = Row(TTipoTarefa::ttaBackup, command, Today(11, 0));
+    tarefaDaLinha_.FAgendamento.FComando = command;
+    tarefaDaLinha_.FAgendamento.FAgendamento = Today(11, 0);
   }
-  std::int64_t Attempts() {
-    return install_.Dados()
-        .Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO WHERE ID_AGENDAMENTO = ?",
-                {tarefa.FAgendamento.FId})
-        .Field(0)
-        .AsInteger();
-  }
-  bool Executed() {
-    return !install_.Dados()
-                .Select("SELECT EXECUCAO FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = ?",
-                        {tarefa.FAgendamento.FId})
-                .Field(0)
-                .IsNull();
-  }
+  std::int64_t Attempts() { return Tentativas(tarefaDaLinha_.FAgendamento.FId); }
+  bool Executed() { return Executada(tarefaDaLinha_.FAgendamento.FId); }
   static DefinicaoDoHandler Definicao(bool tentativaSemComando = false) {
     DefinicaoDoHandler definicao;
     definicao.nome = "ExecutaAgendamentoTeste";
@@ -46,7 +34,7 @@ class HandlerFrameTest : public TaskTest {
       return c == TComando::cmdBackupExecutar ? Operacao(outcome) : Operacao();
     };
   }
-  TTarefa tarefa;
+  TTarefa tarefaDaLinha_;
 };
 
 TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
@@ -64,7 +52,7 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
   for (const auto& c : cases) {
     Load(TComando::cmdBackupExecutar);
     DefinicaoDoHandler definicao = Definicao();
-    const Resultado resultado = ExecutaAgendamento(definicao, *tarefa_, tarefa, Only(c.outcome));
+    const Resultado resultado = ExecutaAgendamento(definicao, *tarefa_, tarefaDaLinha_, Only(c.outcome));
     EXPECT_EQ(static_cast<bool>(resultado), c.result) << c.what;
     EXPECT_EQ(resultado.Falhou(), c.failed) << c.what;
     if (c.failed) {
@@ -83,7 +71,8 @@ TEST_F(HandlerFrameTest, UnknownCommandsRecordAnAttemptOnlyWhereTheHandlerSaysSo
   for (bool attempt : {false, true}) {
     Load(TComando::cmdBackupEnviarAviso);
     DefinicaoDoHandler definicao = Definicao(attempt);
-    EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
+    EXPECT_FALSE(
+        ExecutaAgendamento(definicao, *tarefa_, tarefaDaLinha_, Only([] { return true; })));
     EXPECT_EQ(Attempts(), attempt ? 1 : 0);
     EXPECT_FALSE(Executed());
   }
@@ -95,7 +84,8 @@ TEST_F(HandlerFrameTest, AMachineNotProgrammedForTheHandlerDoesNothing) {
   DefinicaoDoHandler definicao = Definicao();
   definicao.equipamentoProgramado = [](TDataTarefa&) { return false; };
   bool ran = false;
-  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([&] { return ran = true; })));
+  EXPECT_FALSE(
+      ExecutaAgendamento(definicao, *tarefa_, tarefaDaLinha_, Only([&] { return ran = true; })));
   EXPECT_FALSE(ran);
   EXPECT_EQ(Attempts(), 0);
   EXPECT_NE(Log().find("-Equipamento não programado para esta função;"), std::string::npos);
@@ -108,7 +98,7 @@ TEST_F(HandlerFrameTest, AFailedMarkStillRecordsTheAttemptAndLeavesTheRowPending
       "CREATE TRIGGER TAREFA_AGENDAMENTO_RECUSA FOR TAREFA_AGENDAMENTO BEFORE UPDATE AS "
       "BEGIN EXCEPTION E_MARCA_RECUSADA; END");
   DefinicaoDoHandler definicao = Definicao();
-  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
+  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefaDaLinha_, Only([] { return true; })));
   EXPECT_FALSE(Executed());
   EXPECT_EQ(Attempts(), 1);
   EXPECT_NE(Log().find("marca recusada"), std::string::npos);
@@ -118,7 +108,7 @@ TEST_F(HandlerFrameTest, TheExecutedMarkAndItsAttemptCommitTogether) {
   Load(TComando::cmdBackupExecutar);
   install_.RecusaInclusoes("TAREFA_AGENDAMENTO_EXECUCAO");
   DefinicaoDoHandler definicao = Definicao();
-  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefa, Only([] { return true; })));
+  EXPECT_FALSE(ExecutaAgendamento(definicao, *tarefa_, tarefaDaLinha_, Only([] { return true; })));
   EXPECT_FALSE(Executed()) << "a mark without its attempt row is not kept";
   EXPECT_EQ(Attempts(), 0);
 }

@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "session/equipamento.h"
 #include "session/session.h"
+#include "support/contagens.h"
 #include "support/local_time.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
@@ -77,6 +78,15 @@ class TaskTest : public ::testing::Test {
   }
 
   std::string Log() { return LogDoDia(); }
+  bool NoLog(const std::string& linha, std::size_t desde = 0) {
+    return testing::NoLog(linha, desde);
+  }
+
+  std::int64_t Conta(const std::string& sql, const std::vector<Variant>& params = {}) {
+    return Inteiro(install_.Dados(), sql, params);
+  }
+  std::int64_t Tentativas(std::int32_t id) { return testing::Tentativas(install_.Dados(), id); }
+  bool Executada(std::int32_t id) { return testing::Executada(install_.Dados(), id); }
 
   TestInstallation install_{true};
   std::optional<ScopedLocalTime> clock_;

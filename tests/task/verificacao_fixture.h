@@ -24,7 +24,7 @@ class VerificacaoTest : public TaskTest {
   }
 
   std::string LogDesde() { return Log().substr(marca_); }
-  bool NoLog(const std::string& linha) { return LogDesde().find(linha) != std::string::npos; }
+  bool NoLog(const std::string& linha) { return testing::NoLog(linha, marca_); }
 
   bool Verifica(TTipoTarefa kind) { return static_cast<bool>(tarefa_->VerificaTarefa(kind)); }
 
@@ -69,6 +69,7 @@ class VerificacaoTest : public TaskTest {
     rows.First();
     return rows;
   }
+  using TaskTest::Conta;
   std::size_t Conta(TComando comando) { return Agendamentos(comando).RecordCount(); }
   std::size_t TodosAgendamentos() {
     return static_cast<std::size_t>(
