@@ -108,6 +108,8 @@ void SyncFolder(const std::string& path) {
   if (!folder || ::fsync(folder.get()) != 0) FalhaDeGravacao(path, Motivo());
 }
 
+}  // namespace
+
 // Temporary file in the same folder (a rename stays on one file system), on disk before
 // the rename, and the rename on disk before the writer goes on.
 void WriteFileAtomically(const std::string& path, const std::string& content) {
@@ -126,6 +128,8 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
   }
   SyncFolder(path);
 }
+
+namespace {
 
 void SaveIni(const std::string& path, CSimpleIniA& ini) {
   std::string content;

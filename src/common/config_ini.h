@@ -29,6 +29,12 @@ void GravaParametroIni(const std::string& FSecao, const std::string& FParametro,
 // Deletes the key when the file exists.
 void ExcluiChaveIni(const std::string& FSecao, const std::string& FParametro);
 
+// Writes a small file of the installation whole: through a temporary file in its folder,
+// synced and renamed over it, so that a reader finds the old content or the new one, never
+// a part. A file replaced keeps its mode and owner; a new one is 0600 and belongs to the
+// installation folder's owner. Raises std::runtime_error when it cannot.
+void WriteFileAtomically(const std::string& path, const std::string& content);
+
 // Creates the file with the given content when it does not exist yet (the session's
 // first connection writes its defaults this way). Returns true when it created it.
 bool CriaConfigIniSeAusente(const std::string& content);
