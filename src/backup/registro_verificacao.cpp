@@ -75,8 +75,8 @@ std::vector<VerificacaoRegistrada> VerificacoesRegistradas() {
     if (!fs::exists(CaminhoRegistroVerificacoes(), ec) ||
         !LeArquivoComum(CaminhoRegistroVerificacoes(), kTamanhoMaximo, "", bytes, recusa))
       return registros;
-    for (const ordered_json& o : ordered_json::parse(bytes).at("archives"))
-      registros.push_back(Registro(o));
+    const ordered_json documento = ordered_json::parse(bytes);
+    for (const ordered_json& o : documento.at("archives")) registros.push_back(Registro(o));
   } catch (const std::exception&) {
     return {};  // a damaged record proves nothing
   }

@@ -13,7 +13,7 @@
 namespace velkor {
 
 inline constexpr std::size_t kLogTail = 32 * 1024 * 1024;
-inline constexpr std::size_t kLogFilesRead = 8;
+inline constexpr std::size_t kLogFilesRead = 3;
 
 // "dd/MM/yyyy hh:mm:ss.zzz: [VelkorBackup] text" taken apart; service is empty for a line
 // of the process itself.

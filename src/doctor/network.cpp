@@ -81,7 +81,7 @@ std::future<Check> Mail(DoctorContext& context) {
       client.ConfereServidor(kNetworkLimit);
       return Ok(name, server + " answers");
     } catch (const std::exception& e) {
-      return Fail(name, server + " does not answer: " + e.what(), kAdviceReach);
+      return Fail(name, server + ": no SMTP session: " + std::string(e.what()), kAdviceReach);
     }
   });
 }

@@ -35,16 +35,19 @@ std::string LastError(RecentLog& log, std::int64_t id) {
 }
 
 std::string RowText(const Dataset& rows) {
+  const std::string machine = Trim(rows.FieldByName("NOME_EQUIPAMENTO").AsString());
   return "row " + rows.FieldByName("ID_AGENDAMENTO").AsString() + " " +
          Trim(rows.FieldByName("TIPO_TAREFA").AsString()) + " " +
-         Trim(rows.FieldByName("COMANDO").AsString()) + " of " +
-         Trim(rows.FieldByName("NOME_EQUIPAMENTO").AsString()) + ", scheduled " +
+         Trim(rows.FieldByName("COMANDO").AsString()) + " of equipment " +
+         rows.FieldByName("ID_EQUIPAMENTO").AsString() +
+         (machine.empty() ? "" : " (" + machine + ")") + ", scheduled " +
          MomentText(rows.FieldByName("AGENDAMENTO").AsDateTime());
 }
 
 void FailingRows(DoctorContext& context, RecentLog& log, Checklist& checks) {
   Dataset rows = context.Dados().Select(
-      "SELECT ID_AGENDAMENTO, TIPO_TAREFA, COMANDO, NOME_EQUIPAMENTO, AGENDAMENTO, TENTATIVAS, "
+      "SELECT ID_AGENDAMENTO, TIPO_TAREFA, COMANDO, ID_EQUIPAMENTO, NOME_EQUIPAMENTO, AGENDAMENTO, "
+      "TENTATIVAS, "
       "TENTATIVA FROM VIEW_GRID_AGENDAMENTO WHERE EXECUCAO IS NULL AND TENTATIVAS >= ? "
       "ORDER BY TENTATIVA DESC, ID_AGENDAMENTO DESC",
       {kTentativasComFalha});
@@ -73,7 +76,8 @@ void FailingRows(DoctorContext& context, RecentLog& log, Checklist& checks) {
 void OldestPending(DoctorContext& context, Checklist& checks) {
   const char* name = "Queue: oldest pending";
   Dataset rows = context.Dados().Select(
-      "SELECT FIRST 1 ID_AGENDAMENTO, TIPO_TAREFA, COMANDO, NOME_EQUIPAMENTO, AGENDAMENTO, "
+      "SELECT FIRST 1 ID_AGENDAMENTO, TIPO_TAREFA, COMANDO, ID_EQUIPAMENTO, NOME_EQUIPAMENTO, "
+      "AGENDAMENTO, "
       "IIF(CAST(AGENDAMENTO AS DATE) < CURRENT_DATE, 1, 0) AS ATRASADA, "
       "DATEDIFF(SECOND FROM AGENDAMENTO TO CURRENT_TIMESTAMP) AS IDADE "
       "FROM VIEW_GRID_AGENDAMENTO WHERE EXECUCAO IS NULL ORDER BY AGENDAMENTO, ID_AGENDAMENTO");

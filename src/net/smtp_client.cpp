@@ -511,7 +511,7 @@ void SmtpClient::ConfereServidor(std::chrono::milliseconds limite) const {
   curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limite.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
-  sessao.Executa("Servidor de email não respondeu: ");
+  sessao.Executa("");
 }
 
 }  // namespace velkor
