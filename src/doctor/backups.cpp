@@ -125,24 +125,26 @@ void JudgeAge(const Configuration& c, const std::optional<LastBackup>& last, Che
     check.Worsen(CheckStatus::Warn, "due: the next run should come within the day");
 }
 
-void JudgeArchive(const LastBackup& last, bool central, Check& check) {
+// False when the archive is not there to be proven: not recorded, or gone.
+bool JudgeArchive(const LastBackup& last, bool central, Check& check) {
   if (last.archive.empty()) {
     check.figure += "; its archive was not recorded";
     check.Worsen(CheckStatus::Warn, "the log's VelkorBackup lines of that run tell why");
-    return;
+    return false;
   }
   if (!central) {
     check.figure += "; archive " + last.archive + " (on the central machine)";
-    return;
+    return true;
   }
   const std::int64_t bytes = ArchiveBytes(last.archive);
   if (bytes < 0) {
     check.figure += "; archive " + last.archive + " is gone";
     check.Worsen(CheckStatus::Fail,
                  "find out what removed or moved the archive; the next run makes a new one");
-    return;
+    return false;
   }
   check.figure += "; archive " + last.archive + ", " + SizeText(static_cast<std::uint64_t>(bytes));
+  return true;
 }
 
 void JudgeProof(const std::vector<std::string>& archives,
@@ -170,7 +172,7 @@ Check ConfigurationCheck(DoctorContext& context, const Configuration& c,
   const std::optional<LastBackup> last = Last(context.Dados(), c.id);
   JudgeAge(c, last, check);
   if (!last) return check;
-  JudgeArchive(*last, context.central, check);
+  if (!JudgeArchive(*last, context.central, check)) return check;
   JudgeProof(ArchivesOf(context.Dados(), c.id), records, *last, check);
   return check;
 }

@@ -95,7 +95,9 @@ void CheckFreeSpace(DoctorContext& context, Checklist& checks) {
   const std::int64_t bytes = ArchiveBytes(archive);
   const bool measured = bytes > 0;
   const std::uint64_t measure = measured ? static_cast<std::uint64_t>(bytes) : context.dadosSize;
-  const std::string measureText = measured ? "the last archive" : "no archive yet; the database";
+  const std::string measureText = measured          ? "the last archive"
+                                  : archive.empty() ? "no archive yet; the database"
+                                                    : "the last archive is not here; the database";
   for (const FileSystem& disk : FileSystems(places))
     checks.push_back(SpaceCheck(disk, measure, measureText));
 }
