@@ -434,6 +434,39 @@ TEST_F(DoctorTest, AStuckQueueRowShowsTheErrorOfItsLastRun) {
   EXPECT_NE(dfe.find("next query allowed in 5"), std::string::npos) << dfe;  // 50 or 51 min
 }
 
+// Without a host, the role is this machine's and the others are read from the heartbeats,
+// as a host of this machine would see them.
+TEST_F(DoctorTest, WithoutAHostTheRoleIsReadFromTheHeartbeats) {
+  host_.WriteConfigIni("[INSTALACAO]\nCentral=0\n");
+  Doctor();
+  EXPECT_EQ(Status("Machine role"), "WARN");
+  EXPECT_NE(Figure("Machine role").find("client: definido em"), std::string::npos);
+  EXPECT_NE(Figure("Machine role").find("no central is alive"), std::string::npos);
+
+  dados_.Execute(
+      "INSERT INTO VELKOR_HOST (ID_HOST, PC_CODIGO, PC_NOME, MAQUINA, PID, PASTA_EXEC, CENTRAL, "
+      "PAPEL, INICIO, VISTO) VALUES (77, 'SRV1', 'servidor', 'outra', 4242, '/opt/velkor/Exec/', "
+      "1, 'banco de dados local', CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)");
+  Doctor();
+  EXPECT_EQ(Status("Machine role"), "OK") << Figure("Machine role");
+  EXPECT_NE(Figure("Machine role")
+                .find("servidor (code SRV1, pid 4242, /opt/velkor/Exec/) central, live"),
+            std::string::npos)
+      << Figure("Machine role");
+}
+
+// A main database that does not open fails its line; what needs it says so.
+TEST_F(DoctorTest, AMainDatabaseThatDoesNotOpenFails) {
+  host_.WriteConfigIni("[DADOS]\nDatabase=" + host_.BaseDir() + "OUTRO.FDB\n");
+  EXPECT_EQ(Doctor(), 2);
+  EXPECT_EQ(Status("Database DADOS"), "FAIL");
+  EXPECT_EQ(Status("Database XML"), "OK");
+  for (const char* name : {"Machine role", "Certificates", "Backups", "NF-e download", "Queue"}) {
+    EXPECT_EQ(Status(name), "WARN") << name;
+    EXPECT_EQ(Figure(name), "not checked: the main database does not open");
+  }
+}
+
 // A well kept installation is all OK while its host runs; once the host is stopped, that
 // is the one warning.
 TEST_F(DoctorTest, AWellKeptInstallationIsOkWhileItsHostRuns) {
