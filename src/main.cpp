@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "data/instalacao.h"
 #include "backup/verifica_backup.h"
+#include "doctor/doctor.h"
 #include "service/comando_danfe.h"
 #include "service/command_line.h"
 #include "service/queue.h"
@@ -117,6 +118,8 @@ int Run(const CommandLine& line) {
       return velkor::ComandoVerificaBackup(line.archive, std::cout);
     case CommandLine::Action::Danfe:
       return velkor::ComandoDanfe(line.xml, line.pdf, std::cout, std::cerr);
+    case CommandLine::Action::Doctor:
+      return velkor::ComandoDoctor(line.json, std::cout);
     case CommandLine::Action::RunHost:
       return velkor::ServiceHost::RunProcess();
   }

@@ -47,7 +47,7 @@ constexpr const char* kEvento = "EnviaBackupNuvemParticionado";
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/41.0.2227.0 Safari/537.36";
-constexpr int kPortaPadrao = 8902;
+constexpr int kPortaPadrao = kPortaServidorBackupPadrao;
 constexpr int kTempoLimite = 10000;  // ms to connect, and without a byte moving
 constexpr std::int64_t kTamanhoPadraoMB = 40;
 // A volume is read whole into memory to be sent: larger files are not volumes of ours.
@@ -177,21 +177,28 @@ bool TDataVelkorBackupRDW::RegistraProximoVolume(const std::string& FArquivo) {
   return true;
 }
 
-void TDataVelkorBackupRDW::ConfigClientREST() {
-  const RestDWCliente central = RestDWCliente::DaConfiguracao();
-  RESTClientPooler_ = RestDWCliente{};
-  std::int64_t porta = InteiroDoParametro(Sessao(), "VelkorBackupRdwPorta", kPortaPadrao);
-  RESTClientPooler_.Porta = porta < 65536 ? static_cast<int>(porta) : kPortaPadrao;
+RestDWCliente ServidorDeBackupConfigurado(std::int64_t FPorta) {
+  RestDWCliente servidor;
+  servidor.Porta = FPorta > 0 && FPorta < 65536 ? static_cast<int>(FPorta) : kPortaPadrao;
   // Where the company's database goes is the operator's word: Config.ini's address, else the
   // central server over http. The shared database names no server.
   const std::string url = Trim(ParametroIni("INSTALACAO", "VelkorBackupRdwUrl", "", false));
   if (url.empty()) {
-    RESTClientPooler_.Host = central.Host;
-  } else if (!LeUrlDoServidor(url, RESTClientPooler_)) {
+    servidor.Host = RestDWCliente::DaConfiguracao().Host;
+  } else if (!LeUrlDoServidor(url, servidor)) {
     AdicionaLog("-Endereço inválido " + OndeParametroIni("INSTALACAO", "VelkorBackupRdwUrl") +
                 ": " + url + ", nada é enviado;");
-    RESTClientPooler_.Host.clear();
+    servidor.Host.clear();
   }
+  servidor.VerificaTLS = VerificaTLSConfigurado();
+  servidor.CadeiaCA = Trim(ParametroIni("INSTALACAO", "VelkorBackupRdwCA", "", false));
+  return servidor;
+}
+
+void TDataVelkorBackupRDW::ConfigClientREST() {
+  const RestDWCliente central = RestDWCliente::DaConfiguracao();
+  RESTClientPooler_ = ServidorDeBackupConfigurado(
+      InteiroDoParametro(Sessao(), "VelkorBackupRdwPorta", kPortaPadrao));
   const std::string doBanco =
       Trim(Sessao().Parametros().Parametro("VelkorBackupRdwHost", "").AsString());
   if (!doBanco.empty() && !SameTextIgnoringCase(doBanco, RESTClientPooler_.Host))
@@ -199,8 +206,6 @@ void TDataVelkorBackupRDW::ConfigClientREST() {
                 "): o servidor de backup vem de " +
                 OndeParametroIni("INSTALACAO", "VelkorBackupRdwUrl") + " ou de " +
                 OndeParametroIni("INSTALACAO", "CentralHost") + ";");
-  RESTClientPooler_.VerificaTLS = VerificaTLSConfigurado();
-  RESTClientPooler_.CadeiaCA = Trim(ParametroIni("INSTALACAO", "VelkorBackupRdwCA", "", false));
   RESTClientPooler_.Usuario = central.Usuario;
   RESTClientPooler_.Senha = central.Senha;
   RESTClientPooler_.ConnectTimeout = kTempoLimite;

@@ -22,6 +22,16 @@ namespace velkor {
 
 class Trace;
 
+// The port of the central backup server when neither its address nor the parameter
+// VelkorBackupRdwPorta gives one.
+inline constexpr int kPortaServidorBackupPadrao = 8902;
+
+// The central backup server as Config.ini sets it (see ConfigClientREST) on the port FPorta
+// (the parameter VelkorBackupRdwPorta; out of range: the default) unless its address names
+// one; Host is empty when no server is set or the address is not one (logged). Without the
+// account and time-outs.
+RestDWCliente ServidorDeBackupConfigurado(std::int64_t FPorta);
+
 class TDataVelkorBackupRDW : public TDataPadrao {
  public:
   // FAgendamento: the schedule row the upload runs for (none outside the queue). Each

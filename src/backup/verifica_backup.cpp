@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "backup/gbak.h"
+#include "backup/registro_verificacao.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/log.h"
@@ -119,6 +120,20 @@ std::string Linha(const VerificacaoBanco& banco) {
          std::to_string(banco.linhas) + " rows";
 }
 
+// The verdict kept for `doctor`; one that cannot be kept leaves the verdict as it is.
+void RegistraVeredito(const std::string& archive, bool ok, const std::vector<std::string>& linhas,
+                      std::ostream& out) {
+  std::string resumo;
+  for (const auto& linha : linhas) resumo += (resumo.empty() ? "" : "; ") + linha;
+  try {
+    RegistraVerificacao(archive, ok, resumo);
+  } catch (const std::exception& e) {
+    out << "(the verdict was not recorded: " << e.what() << ")\n";
+    AdicionaLog("-Resultado da verificação do backup não registrado = " + std::string(e.what()) +
+                ";");
+  }
+}
+
 }  // namespace
 
 bool VerificacaoBackup::Ok() const {
@@ -151,11 +166,14 @@ VerificacaoBackup VerificaBackup(const std::string& archive) {
 
 int ComandoVerificaBackup(const std::string& archive, std::ostream& out) {
   VerificacaoBackup resultado = VerificaBackup(archive);
-  if (!resultado.falha.empty()) out << archive << ": " << resultado.falha << "\n";
-  for (const auto& banco : resultado.bancos) out << Linha(banco) << "\n";
+  std::vector<std::string> linhas;
+  if (!resultado.falha.empty()) linhas.push_back(archive + ": " + resultado.falha);
+  for (const auto& banco : resultado.bancos) linhas.push_back(Linha(banco));
+  for (const auto& linha : linhas) out << linha << "\n";
   const bool ok = resultado.Ok();
   out << (ok ? "OK" : "FAILED") << "\n";
   AdicionaLog("-Verificação do backup " + archive + ": " + (ok ? "OK" : "FAILED") + ";");
+  RegistraVeredito(archive, ok, linhas, out);
   return ok ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -62,15 +63,9 @@ int LimiteDeConsultas(TDataSession& FSessao, const ConfiguracaoDaConsulta& FConf
 
 // The service's rest after "nothing more": the last reply recorded for the CNPJ.
 bool EmEspera(Connection& FDados, const std::string& FDocumento, const Trace& trace) {
-  Dataset ultima = FDados.Select(
-      "SELECT FIRST 1 NSU_ULTIMO, NSU_MAXIMO, DATEDIFF(SECOND FROM DATAHORA TO CURRENT_TIMESTAMP) "
-      "FROM DFE_CONSULTA WHERE CNPJ = ? ORDER BY DATAHORA DESC, ID_DFECONSULTA DESC",
-      {FDocumento});
-  if (ultima.IsEmpty()) return false;
-  const std::int64_t nsuUltimo = ultima.Field(0).IsNull() ? 0 : ultima.Field(0).AsInteger();
-  const std::int64_t nsuMaximo = ultima.Field(1).IsNull() ? 0 : ultima.Field(1).AsInteger();
-  const std::int64_t segundos = ultima.Field(2).AsInteger();
-  if (nsuUltimo < nsuMaximo || segundos >= kMinutosDeEspera * 60) return false;
+  const UltimaConsultaDFe ultima = LeUltimaConsultaDFe(FDados, FDocumento);
+  if (ultima.EsperaRestante() == 0) return false;
+  const std::int64_t segundos = ultima.Segundos;
   trace.Note("Consulta de DF-e não realizada: a última resposta (há " +
              std::to_string(segundos / 60) +
              " minutos) não tinha mais documentos, e o serviço "
@@ -147,6 +142,26 @@ bool RegistraDocumento(TDataSession& FSessao, const ConfiguracaoDaConsulta& FCon
 }
 
 }  // namespace
+
+std::int64_t UltimaConsultaDFe::EsperaRestante() const {
+  if (!Existe || !NadaMais()) return 0;
+  return std::max<std::int64_t>(0, kMinutosDeEspera * 60 - Segundos);
+}
+
+UltimaConsultaDFe LeUltimaConsultaDFe(Connection& FDados, const std::string& FDocumento) {
+  Dataset ultima = FDados.Select(
+      "SELECT FIRST 1 NSU_ULTIMO, NSU_MAXIMO, DATEDIFF(SECOND FROM DATAHORA TO CURRENT_TIMESTAMP), "
+      "DATAHORA FROM DFE_CONSULTA WHERE CNPJ = ? ORDER BY DATAHORA DESC, ID_DFECONSULTA DESC",
+      {FDocumento});
+  UltimaConsultaDFe consulta;
+  if (ultima.IsEmpty()) return consulta;
+  consulta.Existe = true;
+  consulta.NsuUltimo = ultima.Field(0).IsNull() ? 0 : ultima.Field(0).AsInteger();
+  consulta.NsuMaximo = ultima.Field(1).IsNull() ? 0 : ultima.Field(1).AsInteger();
+  consulta.Segundos = ultima.Field(2).AsInteger();
+  consulta.DataHora = ultima.Field(3).AsDateTime();
+  return consulta;
+}
 
 void RegistraRetornoDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FConfig,
                         const RetornoDistribuicao& FRetorno) {

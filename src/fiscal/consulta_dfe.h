@@ -53,4 +53,19 @@ void RegistraRetornoDFe(TDataSession& FSessao, const ConfiguracaoDaConsulta& FCo
 // Minutes the service wants between a "nothing more" reply and the next query.
 inline constexpr int kMinutosDeEspera = 61;
 
+// The last reply recorded in DFE_CONSULTA for a CNPJ (or CPF), by any machine, and how long
+// ago by the database's clock.
+struct UltimaConsultaDFe {
+  bool Existe = false;
+  DateTime DataHora{};
+  std::int64_t NsuUltimo = 0, NsuMaximo = 0;
+  std::int64_t Segundos = 0;  // since it was recorded
+
+  // It said "nothing more": 137, the end (ultNSU equal to maxNSU), or 656 with zeros.
+  bool NadaMais() const { return NsuUltimo >= NsuMaximo; }
+  // Seconds of the service's rest still to wait before the next query; 0: allowed now.
+  std::int64_t EsperaRestante() const;
+};
+UltimaConsultaDFe LeUltimaConsultaDFe(Connection& FDados, const std::string& FDocumento);
+
 }  // namespace velkor

@@ -172,7 +172,28 @@ void TDataEmail::AdicionaAnexo(const Trace& trace, const std::string& FNome,
 
 // ---- configuration and sending ------------------------------------------------------------
 
-bool TDataEmail::ContaPadrao(SmtpConfig& config) {
+SmtpConfig ContaDoConfigMail(const Dataset& linha) {
+  SmtpConfig config;
+  config.Usuario = TextoConfig(linha, "USERNAME");
+  config.Senha = TextoConfig(linha, "FPASSWORD");
+  config.Host = TextoConfig(linha, "HOST");
+  config.Porta = TextoConfig(linha, "PORT");
+  config.Remetente = TextoConfig(linha, "FROMMAIL");
+  config.SSL = LigadoConfig(linha, "SET_SSL");
+  config.TLS = LigadoConfig(linha, "SET_TLS");
+  config.ConfirmaLeitura = LigadoConfig(linha, "READ_CONFIRM");
+  config.UsaThread = LigadoConfig(linha, "USARTHREAD");
+  config.VerificaCertificado =
+      Trim(ParametroIni(kSecaoInstalacao, "EmailVerificaCertificado", "1", false)) != "0";
+  config.CertificadoCA = Trim(ParametroIni(kSecaoInstalacao, "EmailCertificadoCA", "", false));
+  return config;
+}
+
+bool ContaCompleta(const SmtpConfig& config) {
+  return !Trim(config.Usuario).empty() && !Trim(config.Senha).empty();
+}
+
+bool ContaPadraoEmail(SmtpConfig& config) {
   std::string host = Trim(ParametroIni(kSecaoInstalacao, "EmailPadraoHost", "", false));
   std::string usuario = Trim(ParametroIni(kSecaoInstalacao, "EmailPadraoUsuario", "", false));
   std::string senha = ParametroIni(kSecaoInstalacao, "EmailPadraoSenha", "", false);
@@ -201,29 +222,16 @@ bool TDataEmail::ConfiguraEmail(bool FPadraoSeEmBranco) {
   }
   if (!linha.IsEmpty()) linha.First();
 
-  SmtpConfig config;
-  config.Usuario = TextoConfig(linha, "USERNAME");
-  config.Senha = TextoConfig(linha, "FPASSWORD");
-  config.Host = TextoConfig(linha, "HOST");
-  config.Porta = TextoConfig(linha, "PORT");
-  config.Remetente = TextoConfig(linha, "FROMMAIL");
-  config.SSL = LigadoConfig(linha, "SET_SSL");
-  config.TLS = LigadoConfig(linha, "SET_TLS");
-  config.ConfirmaLeitura = LigadoConfig(linha, "READ_CONFIRM");
-  config.UsaThread = LigadoConfig(linha, "USARTHREAD");
-
+  SmtpConfig config = ContaDoConfigMail(linha);
   TDataSessionEmpresa& empresa = Sessao().Empresa();
   config.NomeRemetente =
       NomeFormatado(Trim(empresa.Fantasia()).empty() ? empresa.Nome() : empresa.Fantasia());
   config.IsHTML = ParametroLigado(Sessao().Parametros().Parametro("EmailIsHTML", true), true);
-  config.VerificaCertificado =
-      Trim(ParametroIni(kSecaoInstalacao, "EmailVerificaCertificado", "1", false)) != "0";
-  config.CertificadoCA = Trim(ParametroIni(kSecaoInstalacao, "EmailCertificadoCA", "", false));
 
-  if (Trim(config.Usuario).empty() || Trim(config.Senha).empty()) {
+  if (!ContaCompleta(config)) {
     trace.Note("Usuário ou senha do email em branco");
     if (FPadraoSeEmBranco) {
-      if (!ContaPadrao(config)) {
+      if (!ContaPadraoEmail(config)) {
         trace.Note("Conta padrão de envio não configurada (Config.ini, seção INSTALACAO)");
         trace.Result(false);
         return false;

@@ -18,6 +18,7 @@
 
 #include "common/clock.h"
 #include "common/unique_fd.h"
+#include "db/dataset.h"
 #include "session/padrao.h"
 #include "net/smtp_client.h"
 
@@ -45,6 +46,17 @@ struct TEmailAnexo {
   // The file already opened by whoever attached it, sent instead of what ARQUIVO names.
   std::shared_ptr<const UniqueFd> Descritor;
 };
+
+// The account of CONFIG_MAIL row 1 (the row loaded in linha; an empty table gives blank
+// settings) with the check of the server's certificate that Config.ini sets; the sender's
+// display name and IsHTML are the module's.
+SmtpConfig ContaDoConfigMail(const Dataset& linha);
+// Whether the account has a user name and a password; one that lacks either gives way to
+// the fallback account.
+bool ContaCompleta(const SmtpConfig& config);
+// Fills the fallback account of Config.ini; false when it is not set (no host, user or
+// password), leaving config as it was.
+bool ContaPadraoEmail(SmtpConfig& config);
 
 class TDataEmail : public TDataPadrao {
  public:
@@ -81,7 +93,6 @@ class TDataEmail : public TDataPadrao {
   void AnexaLinha(std::string& campo, std::size_t tamanho, const std::string& FEndereco);
   void AdicionaAnexo(const Trace& trace, const std::string& FNome, const std::string& FArquivo,
                      std::shared_ptr<const UniqueFd> FDescritor);
-  bool ContaPadrao(SmtpConfig& config);
   SmtpMensagem MontaMensagem(const Trace& trace) const;
 
   TEmailMensagem email_;

@@ -230,6 +230,27 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
   return resposta;
 }
 
+std::string ConfereConexaoHttp(const ClienteHttp& FCliente, const std::string& FURL) {
+  IniciaCurl();
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  if (!curl) throw std::runtime_error("Cliente HTTP não pôde ser criado");
+  CURL* c = curl.get();
+  char erro[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(c, CURLOPT_URL, FURL.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);  // the connection, never a request
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(FCliente.ConnectTimeout));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FCliente.ConnectTimeout));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, FCliente.VerificaTLS ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, FCliente.VerificaTLS ? 2L : 0L);
+  ConfiguraTLS(c, FCliente);
+  const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_OK) return "";
+  return erro[0] != '\0' ? std::string(erro) : std::string(curl_easy_strerror(code));
+}
+
 bool VerificaTLSConfigurado() {
   return Trim(ParametroIni("INSTALACAO", "VerificaTLS", "1", false)) != "0";
 }

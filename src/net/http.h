@@ -90,6 +90,12 @@ class ErroDeTransporte : public std::runtime_error {
 RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
                                  THttpMethod FMethod, const std::string& FBody);
 
+// Opens a connection to the URL's host and port as a request would (with the TLS handshake
+// and the peer's check for https) and closes it without sending anything: empty when it
+// connected within the client's ConnectTimeout, otherwise why not. Whether a peer answers,
+// with no company data leaving the machine.
+std::string ConfereConexaoHttp(const ClienteHttp& FCliente, const std::string& FURL);
+
 // A text as the audit columns (Windows-1252) keep it: a character they cannot hold (an
 // emoji) becomes '?' instead of refusing the whole row; cut at maximo characters for a
 // column of that size.

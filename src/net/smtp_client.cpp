@@ -288,6 +288,42 @@ int GuardaResposta(CURL*, curl_infotype tipo, char* dados, size_t tamanho, void*
   return 0;
 }
 
+// One exchange with the server: its address and TLS as configured, and the protocol trace
+// that keeps the server's last error reply for the message of a failure.
+class Sessao {
+ public:
+  Sessao(CURL* c, const SmtpConfig& config, const std::string& url) : c_(c), url_(url) {
+    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro_);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // feeds GuardaResposta; nothing is printed
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, GuardaResposta);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &resposta_);
+    if (!config.SSL && config.TLS) curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, config.VerificaCertificado ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, config.VerificaCertificado ? 2L : 0L);
+    if (!config.CertificadoCA.empty())
+      curl_easy_setopt(c, CURLOPT_CAINFO, config.CertificadoCA.c_str());
+  }
+
+  // Runs the exchange; raises SmtpError, its message after `falha`, when it fails.
+  void Executa(const std::string& falha) {
+    CURLcode resultado = curl_easy_perform(c_);
+    if (resultado == CURLE_OK) return;
+    std::string texto = erro_[0] != '\0' ? std::string(erro_) : curl_easy_strerror(resultado);
+    std::string mensagemErro = falha + SemControles(texto);
+    if (!resposta_.empty()) mensagemErro += " (resposta do servidor: " + resposta_ + ")";
+    throw SmtpError(mensagemErro, resposta_);
+  }
+
+ private:
+  CURL* c_;
+  std::string url_;
+  char erro_[CURL_ERROR_SIZE] = {};
+  std::string resposta_;
+};
+
 }  // namespace
 
 // ---- header texts -------------------------------------------------------------------------
@@ -438,27 +474,15 @@ void SmtpClient::Tentativa(const SmtpMensagem& mensagem, const Envelope& envelop
     curl_mime_headers(parte, disposicao.Solta(), 1);
   }
 
-  std::string resposta;
-  char erro[CURL_ERROR_SIZE] = {};
+  Sessao sessao(curl.get(), Config, envelope.Url);
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, envelope.Url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   // libcurl 7.88 spends time in proportion to the upload buffer on every small read of
   // the Base64 encoder: the smallest buffer sends a large attachment several times faster.
   curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 16L * 1024);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTempoConexao);
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTempoResposta);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTempoResposta);
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // feeds GuardaResposta; nothing is printed
-  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, GuardaResposta);
-  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &resposta);
-  if (!Config.SSL && Config.TLS) curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, Config.VerificaCertificado ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, Config.VerificaCertificado ? 2L : 0L);
-  if (!Config.CertificadoCA.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, Config.CertificadoCA.c_str());
   if (!Trim(Config.Usuario).empty()) {
     curl_easy_setopt(c, CURLOPT_USERNAME, Config.Usuario.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, Config.Senha.c_str());
@@ -472,13 +496,22 @@ void SmtpClient::Tentativa(const SmtpMensagem& mensagem, const Envelope& envelop
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.itens);
   curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
-  CURLcode resultado = curl_easy_perform(c);
-  if (resultado != CURLE_OK) {
-    std::string texto = erro[0] != '\0' ? std::string(erro) : curl_easy_strerror(resultado);
-    std::string mensagemErro = "Falha no envio do email: " + SemControles(texto);
-    if (!resposta.empty()) mensagemErro += " (resposta do servidor: " + resposta + ")";
-    throw SmtpError(mensagemErro, resposta);
-  }
+  sessao.Executa("Falha no envio do email: ");
+}
+
+void SmtpClient::ConfereServidor(std::chrono::milliseconds limite) const {
+  IniciaCurl();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) throw SmtpError("Não foi possível iniciar o cliente SMTP", "");
+  Sessao sessao(curl.get(), Config,
+                std::string(Config.SSL ? "smtps://" : "smtp://") + HostUrl(Config.Host) + ":" +
+                    PortaUrl(Config.Porta));
+  CURL* c = curl.get();
+  // The session stops once it is set up (greeting, EHLO, STARTTLS): no login, no message.
+  curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limite.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
+  sessao.Executa("");
 }
 
 }  // namespace velkor

@@ -78,6 +78,11 @@ class SmtpClient {
   void Envia(const SmtpMensagem& mensagem,
              const std::function<void(int, const std::string&)>& onTentativa = {}) const;
 
+  // Opens a session with the server as a delivery would (its greeting, EHLO, STARTTLS when
+  // required, the check of its certificate) and ends it there: no login, no message. Raises
+  // SmtpError saying why when the server does not take it within `limite`.
+  void ConfereServidor(std::chrono::milliseconds limite) const;
+
  private:
   // What every attempt sends besides the parts: checked once, before any connection.
   struct Envelope {

@@ -49,6 +49,7 @@ struct Parser {
   CLI::App* backup = nullptr;
   CLI::App* verify = nullptr;
   CLI::App* danfe = nullptr;
+  CLI::App* doctor = nullptr;
 
   explicit Parser(CommandLine& line) {
     app.description(
@@ -164,6 +165,21 @@ struct Parser {
     danfe->add_option("xml", line.xml, "The document's XML (nfeProc, or a bare NFe).")->required();
     danfe->add_option("pdf", line.pdf, "The PDF to write; default: the XML's name with .pdf.");
 
+    doctor = app.add_subcommand(
+        "doctor",
+        "Check the installation and print a checklist, one line per check with OK, WARN or\n"
+        "FAIL, the figure behind it and, for anything not OK, what to do: the databases and\n"
+        "the engine's lock folder, the host and this machine's role, each issuer's\n"
+        "certificate, each backup configuration (last backup, its archive, its proof by\n"
+        "backup verify), free space, outgoing mail and the servers outside (connections\n"
+        "only, nothing sent), the NF-e download, the queue and the log folder. Works whether\n"
+        "or not the host runs and changes nothing. Exit status 0 all OK, 1 a warning, 2 a\n"
+        "failure.");
+    doctor->add_flag("--json", line.json,
+                     "Print a JSON object for scripts instead: status (the overall one) and\n"
+                     "checks, one object per check with name, status, figure and advice (null\n"
+                     "when OK).");
+
     app.footer("Services: " + NomesDosServicos() +
                ".\n"
                "Switch words are case-insensitive and may start with /, - or --. A malformed\n"
@@ -194,6 +210,7 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.queue->parsed()) return Action::Queue;
   if (parser.verify->parsed()) return Action::BackupVerify;
   if (parser.danfe->parsed()) return Action::Danfe;
+  if (parser.doctor->parsed()) return Action::Doctor;
   return Action::RunHost;
 }
 

@@ -19,7 +19,8 @@ struct CommandLine {
     Tick,
     Queue,
     BackupVerify,
-    Danfe
+    Danfe,
+    Doctor
   };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
@@ -31,7 +32,7 @@ struct CommandLine {
   std::string service;  // ctl, tick: the service's name as given (the host decides whether
                         // it knows it, without regard to case); empty with ctl: all
   int waitSeconds = 0;  // ctl --wait: how long to wait for a host to listen
-  bool json = false;    // ctl status --json: JSON for scripts instead of the table
+  bool json = false;    // ctl status --json, doctor --json: JSON for scripts instead of text
   bool all = false;     // queue --all
   std::string archive;  // backup verify: the backup archive
   std::string xml, pdf;  // danfe: the document's XML and the PDF (empty: beside the XML)

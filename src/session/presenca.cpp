@@ -218,6 +218,26 @@ void PresencaHost::Encerra(Connection& connection) {
   if (id != 0) connection.Execute("DELETE FROM VELKOR_HOST WHERE ID_HOST = ?", {id});
 }
 
+SituacaoPresenca LePresenca(Connection& connection, const std::string& codigo, bool central,
+                            const std::string& papel) {
+  SituacaoPresenca s;
+  s.Registrado = true;
+  s.Codigo = codigo;
+  s.QuerCentral = central;
+  s.Papel = papel;
+  s.Hosts = HostsVistos(connection, 0);
+  // A live host of this installation (a `tick`, a host that does not answer) is this one.
+  const std::string maquina = MaquinaEBoot(), pasta = PastaExec().substr(0, 1000);
+  for (HostVisto& h : s.Hosts) {
+    if (!h.Vivo || h.Maquina != maquina || h.PastaExec != pasta) continue;
+    h.EsteHost = true;
+    s.IdHost = h.Id;
+    break;
+  }
+  Arbitra(s);
+  return s;
+}
+
 SituacaoPresenca PresencaHost::Situacao() const {
   std::lock_guard<std::mutex> lock(guarda);
   return situacao;

@@ -54,6 +54,12 @@ struct SituacaoPresenca {
 // ReservaPrazo (10 to 3600), 60 by default. Heartbeats come six times per lease.
 int PrazoReserva();
 
+// The hosts of the database as a host of this machine with that code and role would see
+// them, read without registering anything: for a process that is no host (`doctor`). A live
+// host of this installation on this machine, if any, is taken as this one.
+SituacaoPresenca LePresenca(Connection& connection, const std::string& codigo, bool central,
+                            const std::string& papel);
+
 class PresencaHost {
  public:
   // The process's one presence.

@@ -66,6 +66,8 @@ TEST(CommandLine, CommandsParse) {
       {{"tick", "VelkorEgg"}, Action::Tick, "VelkorEgg"},
       {{"queue"}, Action::Queue, ""},
       {{"QUEUE", "/ALL"}, Action::Queue, "", "", false, true},
+      {{"doctor"}, Action::Doctor, ""},
+      {{"Doctor", "/JSON", "--exec-dir", "/x"}, Action::Doctor, "", "", false, false, 0, true},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -109,6 +111,8 @@ TEST(CommandLine, UnknownWordsAreRefused) {
       {"backup", "verify"},
       {"backup", "verify", "a.zip", "b.zip"},
       {"backup", "restore", "a.zip"},
+      {"doctor", "extra"},
+      {"doctor", "--all"},
   };
   for (const auto& args : refused) {
     std::string joined;
@@ -149,7 +153,9 @@ TEST(CommandLine, TheHelpNamesEveryCommandAndSwitch) {
                            "VelkorServiceRDW.sock",
                            "backup",
                            "verify",
-                           "OK or FAILED"})
+                           "OK or FAILED",
+                           "doctor",
+                           "OK, WARN or"})
     EXPECT_NE(line.helpText.find(word), std::string::npos) << word;
   for (const ServicoInfo& servico : ServicosDoHost())
     EXPECT_NE(line.helpText.find(servico.nome), std::string::npos) << servico.nome;
