@@ -60,11 +60,16 @@ bool HasError(IStatus* status, ISC_STATUS code) {
   return false;
 }
 
-// Another transaction changed the row while we waited for it, holds it past the lock
+// "cannot update erased record": the engine's code, which its headers do not name.
+constexpr ISC_STATUS kRegistroApagado = 336527548L;
+
+// Another transaction changed the row while we waited for it, deleted it while the
+// statement ran (a claim released while the heartbeat renews it), holds it past the lock
 // time-out, or waits for one of ours.
 bool IsConflict(IStatus* status) {
   return HasError(status, isc_update_conflict) || HasError(status, isc_deadlock) ||
-         HasError(status, isc_lock_conflict) || HasError(status, isc_lock_timeout);
+         HasError(status, isc_lock_conflict) || HasError(status, isc_lock_timeout) ||
+         HasError(status, kRegistroApagado);
 }
 
 DatabaseError::Kind KindOf(IStatus* status) {

@@ -337,6 +337,24 @@ TEST_F(ConnectionTest, AWriterWaitsForAnotherAndRetriesAConflictOnce) {
       << "both writes count";
 }
 
+// A row deleted by another writer while an update waits for it (a claim released while the
+// heartbeat renews it): the update tries again on what was committed and finds no row,
+// instead of failing with the engine's "cannot update erased record".
+TEST_F(ConnectionTest, AnUpdateOfARowAnotherWriterDeletesFindsNoRow) {
+  db_.Execute("INSERT INTO AMOSTRA (ID, NOME, VALOR) VALUES (1, 'x', 0)");
+  Connection other("ConOutra");
+  other.Params() = db_.Params();
+  Connection::Transaction deleting(other);
+  other.Execute("DELETE FROM AMOSTRA WHERE ID = 1");
+  auto waiting = std::async(std::launch::async, [&] {
+    return db_.Execute("UPDATE AMOSTRA SET VALOR = VALOR + 10 WHERE ID = 1");
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+      << "the update waits for the deleting writer";
+  deleting.Commit();
+  EXPECT_EQ(waiting.get(), 0);
+}
+
 TEST_F(ConnectionTest, DatasetAppliesEditsAndKeepsARefusedRowPending) {
   db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('a')");
   db_.Execute("INSERT INTO AMOSTRA (NOME) VALUES ('b')");
