@@ -547,17 +547,7 @@ bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup) {
   email.RegistraAssunto(assunto);
   email.RegistraEndereco(endereco);
   email.RegistraAnexo(NomeDoArquivo(backup.path), backup.path);
-  bool enviado = false;
-  try {
-    enviado = email.EnviaEmail();
-  } catch (const SmtpError& e) {
-    // The server refused or could not be reached: the row is tried again later.
-    trace.Error(e.what());
-  }
-  if (!enviado) {
-    trace.Note("Email não enviado");
-    return false;
-  }
+  if (!email.EnviaEmailOuAdia(trace)) return false;
   trace.Result(true);
   return true;
 }

@@ -496,15 +496,7 @@ bool TDataSuporte::ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento)
     }
     email.RegistraAnexo(fs::path(caminho).filename().string(), caminho, std::move(arquivo));
   }
-  bool enviado = false;
-  try {
-    enviado = email.EnviaEmail();
-  } catch (const SmtpError& e) {
-    // The server refused or could not be reached: the row is tried again later.
-    trace.Error(e.what());
-  }
-  if (!enviado) {
-    trace.Note("Email não enviado");
+  if (!email.EnviaEmailOuAdia(trace)) {
     trace.Result(false);
     return false;
   }

@@ -285,6 +285,18 @@ SmtpMensagem TDataEmail::MontaMensagem(const Trace& trace) const {
   return mensagem;
 }
 
+bool TDataEmail::EnviaEmailOuAdia(Trace& trace) {
+  bool enviado = false;
+  try {
+    enviado = EnviaEmail();
+  } catch (const SmtpError& e) {
+    // The server refused or could not be reached: the row is tried again later.
+    trace.Error(e.what());
+  }
+  if (!enviado) trace.Note("Email não enviado");
+  return enviado;
+}
+
 bool TDataEmail::EnviaEmail() {
   Trace trace(Method("EnviaEmail"));
   trace.Step("Prepara", "Parâmetro(s) de envio");

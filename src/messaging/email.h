@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/trace.h"
 #include "common/unique_fd.h"
 #include "db/dataset.h"
 #include "session/padrao.h"
@@ -80,6 +81,10 @@ class TDataEmail : public TDataPadrao {
   // False when the client cannot be configured; a failed delivery raises SmtpError, and an
   // address that is not acceptable raises it before anything is sent.
   [[nodiscard]] bool EnviaEmail();
+  // Sends the message a queue row asked for: a server that refuses it or cannot be reached
+  // is logged on the caller's trace, with "Email não enviado", and is the false that leaves
+  // the row to be tried again later.
+  [[nodiscard]] bool EnviaEmailOuAdia(Trace& trace);
 
   bool DadosEmailOK();
   [[nodiscard]] bool GravaDadosEmail();
