@@ -19,7 +19,7 @@
 #include "backup/gbak.h"
 #include "common/clock.h"
 #include "common/utf8.h"
-#include "common/zip_create.h"
+#include "zip/create.h"
 #include "db/connection.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
