@@ -62,9 +62,11 @@ std::string FilesKey(const std::vector<std::string>& paths) {
 std::string SharedPerBuild(const std::string& name, const std::string& inputs,
                            const std::function<bool(const std::string& folder)>& make) {
   std::error_code ec;
-  std::string cache = fs::read_symlink("/proc/self/exe", ec).parent_path().string() +
-                      "/test-cache/";
-  if (ec || !fs::create_directories(cache, ec) && ec) return "";
+  std::string program = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+  if (ec) return "";
+  std::string cache = program + "/test-cache/";
+  fs::create_directories(cache, ec);
+  if (ec) return "";
   std::string key = std::to_string(std::hash<std::string>{}(StatKey("/proc/self/exe") + inputs));
   std::string ready = cache + name + "-" + key + "/";
   if (fs::exists(ready, ec)) return ready;
