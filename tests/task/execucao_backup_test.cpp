@@ -147,7 +147,7 @@ TEST_F(ExecucaoBackupTest, ABackupThatCannotBeRecordedSchedulesNoFollowUps) {
   EXPECT_TRUE(execucao.daTarefa.Falhou());
   EXPECT_NE(execucao.daTarefa.Motivo().find("recusada pelo teste"), std::string::npos)
       << execucao.daTarefa.Motivo();
-  EXPECT_FALSE(Executado(backup));
+  EXPECT_FALSE(Executada(backup));
   EXPECT_EQ(Tentativas(backup), 1);
   EXPECT_EQ(linhas("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO IN "
                    "('cmdBackupEnviarNuvem', 'cmdBackupEnviarEmail', 'cmdBackupGerarCopia')"),

@@ -151,7 +151,7 @@ TEST_F(ExecucaoMensagensTest, EggOnAMachineWithoutServidorWebDoesNothing) {
   Start("EggDestinatario=62981112222\r\n");
   ASSERT_FALSE(install_.Session().Equipamento().EquiptoPC().ServidorWeb);
   std::int32_t id = Agendamento(TTipoTarefa::ttaEgg, TComando::cmdEggLoveYou);
-  tarefa_->ExecutaTarefa(TTipoTarefa::ttaEgg));  // the row tells
+  static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaEgg));  // the row tells
   EXPECT_FALSE(Executada(id));
   EXPECT_EQ(Tentativas(id), 0);
   EXPECT_EQ(Linhas("WHATSAPP_MENSAGEM"), 0);
@@ -254,7 +254,7 @@ TEST_F(ExecucaoMensagensTest, AnUnreadableGatewayAnswerLeavesTheRowAndTheMessage
 TEST_F(ExecucaoMensagensTest, ACommandOfAnotherKindIsNotCarriedOut) {
   Start();
   std::int32_t id = Agendamento(TTipoTarefa::ttaApiWhatsapp, TComando::cmdNotificacaoVerificacao);
-  tarefa_->ExecutaTarefa(TTipoTarefa::ttaApiWhatsapp));  // the row tells
+  static_cast<void>(tarefa_->ExecutaTarefa(TTipoTarefa::ttaApiWhatsapp));  // the row tells
   EXPECT_FALSE(Executada(id));
   EXPECT_EQ(Tentativas(id), 0);
   EXPECT_TRUE(NoLog("-Comando não configurado. Tarefa não executada;"));
