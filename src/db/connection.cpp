@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -60,8 +61,15 @@ bool HasError(IStatus* status, ISC_STATUS code) {
   return false;
 }
 
-// "cannot update erased record": the engine's code, which its headers do not name.
-constexpr ISC_STATUS kRegistroApagado = 336527548L;
+// The engine reports a row erased under a waiting update as a text of its generic error.
+bool IsErasedRecord(IStatus* status) {
+  const intptr_t* v = status->getErrors();
+  for (; v[0] != isc_arg_end; v += 2)
+    if (v[0] == isc_arg_gds && v[1] == isc_random && v[2] == isc_arg_string &&
+        std::string_view(reinterpret_cast<const char*>(v[3])) == "cannot update erased record")
+      return true;
+  return false;
+}
 
 // Another transaction changed the row while we waited for it, deleted it while the
 // statement ran (a claim released while the heartbeat renews it), holds it past the lock
@@ -69,7 +77,7 @@ constexpr ISC_STATUS kRegistroApagado = 336527548L;
 bool IsConflict(IStatus* status) {
   return HasError(status, isc_update_conflict) || HasError(status, isc_deadlock) ||
          HasError(status, isc_lock_conflict) || HasError(status, isc_lock_timeout) ||
-         HasError(status, kRegistroApagado);
+         IsErasedRecord(status);
 }
 
 DatabaseError::Kind KindOf(IStatus* status) {
