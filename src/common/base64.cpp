@@ -79,6 +79,7 @@ std::optional<std::string> TryBase64Decode(std::string_view text) {
     bytes.append(reinterpret_cast<const char*>(decoded), static_cast<std::size_t>(got));
   }
   // OpenSSL decodes the "=" of the last group as zero bytes.
+  if (bytes.size() < *padding) return std::nullopt;
   bytes.resize(bytes.size() - *padding);
   return bytes;
 }
