@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fiscal/danfce.h"
-#include "fiscal/danfe.h"
-#include "fiscal/nota_fiscal.h"
+#include "fiscal/impressao/danfce.h"
+#include "fiscal/impressao/danfe.h"
+#include "fiscal/impressao/nota_fiscal.h"
 
 namespace {
 

@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   const std::string copiaCurl = (raiz / "curl.zip").string();
 
   velkor::OpcoesDownload opcoes;
-  opcoes.HttpPermitido = true;
+  opcoes.httpPermitido = true;
   const long picoAntes = PicoRssKb();
   std::vector<double> nosso, curl;
   int falhas = 0;

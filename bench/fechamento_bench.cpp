@@ -21,10 +21,10 @@
 #include "contabil/data_suporte.h"
 #include "data/instalacao.h"
 #include "db/connection.h"
-#include "fiscal/danfe.h"
+#include "fiscal/impressao/danfe.h"
 #include "fiscal/data_operacao.h"
-#include "fiscal/distribuicao_dfe.h"
-#include "fiscal/nota_fiscal.h"
+#include "fiscal/distribuicao/distribuicao_dfe.h"
+#include "fiscal/impressao/nota_fiscal.h"
 #include "session/session.h"
 
 namespace {

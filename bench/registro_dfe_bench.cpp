@@ -17,9 +17,9 @@
 #include "bench_support.h"
 #include "common/folders.h"
 #include "data/instalacao.h"
-#include "fiscal/consulta_dfe.h"
-#include "fiscal/documento_dfe.h"
-#include "fiscal/registro_dfe.h"
+#include "fiscal/distribuicao/consulta_dfe.h"
+#include "fiscal/distribuicao/documento_dfe.h"
+#include "fiscal/distribuicao/registro_dfe.h"
 #include "session/session.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "fiscal/danfce.h"
-#include "fiscal/danfe.h"
-#include "fiscal/nota_fiscal.h"
+#include "fiscal/impressao/danfce.h"
+#include "fiscal/impressao/danfe.h"
+#include "fiscal/impressao/nota_fiscal.h"
 #include "fuzz_support.h"
 
 using namespace velkor;

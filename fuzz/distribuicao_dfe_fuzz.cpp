@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "fiscal/distribuicao_dfe.h"
-#include "fiscal/documento_dfe.h"
+#include "fiscal/distribuicao/distribuicao_dfe.h"
+#include "fiscal/distribuicao/documento_dfe.h"
 #include "fuzz_support.h"
 
 using namespace velkor;

@@ -6,7 +6,7 @@
 
 #include "common/base64.h"
 #include "documento_fuzz.h"
-#include "fiscal/doc_zip.h"
+#include "fiscal/distribuicao/doc_zip.h"
 #include "fuzz_support.h"
 
 using namespace velkor;

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "fiscal/documento_dfe.h"
+#include "fiscal/distribuicao/documento_dfe.h"
 
 namespace velkor::fuzz {
 

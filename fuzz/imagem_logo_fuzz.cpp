@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "fiscal/imagem_logo.h"
+#include "fiscal/impressao/imagem_logo.h"
 #include "fuzz_support.h"
 
 using namespace velkor;

@@ -92,15 +92,15 @@ bool LeAssinatura(std::string_view texto, AssinaturaArquivo& assinatura, std::st
   }
   AssinaturaArquivo lida;
   std::string base64;
-  if (!Campo(linhas[1], "arquivo", lida.Arquivo) || !NomeValido(lida.Arquivo)) {
+  if (!Campo(linhas[1], "arquivo", lida.arquivo) || !NomeValido(lida.arquivo)) {
     motivo = "nome de arquivo inválido";
     return false;
   }
-  if (!Campo(linhas[2], "versao", lida.Versao) || !VersaoValida(lida.Versao)) {
+  if (!Campo(linhas[2], "versao", lida.versao) || !VersaoValida(lida.versao)) {
     motivo = "versão inválida";
     return false;
   }
-  if (!Campo(linhas[3], "sha256", lida.Sha256) || !HexMinusculo(lida.Sha256, 64)) {
+  if (!Campo(linhas[3], "sha256", lida.sha256) || !HexMinusculo(lida.sha256, 64)) {
     motivo = "SHA-256 inválido";
     return false;
   }
@@ -113,8 +113,8 @@ bool LeAssinatura(std::string_view texto, AssinaturaArquivo& assinatura, std::st
     motivo = "assinatura inválida";
     return false;
   }
-  lida.Assinatura = std::move(*bytes);
-  if (lida.Assinatura.size() != kTamanhoDaAssinatura) {
+  lida.assinatura = std::move(*bytes);
+  if (lida.assinatura.size() != kTamanhoDaAssinatura) {
     motivo = "assinatura inválida";
     return false;
   }
@@ -123,12 +123,12 @@ bool LeAssinatura(std::string_view texto, AssinaturaArquivo& assinatura, std::st
 }
 
 std::string TextoAssinado(const AssinaturaArquivo& assinatura) {
-  return std::string(kCabecalho) + "\narquivo " + assinatura.Arquivo + "\nversao " +
-         assinatura.Versao + "\nsha256 " + assinatura.Sha256 + "\n";
+  return std::string(kCabecalho) + "\narquivo " + assinatura.arquivo + "\nversao " +
+         assinatura.versao + "\nsha256 " + assinatura.sha256 + "\n";
 }
 
 std::string TextoDaAssinatura(const AssinaturaArquivo& assinatura) {
-  return TextoAssinado(assinatura) + "assinatura " + Base64Encode(assinatura.Assinatura) + "\n";
+  return TextoAssinado(assinatura) + "assinatura " + Base64Encode(assinatura.assinatura) + "\n";
 }
 
 namespace {
@@ -196,8 +196,8 @@ bool ChavePublica::Confere(const AssinaturaArquivo& assinatura) const {
     throw std::runtime_error("Verificação de assinatura não iniciada");
   const std::string texto = TextoAssinado(assinatura);
   return EVP_DigestVerify(contexto.get(),
-                          reinterpret_cast<const unsigned char*>(assinatura.Assinatura.data()),
-                          assinatura.Assinatura.size(),
+                          reinterpret_cast<const unsigned char*>(assinatura.assinatura.data()),
+                          assinatura.assinatura.size(),
                           reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) == 1;
 }
 

@@ -21,10 +21,10 @@
 namespace velkor {
 
 struct AssinaturaArquivo {
-  std::string Arquivo;     // a bare file name
-  std::string Versao;      // "a.b.c.d", up to four parts of at most 65535
-  std::string Sha256;      // 64 lower-case hexadecimal digits
-  std::string Assinatura;  // the 64 bytes of the Ed25519 signature
+  std::string arquivo;     // a bare file name
+  std::string versao;      // "a.b.c.d", up to four parts of at most 65535
+  std::string sha256;      // 64 lower-case hexadecimal digits
+  std::string assinatura;  // the 64 bytes of the Ed25519 signature
 };
 
 // Largest signature file read.

@@ -13,11 +13,6 @@
 namespace velkor {
 namespace {
 
-bool Existe(const std::string& caminho) {
-  struct stat info {};
-  return ::lstat(caminho.c_str(), &info) == 0;
-}
-
 void Remove(const std::string& caminho) {
   std::error_code erro;
   std::filesystem::remove(caminho, erro);

@@ -12,7 +12,7 @@
 #include "common/file_version.h"
 #include "common/folders.h"
 #include "common/process.h"
-#include "common/reinicio_host.h"
+#include "arquivo/reinicio_host.h"
 #include "common/run_program.h"
 #include "common/utf8.h"
 

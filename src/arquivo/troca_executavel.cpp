@@ -18,11 +18,6 @@ namespace {
 
 std::string Erro() { return std::strerror(errno); }
 
-bool Existe(const std::string& caminho) {
-  struct stat info {};
-  return ::lstat(caminho.c_str(), &info) == 0;
-}
-
 // The previous file as FAnterior: a second name of the same file when both are on one
 // disk, a copy otherwise.
 bool GuardaAnterior(const std::string& FInstalado, const std::string& FAnterior,

@@ -132,8 +132,8 @@ bool ArquivoAssinado(const std::string& caminho, AssinaturaArquivo& assinatura,
     return false;
   }
   const std::string nome = std::filesystem::path(caminho).filename().string();
-  if (!SameTextIgnoringCase(assinatura.Arquivo, nome)) {
-    trace.Note("Assinatura de outro arquivo = " + assinatura.Arquivo + ", esperado " + nome);
+  if (!SameTextIgnoringCase(assinatura.arquivo, nome)) {
+    trace.Note("Assinatura de outro arquivo = " + assinatura.arquivo + ", esperado " + nome);
     return false;
   }
   if (!std::any_of(chaves.begin(), chaves.end(),
@@ -146,11 +146,11 @@ bool ArquivoAssinado(const std::string& caminho, AssinaturaArquivo& assinatura,
     trace.Note("Arquivo assinado não lido = " + caminho);
     return false;
   }
-  if (Sha256DoDescritor(arquivo.get(), caminho) != assinatura.Sha256) {
+  if (Sha256DoDescritor(arquivo.get(), caminho) != assinatura.sha256) {
     trace.Note("Conteúdo do arquivo difere do assinado = " + caminho);
     return false;
   }
-  trace.Note("Assinatura conferida = " + assinatura.Arquivo + " " + assinatura.Versao);
+  trace.Note("Assinatura conferida = " + assinatura.arquivo + " " + assinatura.versao);
   return true;
 }
 

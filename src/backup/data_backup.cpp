@@ -1,34 +1,24 @@
 #include "backup/data_backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
-#include "backup/arquivo_em_uso.h"
-#include "backup/gbak.h"
+#include "backup/caminhos_backup.h"
 #include "backup/pastas_backup.h"
 #include "backup/progresso.h"
 #include "backup/velkor_backup_rdw.h"
 #include "common/beneath.h"
-#include "common/config_ini.h"
-#include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
-#include "common/text.h"
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
 #include "db/connection.h"
-#include "messaging/email.h"
-#include "net/smtp_client.h"
 #include "queue/agendamento.h"
 #include "queue/conclusao.h"
 #include "session/auxiliar.h"
@@ -37,33 +27,15 @@
 #include "session/session.h"
 #include "zip/archiver.h"
 #include "zip/create.h"
-#include "zip/extract.h"
 #include "zip/volumes.h"
 
 namespace velkor {
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kGbakPadrao = "/usr/bin/gbak";
 constexpr std::int64_t kVolumePadraoKiB = 25000;
-
-bool Existe(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string SemDelim(std::string pasta) {
-  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
-  return pasta;
-}
-
-// The folder that holds the file or folder, with a trailing '/'.
-std::string PastaPai(const std::string& path) {
-  return WithDelim(fs::path(SemDelim(path)).parent_path().string());
-}
-
-std::string NomeDoArquivo(const std::string& path) { return fs::path(path).filename().string(); }
 
 // The local path of a database named "host:/path" (also "host/port:/path"), which gbak is
 // given when the server form failed; empty for a local path. A colon that is not followed
@@ -98,37 +70,6 @@ std::int64_t TamanhoDosVolumes(const std::string& arquivo) {
   return total;
 }
 
-// Copies the open file durably under the name, never over an existing file, so a copy cut
-// short (a full disk) never leaves a file under the final name that a retry would refuse to
-// overwrite. The file copied is the one opened (a row's path was judged when it was opened).
-// False when the name is taken or the copy fails; the copy's step logs it.
-bool CopiaSemSobrescrever(int origem, const std::string& destino) {
-  if (Existe(destino)) return false;
-  struct stat info {};
-  if (::fstat(origem, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  try {
-    DurableFile saida(destino, {.mode = static_cast<mode_t>(info.st_mode & 07777)});
-    return saida.CopyFrom(origem, destino) && saida.CommitNew();
-  } catch (const std::system_error&) {
-    return false;  // the step's own log line says the copy failed
-  }
-}
-
-bool CopiaSemSobrescrever(const std::string& origem, const std::string& destino) {
-  UniqueFd entrada(::open(origem.c_str(), O_RDONLY | O_CLOEXEC));
-  return entrada && CopiaSemSobrescrever(entrada.get(), destino);
-}
-
-// False with "-Caminho recusado (NAME): reason;" when the path a row named is not beneath
-// the folders of its purpose.
-bool CaminhoPermitido(const Trace& trace, const Confinement& confinamento, const char* nome,
-                      const std::string& path) {
-  std::string recusa;
-  if (IsBeneath(confinamento, path, recusa)) return true;
-  trace.Note(std::string("Caminho recusado (") + nome + "): " + recusa);
-  return false;
-}
-
 bool PastaSemArquivos(const std::string& pasta) {
   std::error_code ec;
   for (const auto& entrada : fs::directory_iterator(pasta, ec))
@@ -136,76 +77,14 @@ bool PastaSemArquivos(const std::string& pasta) {
   return true;
 }
 
-// The connection's parameters as its last connect built them (a connect builds them).
-const ConnectionParams& ParametrosDe(Connection& conexao) {
-  if (!conexao.Connected()) conexao.Connect();
-  return conexao.Params();
-}
-
 }  // namespace
 
 TDataBackup::TDataBackup(TDataSession& session, TAgendamento FAgendamento)
     : TDataPadrao(session, "DataBackup"), agendamento_(std::move(FAgendamento)) {}
 
-// ---- gbak -------------------------------------------------------------------------------------
-
-bool TDataBackup::Gbak(bool backup, const std::string& origem, const std::string& destino) {
-  Trace trace(Method(backup ? "GbakBackup" : "GbakRestore"));
-  trace.Detail(backup ? "FArquivoFDB" : "FArquivoFBK", origem);
-  trace.Detail(backup ? "FArquivoFBK" : "FArquivoFDB", destino);
-  const std::string tipo = backup ? "FBK" : "FDB";
-  if (Existe(destino)) {
-    if (!backup) {
-      trace.Note("Arquivo FDB = " + destino + " jà existente");
-      return false;
-    }
-    trace.Note("Arquivo FBK = " + destino + " jà existente, o sistema irá substituir");
-  }
-  // gbak gets the database password: it comes from the operator (Config.ini) or the
-  // system's list, never from the shared database.
-  const std::string configurado = GbakDaConfiguracao();
-  const std::string gbak = LocalizaGbak(configurado);
-  const std::string doBanco =
-      Trim(Sessao().Parametros().Parametro("BackupGbakExec", kGbakPadrao).AsString());
-  if (!doBanco.empty() && doBanco != gbak)
-    trace.Note("Parâmetro BackupGbakExec ignorado (" + doBanco + "): o gbak vem de " +
-               OndeParametroIni("INSTALACAO", "BackupGbakExec") +
-               " ou de /usr/bin/gbak, /opt/firebird/bin/gbak");
-  if (gbak.empty()) {
-    trace.Note("gbak não encontrado (BackupGbakExec = " + configurado + ")");
-    return false;
-  }
-  trace.Detail("Gbak", gbak);
-  const ConnectionParams& conexao = ParametrosDe(ConDADOS());
-  const CredenciaisGbak credenciais{conexao.User_Name, conexao.Password};
-  const ResultadoGbak resultado = backup ? ExecutaGbakBackup(gbak, origem, destino, credenciais)
-                                         : ExecutaGbakRestore(gbak, origem, destino, credenciais);
-  // A file left by a gbak that failed may be cut short: only exit status 0 counts.
-  if (!resultado.concluido) {
-    trace.Detail("Falha do gbak", resultado.falha);
-    return false;
-  }
-  if (!Existe(destino)) {
-    trace.Note("Arquivo " + tipo + " = " + destino + " não existente");
-    return false;
-  }
-  const std::int64_t tamanho = TamanhoArquivo(destino);
-  if (tamanho <= 1) {
-    trace.Note("Tamanho do arquivo " + tipo + " inválido");
-    return false;
-  }
-  // gbak's own line gave the size and the duration.
-  trace.Detail("Tamanho", tamanho);
-  trace.Result(true);
-  return true;
-}
-
-bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& FArquivoFBK) {
-  return Gbak(true, FArquivoFDB, FArquivoFBK);
-}
-
-bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string& FArquivoFDB) {
-  return Gbak(false, FArquivoFBK, FArquivoFDB);
+const ConnectionParams& TDataBackup::ParametrosDe(Connection& conexao) {
+  if (!conexao.Connected()) conexao.Connect();
+  return conexao.Params();
 }
 
 // ---- the backup run ---------------------------------------------------------------------------
@@ -361,7 +240,7 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
     std::int64_t volumeKiB =
         Sessao().Parametros().Parametro("BackupAnexoTamanho", kVolumePadraoKiB).AsInteger();
     if (volumeKiB < 1) volumeKiB = kVolumePadraoKiB;
-    if (!CompactaEmVolumes(Sessao().Aux().CaminhoExecWinRAR(), novos + base, pasta,
+    if (!CompactaEmVolumes(Sessao().Aux().CaminhoDoCompactador(), novos + base, pasta,
                            static_cast<std::uint64_t>(volumeKiB), false)) {
       trace.Note("Erro ao executar comando no WinRAR");
       DeleteDir(novos);
@@ -492,271 +371,6 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   if (!AgendaContinuacoes(trace, idBackup, FNuvem, FXml, FEmail, FExterno, FExtCaminho))
     return false;
   juntos.Commit();
-  trace.Result(true);
-  return true;
-}
-
-// ---- follow-ups -------------------------------------------------------------------------------
-
-bool TDataBackup::LeBackup(const Trace& trace, std::int32_t FIdBackup, RegistroBackup& registro) {
-  Dataset linha =
-      ConDADOS().Select("SELECT * FROM SYSTEM_BACKUP WHERE ID_BACKUP = ?; ", {FIdBackup});
-  if (linha.IsEmpty()) {
-    trace.Note("Backup não encontrado no registro");
-    return false;
-  }
-  linha.First();
-  registro.id = FIdBackup;
-  registro.path = linha.FieldByName("PATH").AsString();
-  registro.dataHora = linha.FieldByName("DATAHORA").AsDateTime();
-  trace.Detail("Arquivo", registro.path);
-  return true;
-}
-
-bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup) {
-  Trace trace(Method("ComandoEnviaBackupEmail"));
-  trace.Detail("FIdBackup", FIdBackup);
-  RegistroBackup backup;
-  if (!LeBackup(trace, FIdBackup, backup)) return false;
-  // Only an archive of the backup folders is attached: the row is outside input.
-  if (!CaminhoPermitido(trace, PastasDosBackups(), "SYSTEM_BACKUP.PATH", backup.path)) return false;
-
-  std::string assunto = "Backup " + FormatDateTime("dd/MM/yyyy hh:nn", backup.dataHora);
-  std::string endereco = Trim(Sessao().Parametros().Parametro("BackupEmail", "").AsString());
-  if (endereco.empty()) {
-    Dataset email =
-        ConDADOS().Select("SELECT FIRST 1 EMAIL FROM PESSOA_EMAILS WHERE ID_PESSOA = 1; ");
-    if (!email.IsEmpty()) {
-      email.First();
-      endereco = Trim(email.Field(0).AsString());
-    }
-  }
-  if (!EnderecoEmailInvalido(endereco).empty()) {
-    trace.Note("Email \"" + endereco + "\" inválido");
-    return false;
-  }
-  assunto += " - " + Sessao().Aux().RazaoFromId(1);
-  if (!Existe(backup.path)) {
-    trace.Note("Arquivo " + backup.path + " não encontrado");
-    return false;
-  }
-
-  TDataEmail email(Sessao());
-  email.NovoEmail();
-  email.RegistraTexto("", true);
-  email.RegistraAssunto(assunto);
-  email.RegistraEndereco(endereco);
-  email.RegistraAnexo(NomeDoArquivo(backup.path), backup.path);
-  if (!email.EnviaEmailOuAdia(trace)) return false;
-  trace.Result(true);
-  return true;
-}
-
-bool TDataBackup::ComandoEnviaBackupNuvem(std::int32_t FIdBackup) {
-  Trace trace(Method("ComandoEnviaBackupNuvem"));
-  trace.Detail("FIdBackup", FIdBackup);
-  RegistroBackup backup;
-  if (!LeBackup(trace, FIdBackup, backup)) return false;
-  return ComandoEnviaBackupNuvem(backup.path);
-}
-
-bool TDataBackup::ComandoEnviaBackupNuvem(const std::string& FArquivo) {
-  Trace trace(Method("ComandoEnviaBackupNuvem"));
-  trace.Detail("FArquivo", FArquivo);
-  TDataVelkorBackupRDW nuvem(Sessao(), agendamento_);
-  if (!nuvem.EnviaBackupNuvemParticionado(FArquivo)) {
-    trace.Note("Upload do(s) arquivo(s) não concluído");
-    return false;
-  }
-  trace.Result(true);
-  return true;
-}
-
-bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::string& FLocalCopia) {
-  Trace trace(Method("ComandoGeraCopiaBackup"));
-  trace.Detail("FIdBackup", FIdBackup);
-  trace.Detail("FLocalCopia", FLocalCopia);
-  RegistroBackup backup;
-  if (!LeBackup(trace, FIdBackup, backup)) return false;
-  const Confinement backups = PastasDosBackups();
-  if (!CaminhoPermitido(trace, backups, "SYSTEM_BACKUP.PATH", backup.path)) return false;
-
-  // The external folder is a drive or share that must be there: made anew, it would put the
-  // copy on this machine's own disk.
-  std::error_code ec;
-  if (Trim(FLocalCopia).empty()) {
-    trace.Note("Local da cópia externa não encontrado: " + FLocalCopia);
-    return false;
-  }
-  // Only beneath the folders the operator gave external copies.
-  const Confinement externas = ConfinamentoDaCopiaExterna();
-  if (externas.roots.empty()) {
-    trace.Note("Nenhuma pasta de cópia externa configurada " +
-               OndeParametroIni("INSTALACAO", "PastasCopiaExterna") + ", cópia para " +
-               FLocalCopia + " recusada");
-    return false;
-  }
-  if (!CaminhoPermitido(trace, externas, "EXTCAMINHO", FLocalCopia)) return false;
-  if (!fs::is_directory(FLocalCopia, ec)) {
-    trace.Note("Local da cópia externa não encontrado: " + FLocalCopia);
-    return false;
-  }
-  const std::string destino = WithDelim(FLocalCopia) +
-                              NomeSeguroParaCaminho(Sessao().Aux().RazaoFromId(1)) + "/Backup/" +
-                              FormatDateTime("yyyy/MM/dd/", backup.dataHora);
-  trace.Detail("Destino final da cópia", destino);
-  if (!Existe(backup.path)) {
-    trace.Note("Arquivo " + backup.path + " não encontrado");
-    return false;
-  }
-  // Every volume is opened beneath the backup folders before anything is written: a volume
-  // that is a link leading out refuses the copy whole.
-  std::vector<std::pair<std::string, UniqueFd>> volumes;
-  for (const std::string& volume : VolumesDoArquivo(backup.path)) {
-    UniqueFd fd;
-    std::string recusa;
-    if (!OpenBeneath(backups, volume, O_RDONLY, 0, fd, recusa)) {
-      trace.Note("Caminho recusado (SYSTEM_BACKUP.PATH): " + recusa);
-      return false;
-    }
-    volumes.emplace_back(volume, std::move(fd));
-  }
-  // A link inside the external folder is not followed out of it.
-  if (!CaminhoPermitido(trace, externas, "EXTCAMINHO", destino)) return false;
-  fs::create_directories(destino, ec);
-  if (ec || !fs::is_directory(destino, ec)) {
-    trace.Note("Não foi possível verificar o local de destino final da cópia");
-    return false;
-  }
-  if (!CaminhoPermitido(trace, externas, "EXTCAMINHO", destino)) return false;
-  const Cronometro inicio;
-  std::int64_t bytes = 0;
-  for (const auto& [volume, fd] : volumes) {
-    const std::string copia = destino + NomeDoArquivo(volume);
-    if (!CopiaSemSobrescrever(fd.get(), copia)) {
-      trace.Note("Não foi possível gerar cópia do arquivo \"" + volume + "\" em \"" + copia + "\"");
-      return false;
-    }
-    bytes += TamanhoArquivo(copia);
-  }
-  Progresso(trace, "Cópia externa de " + backup.path + " em " + destino, bytes, inicio.Segundos());
-  trace.Result(true);
-  return true;
-}
-
-// ---- restores ---------------------------------------------------------------------------------
-
-bool TDataBackup::BancoLivre(const Trace& trace, const std::string& FArquivoFDB) {
-  const std::string quem = ArquivoEmUso(FArquivoFDB);
-  if (quem.empty()) return true;
-  trace.Note("Restauração recusada: o banco de dados " + FArquivoFDB + " está aberto por " + quem);
-  return false;
-}
-
-bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP,
-                                        const std::string& FLocalFDB, bool FDados, bool FXml) {
-  Trace trace(Method("ComandoRestauraBackup"));
-  trace.Detail("FArquivoZIP", FArquivoZIP);
-  trace.Detail("FLocalFDB", FLocalFDB);
-  trace.Detail("FDados", FDados);
-  trace.Detail("FXml", FXml);
-  if (!CaminhoPermitido(trace, PastasDosBackups(), "ARQUIVOZIP", FArquivoZIP)) return false;
-  if (!Existe(FArquivoZIP)) {
-    trace.Note("ArquivoZIP não encontrado");
-    return false;
-  }
-  const std::string pasta = WithDelim(FLocalFDB);
-  // Databases are restored into the installation's database folder only.
-  if (!CaminhoPermitido(trace, ConfinamentoDaRestauracao(), "LOCALFDB", pasta)) return false;
-  std::error_code ec;
-  fs::create_directories(pasta, ec);
-  if (ec) {
-    trace.Note("Não foi possível verificar o diretório de destino");
-    return false;
-  }
-  // The extraction writes over files of the archive's names: a database in use is refused
-  // before anything is written.
-  if ((FDados && !BancoLivre(trace, pasta + "DADOS.FDB")) ||
-      (FXml && !BancoLivre(trace, pasta + "XML.FDB")))
-    return false;
-
-  std::vector<std::string> entradas;
-  auto extrai = [&](const std::string& arquivo, bool apagaDepois) {
-    entradas.clear();
-    try {
-      return ExtraiZip(arquivo, pasta, apagaDepois, entradas);
-    } catch (const std::exception& e) {
-      trace.Error(e.what());
-      return false;
-    }
-  };
-  if (!extrai(FArquivoZIP, false) || entradas.empty()) {
-    trace.Note("Não foi possível descompactar o arquivo ZIP. " + FArquivoZIP);
-    return false;
-  }
-  trace.Detail("Arquivo extraído", entradas.front());
-  if (EndsWith(LowerCase(entradas.front()), ".zip")) {
-    trace.Note("Arquivo extraído também é ZIP, executa descompactação do mesmo");
-    const std::string interno = pasta + entradas.front();
-    if (!extrai(interno, true)) {
-      trace.Note("Não foi possível descompactar o arquivo ZIP secundario. " + interno);
-      return false;
-    }
-  }
-  if (FDados && !ComandoRestauraBackup(pasta + "DADOS.FBK", pasta + "DADOS.FDB")) {
-    trace.Note("Não foi possível restaurar o arquivo de DADOS. " + pasta + "DADOS.FBK");
-    return false;
-  }
-  if (FXml && !ComandoRestauraBackup(pasta + "XML.FBK", pasta + "XML.FDB")) {
-    trace.Note("Não foi possível restaurar o arquivo de XML. " + pasta + "XML.FBK");
-    return false;
-  }
-  trace.Result(true);
-  return true;
-}
-
-bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK,
-                                        const std::string& FArquivoFDB) {
-  Trace trace(Method("ComandoRestauraBackup"));
-  trace.Detail("FArquivoFBK", FArquivoFBK);
-  trace.Detail("FArquivoFDB", FArquivoFDB);
-  if (!CaminhoPermitido(trace, ConfinamentoDoFbk(Sessao().Empresa().Nome()), "ARQUIVOFBK",
-                        FArquivoFBK))
-    return false;
-  if (!Existe(FArquivoFBK)) {
-    trace.Note("ArquivoFBK não encontrado");
-    return false;
-  }
-  if (!CaminhoPermitido(trace, ConfinamentoDaRestauracao(), "ARQUIVOFDB", FArquivoFDB))
-    return false;
-  std::error_code ec;
-  fs::create_directories(PastaPai(FArquivoFDB), ec);
-  if (ec) {
-    trace.Note("Não foi possível criar o diretório de destino");
-    return false;
-  }
-  const std::string antigo = NameOnly(FArquivoFDB) + ".old";
-  const bool substitui = Existe(FArquivoFDB);
-  if (substitui) {
-    if (!BancoLivre(trace, FArquivoFDB)) return false;
-    if (Existe(antigo)) {
-      trace.Detail("Deleta", antigo);
-      fs::remove(antigo);
-    }
-    trace.Detail("Move para", antigo);
-    fs::rename(FArquivoFDB, antigo);
-  }
-  if (!GbakRestore(FArquivoFBK, FArquivoFDB)) {
-    trace.Note("Não foi possível restaurar o backup dos dados. " + FArquivoFBK);
-    // The database stays where it was: a failed restore takes nothing away.
-    if (substitui && !Existe(FArquivoFDB)) {
-      trace.Detail("Move para", FArquivoFDB);
-      fs::rename(antigo, FArquivoFDB);
-    }
-    return false;
-  }
-  fs::remove(FArquivoFBK, ec);
-  if (substitui) fs::remove(antigo, ec);
   trace.Result(true);
   return true;
 }

@@ -26,6 +26,8 @@
 
 namespace velkor {
 
+class Connection;
+struct ConnectionParams;
 class Trace;
 
 class TDataBackup : public TDataPadrao {
@@ -69,6 +71,8 @@ class TDataBackup : public TDataPadrao {
   };
   // The SYSTEM_BACKUP row; false with "-Backup não encontrado no registro;" when missing.
   bool LeBackup(const Trace& trace, std::int32_t FIdBackup, RegistroBackup& registro);
+  // The connection's parameters as its last connect built them (a connect builds them).
+  static const ConnectionParams& ParametrosDe(Connection& conexao);
 
   std::string PastaDeTrabalho(const std::string& FCaminho, const std::string& base, DateTime agora);
   // The folders backups are made in and recorded from (backup/pastas_backup.h).

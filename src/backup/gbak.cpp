@@ -27,11 +27,6 @@ bool ExecutavelComum(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
-bool Existe(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 std::string Segundos(double segundos) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", segundos);

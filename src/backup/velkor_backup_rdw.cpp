@@ -54,11 +54,6 @@ constexpr std::int64_t kTamanhoPadraoMB = 40;
 constexpr std::uint64_t kVolumeMaximo = std::uint64_t(2) << 30;
 constexpr const char* kFbk = "DADOS.FBK";
 
-bool Existe(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::exists(fs::symlink_status(path, ec));
-}
-
 // A volume folder made by this module: directly below its working folder (Temp/Nuvem/, a
 // folder of its own, so a backup's name never meets the other working folders). Volumes of a
 // backup made in its second archive mode lie beside the backup, whose folder stays.
@@ -271,7 +266,7 @@ bool TDataVelkorBackupRDW::ReempacotaEDivide(const Trace& trace, std::string& FF
                              InteiroDoParametro(Sessao(), "BackupNuvemTamanho", kTamanhoPadraoMB)) *
                          1024;
   const std::string semExtensao = pasta + nome + "P";
-  if (!CompactaEmVolumes(Sessao().Aux().CaminhoExecWinRAR(), semExtensao, pasta, volumeKiB, true)) {
+  if (!CompactaEmVolumes(Sessao().Aux().CaminhoDoCompactador(), semExtensao, pasta, volumeKiB, true)) {
     trace.Note("Erro ao executar comando WinRAR");
     DeleteDir(pasta);
     return false;

@@ -107,6 +107,11 @@ std::string CutAtCharacterBoundary(std::string text, std::size_t limit) {
 
 }  // namespace
 
+bool Existe(const std::string& caminho) {
+  struct stat info {};
+  return ::lstat(caminho.c_str(), &info) == 0;
+}
+
 void DeleteDir(const std::string& folder) {
   std::string path = WithoutTrailingSeparators(folder);
   if (path.empty() || path == "/") return;

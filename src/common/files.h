@@ -18,6 +18,9 @@ void DeleteDir(const std::string& folder);
 // openat and unlinkat calls. Failures throw.
 std::vector<std::string> NomesNaPasta(int folderFd);
 
+// Something (a file, a folder, a link, whether or not it points anywhere) is at the path.
+bool Existe(const std::string& caminho);
+
 // Size in bytes, -1 when the file cannot be queried.
 std::int64_t TamanhoArquivo(const std::string& path);
 

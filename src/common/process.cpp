@@ -167,7 +167,7 @@ bool IsToBeEnded(const fs::path& processFolder, const ProcessNameMatcher& matche
 
 }  // namespace
 
-bool ExecAndWait(const std::string& program, const std::string& parameters, int /*windowState*/) {
+bool ExecAndWait(const std::string& program, const std::string& parameters) {
   if (Trim(program).empty()) return false;
   ProgramCall call;
   call.program = AbsoluteProgramPath(program);

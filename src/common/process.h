@@ -10,9 +10,8 @@ namespace velkor {
 // double quotes group; no shell is involved) in the program's own folder and waits for it
 // to end, through RunProgram (run_program.h), which new callers use directly. A relative
 // path, a bare name too, is taken from the current folder: PATH is never searched. False
-// when it could not be started; the exit code is not read. The window state is accepted
-// for the callers' sake and has no meaning here.
-bool ExecAndWait(const std::string& program, const std::string& parameters, int windowState);
+// when it could not be started; the exit code is not read.
+bool ExecAndWait(const std::string& program, const std::string& parameters);
 
 // Whether a process runs whose executable has that file name (case-insensitive; a name
 // ending in ".exe" also matches the same name without it). Processes whose executable

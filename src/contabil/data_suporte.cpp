@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/beneath.h"
-#include "common/dfe_status.h"
+#include "fiscal/dfe_status.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/log.h"
@@ -37,13 +37,6 @@ namespace {
 constexpr std::size_t kProgresso = 100;
 
 std::string DataSQL(DateTime momento) { return QuotedStr(FormatDateTime("dd.MM.yyyy", momento)); }
-
-std::string SoDigitos(const std::string& texto) {
-  std::string digitos;
-  for (char c : texto)
-    if (c >= '0' && c <= '9') digitos += c;
-  return digitos;
-}
 
 // "-Registros encontrados = n;" and, every kProgresso documents, "-Processados = i de n;".
 class Progresso {
@@ -130,7 +123,7 @@ void TDataSuporte::PreparaPastaDoMes(DateTime FDataIni) {
     anoMes_ = anoMes;
     pathTemp_ = PastaDoFechamento(anoMes_);
   }
-  if (execWinRAR_.empty()) execWinRAR_ = Sessao().Aux().CaminhoExecWinRAR();
+  if (compactador_.empty()) compactador_ = Sessao().Aux().CaminhoDoCompactador();
 }
 
 bool TDataSuporte::CriaPastaTemp(const Trace& trace) {
@@ -152,9 +145,9 @@ bool TDataSuporte::CompactaGrupo(const std::string& FGrupo, const std::string& z
   // Without its folder (no document could be written) there is nothing to add.
   if (pacote.ExistePasta(FGrupo)) {
     pacote.DescartaTemporarios(FGrupo);
-    if (AdicionaPastaAoZip(execWinRAR_, pacote.Base(FGrupo), pacote.Pasta(FGrupo)) ==
+    if (AdicionaPastaAoZip(compactador_, pacote.Base(FGrupo), pacote.Pasta(FGrupo)) ==
         TResultadoZip::NaoIniciado) {
-      AdicionaLog("-Erro ao comprimir arquivos. " + execWinRAR_ + " a -r -ep -afzip \"" +
+      AdicionaLog("-Erro ao comprimir arquivos. " + compactador_ + " a -r -ep -afzip \"" +
                   pacote.Base(FGrupo) + "\"    \"" + pacote.Pasta(FGrupo) + "\"");
       return false;
     }
@@ -394,8 +387,8 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     return false;
   }
   trace.Step("Verifica", "Executável WinRAR");
-  execWinRAR_ = Sessao().Aux().CaminhoExecWinRAR();
-  trace.Detail("ExecWinRAR", execWinRAR_);
+  compactador_ = Sessao().Aux().CaminhoDoCompactador();
+  trace.Detail("ExecWinRAR", compactador_);
   trace.Step("Verifica", "Geração de fechamento PDF");
   trace.Step("Verifica", "Geração de fechamento NFe");
   if (ParametroMensalLigado(Sessao(), "MensalNFe") &&
@@ -450,7 +443,7 @@ bool TDataSuporte::ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento)
     return false;
   }
   fechamento.First();
-  const std::string referencia = SoDigitos(fechamento.FieldByName("REFERENCIA").AsString());
+  const std::string referencia = OnlyDigits(fechamento.FieldByName("REFERENCIA").AsString());
   const std::string mes = referencia.substr(0, 2) + "/" +
                           referencia.substr(std::min<std::size_t>(2, referencia.size()), 4);
 

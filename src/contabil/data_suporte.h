@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/aux_types.h"
+#include "session/registros.h"
 #include "common/clock.h"
 #include "queue/modelo.h"
 #include "session/padrao.h"
@@ -69,7 +69,7 @@ class TDataSuporte : public TDataPadrao {
   TAgendamento agendamento_;
   std::string pathTemp_;
   std::string anoMes_;  // yyyyMM of the month in work
-  std::string execWinRAR_;
+  std::string compactador_;
   TArquivos arquivos_;
 };
 

@@ -2,15 +2,10 @@
 
 #include <cstdio>
 
+#include "common/utf8.h"
+
 namespace velkor {
 namespace {
-
-std::string SoDigitos(const std::string& texto) {
-  std::string digitos;
-  for (char c : texto)
-    if (c >= '0' && c <= '9') digitos += c;
-  return digitos;
-}
 
 int DiasDoMes(int ano, int mes) {
   static constexpr int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -39,7 +34,7 @@ std::string MesAnterior(DateTime agora) {
 }
 
 bool LePeriodoFechamento(const std::string& FMes, PeriodoFechamento& periodo, std::string& recusa) {
-  const std::string digitos = SoDigitos(FMes);
+  const std::string digitos = OnlyDigits(FMes);
   if (digitos.size() < 6) {
     recusa = "Mês \"" + FMes + "\" sem os dígitos de mês e ano";
     return false;

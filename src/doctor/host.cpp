@@ -89,7 +89,7 @@ Check HostCheck(const std::optional<ordered_json>& status) {
 ordered_json PresenceFromDatabase(DoctorContext& context) {
   const PapelEquipamento papel = PapelDoEquipamento(context.Dados().Params());
   const SituacaoPresenca presenca =
-      LePresenca(context.Dados(), CodigoEquipamento(), papel.Central, papel.Motivo);
+      LePresenca(context.Dados(), CodigoEquipamento(), papel.central, papel.motivo);
   return ordered_json::parse(StatusAnswer({}, presenca));
 }
 

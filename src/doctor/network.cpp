@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "backup/velkor_backup_rdw.h"
-#include "common/aux_types.h"
+#include "net/apis.h"
 #include "common/config_ini.h"
 #include "common/url.h"
 #include "common/utf8.h"

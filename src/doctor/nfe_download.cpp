@@ -4,7 +4,7 @@
 
 #include "common/utf8.h"
 #include "doctor/measures.h"
-#include "fiscal/consulta_dfe.h"
+#include "fiscal/distribuicao/consulta_dfe.h"
 
 namespace velkor {
 namespace {

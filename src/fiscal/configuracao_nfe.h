@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/dfe_status.h"
+#include "fiscal/dfe_status.h"
 #include "common/secret.h"
 
 namespace velkor {

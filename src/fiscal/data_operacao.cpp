@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "common/config_ini.h"
-#include "common/dfe_status.h"
+#include "fiscal/dfe_status.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/secret.h"

@@ -8,7 +8,7 @@
 
 #include "db/dataset.h"
 #include "fiscal/configuracao_nfe.h"
-#include "fiscal/impressao_fiscal.h"
+#include "fiscal/impressao/impressao_fiscal.h"
 #include "session/padrao.h"
 
 namespace velkor {

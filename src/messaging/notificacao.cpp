@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "common/aux_types.h"
+#include "session/registros.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "session/auxiliar.h"

@@ -174,10 +174,10 @@ void TDataVelkorID::RegistraRequisicao(std::int32_t FIdcRequisicao, int FMetodo,
   Connection::Transaction transacao(ConDADOS());
   UpdateSQL(ConDADOS(),
             "INSERT INTO WEB_REQUISICAO (ID_WEBREQUISICAO, METODO, URL) VALUES (?, ?, ?); ",
-            {FIdcRequisicao, FMetodo, TextoDaAuditoria(FURL)});
+            {FIdcRequisicao, FMetodo, TextoParaColunaWin1252(FURL)});
   UpdateSQL(ConDADOS(),
             "INSERT INTO WEB_REQUISICAO_CONTEUDO (ID_WEBREQUISICAO, CONTEUDO) VALUES (?, ?); ",
-            {FIdcRequisicao, TextoDaAuditoria(EnvelopeSemToken(FBody))});
+            {FIdcRequisicao, TextoParaColunaWin1252(EnvelopeSemToken(FBody))});
   transacao.Commit();
 }
 
@@ -189,10 +189,10 @@ void TDataVelkorID::RegistraResposta(std::int32_t FIdcRequisicao, std::int32_t F
             "INSERT INTO WEB_RESPOSTA (ID_WEBREQUISICAO, IDW_RESPOSTA, CODIGO, RESPOSTA) "
             "VALUES (?, ?, ?, ?); ",
             {FIdcRequisicao, FIdwRequisicao, std::to_string(FRetorno.Codigo),
-             TextoDaAuditoria(FRetorno.StatusLinha, kTamanhoStatusLinha)});
+             TextoParaColunaWin1252(FRetorno.StatusLinha, kTamanhoStatusLinha)});
   UpdateSQL(ConDADOS(),
             "INSERT INTO WEB_RESPOSTA_CONTEUDO (ID_WEBREQUISICAO, CONTEUDO) VALUES (?, ?); ",
-            {FIdcRequisicao, TextoDaAuditoria(FRetorno.Corpo)});
+            {FIdcRequisicao, TextoParaColunaWin1252(FRetorno.Corpo)});
   transacao.Commit();
 }
 

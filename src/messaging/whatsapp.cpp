@@ -14,7 +14,7 @@
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/log.h"
-#include "common/phone.h"
+#include "session/telefone.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "common/trace.h"
@@ -585,7 +585,7 @@ bool TDataWhatsapp::ComandoEnviaMensagensPendentes(bool FFalhaAoEnviar) {
   return EnviaMensagensPendentes("ComandoEnviaMensagensPendentes", FFalhaAoEnviar);
 }
 
-bool TDataWhatsapp::WhatsappEnviaMensagem(bool FFalhaAoEnviar) {
+bool TDataWhatsapp::WhatsappEnviaMensagensPendentes(bool FFalhaAoEnviar) {
   return EnviaMensagensPendentes("WhatsappEnviaMensagem", FFalhaAoEnviar);
 }
 

@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/aux_types.h"
+#include "net/apis.h"
+#include "session/registros.h"
 #include "session/padrao.h"
 #include "db/dataset.h"
 
@@ -67,7 +68,7 @@ class TDataWhatsapp : public TDataPadrao {
                                                     const std::string& FPara, bool FUsarFormulario,
                                                     bool& FEnviar);
   // Same as ComandoEnviaMensagensPendentes.
-  [[nodiscard]] bool WhatsappEnviaMensagem(bool FFalhaAoEnviar);
+  [[nodiscard]] bool WhatsappEnviaMensagensPendentes(bool FFalhaAoEnviar);
 
   // Sends, oldest first and one at a time, every unsent message younger than 24 hours;
   // true unless an error is raised (which ends the run at that message). A message that is

@@ -134,9 +134,9 @@ int AcompanhaTransferencia(void* user, curl_off_t total, curl_off_t recebidos, c
 const char* ProtocolosPermitidos(const std::string& url, const OpcoesDownload& opcoes,
                                  const Trace& trace) {
   const std::string inicio = LowerCase(url.substr(0, 8));
-  const char* protocolos = opcoes.HttpPermitido ? "http,https" : "https";
+  const char* protocolos = opcoes.httpPermitido ? "http,https" : "https";
   if (inicio == "https://") return protocolos;
-  if (inicio.rfind("http://", 0) == 0 && opcoes.HttpPermitido) return protocolos;
+  if (inicio.rfind("http://", 0) == 0 && opcoes.httpPermitido) return protocolos;
   trace.Note(inicio.rfind("http://", 0) == 0
                  ? "Endereço http não permitido (Config.ini, INSTALACAO, RepositorioHttpPermitido)"
                  : "Endereço não é https");
@@ -151,12 +151,12 @@ void Configura(CURL* c, const std::string& url, const char* protocolos,
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(opcoes.RedirecionamentosMaximos));
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(opcoes.redirecionamentosMaximos));
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 0L);
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opcoes.ConnectTimeout));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, opcoes.VerificaTLS ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, opcoes.VerificaTLS ? 2L : 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opcoes.connectTimeout));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, opcoes.verificaTLS ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, opcoes.verificaTLS ? 2L : 0L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GravaCorpo);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AcompanhaTransferencia);
@@ -189,10 +189,10 @@ bool BaixaArquivo(const std::string& url, const std::string& destino,
   Transferencia t;
   t.trace = &trace;
   t.fd = arquivo.fd();
-  t.semProgresso = std::chrono::milliseconds(opcoes.SemProgresso);
-  t.tamanhoMaximo = opcoes.TamanhoMaximo;
-  t.margemLivre = opcoes.MargemLivre;
-  t.ondeTamanhoMaximo = opcoes.OndeTamanhoMaximo;
+  t.semProgresso = std::chrono::milliseconds(opcoes.semProgresso);
+  t.tamanhoMaximo = opcoes.tamanhoMaximo;
+  t.margemLivre = opcoes.margemLivre;
+  t.ondeTamanhoMaximo = opcoes.ondeTamanhoMaximo;
   char erro[CURL_ERROR_SIZE] = "";
   Configura(curl.get(), url, protocolos, opcoes, t, erro);
 

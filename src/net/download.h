@@ -9,14 +9,14 @@
 namespace velkor {
 
 struct OpcoesDownload {
-  bool VerificaTLS = true;           // verify HTTPS peers against the system's CA store
-  bool HttpPermitido = false;        // accept a plain http:// address (a local repository)
-  int ConnectTimeout = 10000;        // ms to establish the connection
-  int SemProgresso = 300000;         // ms without a byte received before giving up
-  int RedirecionamentosMaximos = 5;  // a repository may send the client to a mirror
-  std::uint64_t TamanhoMaximo = 1073741824;  // bytes a body may have (1 GiB)
-  std::uint64_t MargemLivre = 64 << 20;      // bytes the destination's disk keeps free
-  std::string OndeTamanhoMaximo;             // where the limit is set, for its log line
+  bool verificaTLS = true;           // verify HTTPS peers against the system's CA store
+  bool httpPermitido = false;        // accept a plain http:// address (a local repository)
+  int connectTimeout = 10000;        // ms to establish the connection
+  int semProgresso = 300000;         // ms without a byte received before giving up
+  int redirecionamentosMaximos = 5;  // a repository may send the client to a mirror
+  std::uint64_t tamanhoMaximo = 1073741824;  // bytes a body may have (1 GiB)
+  std::uint64_t margemLivre = 64 << 20;      // bytes the destination's disk keeps free
+  std::string ondeTamanhoMaximo;             // where the limit is set, for its log line
 };
 
 // Fetches url into destino (a full path; its folder must exist; an existing file of that

@@ -144,7 +144,7 @@ void ConfiguraTLS(CURL* c, const ClienteHttp& cliente) {
 
 }  // namespace
 
-std::string TextoDaAuditoria(std::string_view text, std::size_t maximo) {
+std::string TextoParaColunaWin1252(std::string_view text, std::size_t maximo) {
   std::string bytes = Utf8ToWindows1252(text);
   if (bytes.size() > maximo) bytes.resize(maximo);
   return Windows1252ToUtf8(bytes);
@@ -311,7 +311,7 @@ void TDataHttp::RegistraRequisicao(const ClienteHttp& FIdHTTP, const std::string
   if (!Trim(FBody).empty())
     UpdateSQL(ConDADOS(),
               "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (?, ?); ",
-              {idUltimaRequisicao_, TextoDaAuditoria(FIdHTTP.CorpoParaAuditoria.empty()
+              {idUltimaRequisicao_, TextoParaColunaWin1252(FIdHTTP.CorpoParaAuditoria.empty()
                                                          ? FBody
                                                          : FIdHTTP.CorpoParaAuditoria)});
   transacao.Commit();
@@ -324,13 +324,13 @@ void TDataHttp::RegistraResposta(const RespostaHttp& resposta) {
             "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) "
             "VALUES (?, ?, ?); ",
             {idUltimaRequisicao_, std::to_string(resposta.Codigo),
-             TextoDaAuditoria(resposta.StatusLinha)});
+             TextoParaColunaWin1252(resposta.StatusLinha)});
   // Only an answer actually received is recorded as the response body.
   if (!Trim(resposta.Corpo).empty())
     UpdateSQL(
         ConDADOS(),
         "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = ? WHERE ID_APIREQUISICAO = ?; ",
-        {TextoDaAuditoria(resposta.Corpo), idUltimaRequisicao_});
+        {TextoParaColunaWin1252(resposta.Corpo), idUltimaRequisicao_});
   transacao.Commit();
 }
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/aux_types.h"
+#include "net/apis.h"
 #include "common/secret.h"
 #include "session/padrao.h"
 
@@ -99,7 +99,7 @@ std::string ConfereConexaoHttp(const ClienteHttp& FCliente, const std::string& F
 // A text as the audit columns (Windows-1252) keep it: a character they cannot hold (an
 // emoji) becomes '?' instead of refusing the whole row; cut at maximo characters for a
 // column of that size.
-std::string TextoDaAuditoria(std::string_view text, std::size_t maximo = std::string::npos);
+std::string TextoParaColunaWin1252(std::string_view text, std::size_t maximo = std::string::npos);
 
 // Initialises libcurl once in the process, before its first transfer.
 void IniciaCurl();

@@ -36,7 +36,7 @@ void Guarda(const std::string& chave, const std::string& dono) {
 
 std::string EsteDono() {
   const SituacaoPresenca presenca = PresencaHost::DoProcesso().Situacao();
-  std::string codigo = presenca.Codigo.empty() ? CodigoEquipamento() : presenca.Codigo;
+  std::string codigo = presenca.codigo.empty() ? CodigoEquipamento() : presenca.codigo;
   return (NomeMaquina() + " (código " + codigo + ", pid " + std::to_string(getpid()) +
           ", thread " + std::to_string(::syscall(SYS_gettid)) + ")")
       .substr(0, 300);
@@ -65,7 +65,7 @@ std::string DonoAtual(Connection& connection, const std::string& chave) {
 
 std::optional<Reserva> Reserva::Toma(Connection& connection, const std::string& chave,
                                      std::string& dono) {
-  const std::int32_t idHost = PresencaHost::DoProcesso().Situacao().IdHost;
+  const std::int32_t idHost = PresencaHost::DoProcesso().Situacao().idHost;
   const std::string eu = EsteDono();
   const int prazo = PrazoReserva();
   try {

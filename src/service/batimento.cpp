@@ -19,12 +19,12 @@ void Bate(Connection& connection) {
   const PapelEquipamento papel = PapelDoEquipamento(connection.Params());
   PresencaHost& presenca = PresencaHost::DoProcesso();
   if (!connection.Connected()) connection.Connect();
-  if (presenca.Situacao().IdHost == 0) {
-    presenca.Registra(connection, CodigoEquipamento(), papel.Central, papel.Motivo);
+  if (presenca.Situacao().idHost == 0) {
+    presenca.Registra(connection, CodigoEquipamento(), papel.central, papel.motivo);
   } else {
-    presenca.Batida(connection, papel.Central, papel.Motivo);
+    presenca.Batida(connection, papel.central, papel.motivo);
   }
-  RenovaReservas(connection, presenca.Situacao().IdHost);
+  RenovaReservas(connection, presenca.Situacao().idHost);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void Batimento::Para() {
   }
   acorda_.notify_all();
   if (thread_.joinable()) thread_.join();
-  if (PresencaHost::DoProcesso().Situacao().IdHost == 0) return;
+  if (PresencaHost::DoProcesso().Situacao().idHost == 0) return;
   try {
     Connection connection("ConBatimento");
     connection.Params() = ParametrosDoBanco();

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "fiscal/data_operacao.h"
-#include "fiscal/impressao_fiscal.h"
+#include "fiscal/impressao/impressao_fiscal.h"
 #include "session/session.h"
 
 namespace velkor {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "common/aux_types.h"
+#include "session/registros.h"
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "service/tabela_texto.h"

@@ -12,7 +12,7 @@
 
 #include "common/log.h"
 #include "common/process.h"
-#include "common/reinicio_host.h"
+#include "arquivo/reinicio_host.h"
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
 #include "service/control_client.h"

@@ -117,23 +117,23 @@ std::vector<Linha> Linhas(const ordered_json& services) {
 
 ordered_json Host(const HostVisto& h) {
   ordered_json o;
-  o["code"] = h.Codigo;
-  o["name"] = h.Nome;
-  o["pid"] = h.Pid;
-  o["execDir"] = h.PastaExec;
-  o["central"] = h.Central;
-  o["reason"] = h.Papel;
-  o["started"] = Momento(h.Inicio);
-  o["lastSeen"] = Momento(h.Visto);
-  o["live"] = h.Vivo;
+  o["code"] = h.codigo;
+  o["name"] = h.nome;
+  o["pid"] = h.pid;
+  o["execDir"] = h.pastaExec;
+  o["central"] = h.central;
+  o["reason"] = h.papel;
+  o["started"] = Momento(h.inicio);
+  o["lastSeen"] = Momento(h.visto);
+  o["live"] = h.vivo;
   return o;
 }
 
 ordered_json Maquina(const SituacaoPresenca& p) {
   ordered_json o;
-  o["code"] = p.Codigo.empty() ? CodigoEquipamento() : p.Codigo;
+  o["code"] = p.codigo.empty() ? CodigoEquipamento() : p.codigo;
   o["name"] = NomeMaquina();
-  if (!p.Registrado) {
+  if (!p.registrado) {
     o["role"] = "unknown";
     o["reason"] = "the database was not reached yet";
     o["working"] = true;
@@ -141,21 +141,21 @@ ordered_json Maquina(const SituacaoPresenca& p) {
     return o;
   }
   o["role"] = p.EhCentral() ? "central" : "client";
-  std::string reason = p.Papel;
-  if (p.QuerCentral && !p.EhCentral() && p.Central)
-    reason += "; another central is live: " + DescreveHost(*p.Central);
+  std::string reason = p.papel;
+  if (p.querCentral && !p.EhCentral() && p.central)
+    reason += "; another central is live: " + DescreveHost(*p.central);
   o["reason"] = reason;
   o["working"] = p.PodeTrabalhar();
-  o["note"] = p.MesmoCodigo ? ordered_json("no work done here: code in use by " +
-                                           DescreveHost(*p.MesmoCodigo))
+  o["note"] = p.mesmoCodigo ? ordered_json("no work done here: code in use by " +
+                                           DescreveHost(*p.mesmoCodigo))
                             : ordered_json(nullptr);
   return o;
 }
 
 ordered_json Aviso(const SituacaoPresenca& p) {
-  if (!p.Registrado || p.EhCentral()) return nullptr;
-  for (const HostVisto& h : p.Hosts)
-    if (h.Vivo && h.Central && !h.EsteHost) return nullptr;
+  if (!p.registrado || p.EhCentral()) return nullptr;
+  for (const HostVisto& h : p.hosts)
+    if (h.vivo && h.central && !h.esteHost) return nullptr;
   return "no central is alive: backups, WhatsApp messages, NF-e downloads and the monthly "
          "closing run nowhere";
 }
@@ -193,8 +193,8 @@ std::string StatusAnswer(const std::vector<ServiceStatus>& services,
   ordered_json answer;
   answer["machine"] = Maquina(presenca);
   answer["hosts"] = ordered_json::array();
-  for (const HostVisto& h : presenca.Hosts)
-    if (!h.EsteHost) answer["hosts"].push_back(Host(h));
+  for (const HostVisto& h : presenca.hosts)
+    if (!h.esteHost) answer["hosts"].push_back(Host(h));
   answer["warning"] = Aviso(presenca);
   answer["services"] = ordered_json::array();
   for (const ServiceStatus& service : services) answer["services"].push_back(Objeto(service));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/reinicio_host.h"  // kUnidadeHost
+#include "arquivo/reinicio_host.h"  // kUnidadeHost
 
 namespace velkor {
 

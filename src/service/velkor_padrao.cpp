@@ -26,7 +26,6 @@ constexpr int kTempoMaximo = 24 * 24 * 3600;  // seconds: 24 days still fit the 
 
 std::string Hora(DateTime t) { return FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", t); }
 
-
 // The innermost exception's message, for nested exceptions.
 std::string BaseMessage(const std::exception& e) {
   try {

@@ -1,7 +1,7 @@
 #pragma once
 // The record of the running executable: its file name, folder and version.
 
-#include "common/aux_types.h"
+#include "session/registros.h"
 #include "session/padrao.h"
 
 namespace velkor {

@@ -6,7 +6,7 @@
 #include "common/config_ini.h"
 #include "common/log.h"
 #include "common/machine.h"
-#include "common/phone.h"
+#include "session/telefone.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "common/utf8.h"
@@ -476,7 +476,7 @@ TPesFones TDataAuxiliar::FonesFromOperacaoPessoa(int FIdOperacao,
 
 // --- files and environment ---------------------------------------------------
 
-std::string TDataAuxiliar::CaminhoExecWinRAR() {
+std::string TDataAuxiliar::CaminhoDoCompactador() {
   Trace trace(Method("CaminhoExecWinRAR"));
   // The program comes from the operator (Config.ini) or the system's list, never from the
   // shared database: the parameter only mirrors it for the desktop programs.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/aux_types.h"
+#include "session/registros.h"
 #include "db/dataset.h"
 #include "session/padrao.h"
 
@@ -79,7 +79,8 @@ class TDataAuxiliar : public TDataPadrao {
   // The archiver's executable: Config.ini [INSTALACAO] BackupExecRAR, else Info-ZIP's zip of
   // the system (/usr/bin/zip, /usr/local/bin/zip). The parameter "BackupExecRAR" of the
   // shared database is kept in step and never names the program run.
-  std::string CaminhoExecWinRAR();
+  // Its trace keeps the suite's name, "CaminhoExecWinRAR".
+  std::string CaminhoDoCompactador();
 
   TArquivo ArquivoFromNome(const std::string& FNomeArquivo);
 

@@ -4,7 +4,7 @@
 // volume serial is the machine's identity in the database; the row of the machine that
 // holds the main database carries SERVIDOR = 1.
 
-#include "common/aux_types.h"
+#include "session/registros.h"
 #include "session/padrao.h"
 
 namespace velkor {
@@ -19,8 +19,8 @@ struct ConnectionParams;
 // server (from Server, or the host prefix of Database) that names this machine by name,
 // address or a name resolving to one of its addresses.
 struct PapelEquipamento {
-  bool Central = false;
-  std::string Motivo;  // e.g. "banco de dados local", "servidor 10.0.0.5 é outra máquina"
+  bool central = false;
+  std::string motivo;  // e.g. "banco de dados local", "servidor 10.0.0.5 é outra máquina"
 };
 PapelEquipamento PapelDoEquipamento(const ConnectionParams& FParams);
 

@@ -79,7 +79,7 @@ void EsqueceHostsMortosDestaMaquina(Connection& connection, std::int32_t esteHos
 DateTime Momento(const Variant& value) { return value.IsNull() ? DateTime{} : value.AsDateTime(); }
 
 bool IniciouAntes(const HostVisto& a, const HostVisto& b) {
-  return a.Inicio != b.Inicio ? a.Inicio < b.Inicio : a.Id < b.Id;
+  return a.inicio != b.inicio ? a.inicio < b.inicio : a.id < b.id;
 }
 
 std::vector<HostVisto> HostsVistos(Connection& connection, std::int32_t esteHost) {
@@ -93,18 +93,18 @@ std::vector<HostVisto> HostsVistos(Connection& connection, std::int32_t esteHost
   std::vector<HostVisto> hosts;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     HostVisto h;
-    h.Id = static_cast<std::int32_t>(rows.FieldByName("ID_HOST").AsInteger());
-    h.Codigo = rows.FieldByName("PC_CODIGO").AsString();
-    h.Nome = rows.FieldByName("PC_NOME").AsString();
-    h.Maquina = rows.FieldByName("MAQUINA").AsString();
-    h.Pid = static_cast<std::int32_t>(rows.FieldByName("PID").AsInteger());
-    h.PastaExec = rows.FieldByName("PASTA_EXEC").AsString();
-    h.Central = rows.FieldByName("CENTRAL").AsInteger() == 1;
-    h.Papel = rows.FieldByName("PAPEL").AsString();
-    h.Inicio = Momento(rows.FieldByName("INICIO"));
-    h.Visto = Momento(rows.FieldByName("VISTO"));
-    h.EsteHost = h.Id == esteHost;
-    h.Vivo = h.EsteHost || rows.FieldByName("VIVO").AsInteger() == 1;
+    h.id = static_cast<std::int32_t>(rows.FieldByName("ID_HOST").AsInteger());
+    h.codigo = rows.FieldByName("PC_CODIGO").AsString();
+    h.nome = rows.FieldByName("PC_NOME").AsString();
+    h.maquina = rows.FieldByName("MAQUINA").AsString();
+    h.pid = static_cast<std::int32_t>(rows.FieldByName("PID").AsInteger());
+    h.pastaExec = rows.FieldByName("PASTA_EXEC").AsString();
+    h.central = rows.FieldByName("CENTRAL").AsInteger() == 1;
+    h.papel = rows.FieldByName("PAPEL").AsString();
+    h.inicio = Momento(rows.FieldByName("INICIO"));
+    h.visto = Momento(rows.FieldByName("VISTO"));
+    h.esteHost = h.id == esteHost;
+    h.vivo = h.esteHost || rows.FieldByName("VIVO").AsInteger() == 1;
     hosts.push_back(std::move(h));
   }
   return hosts;
@@ -112,39 +112,39 @@ std::vector<HostVisto> HostsVistos(Connection& connection, std::int32_t esteHost
 
 // Who was first among the live hosts: with this code, and among the centrals.
 void Arbitra(SituacaoPresenca& s) {
-  auto este = std::find_if(s.Hosts.begin(), s.Hosts.end(),
-                           [](const HostVisto& h) { return h.EsteHost; });
-  s.MesmoCodigo.reset();
-  s.Central.reset();
+  auto este = std::find_if(s.hosts.begin(), s.hosts.end(),
+                           [](const HostVisto& h) { return h.esteHost; });
+  s.mesmoCodigo.reset();
+  s.central.reset();
   std::vector<const HostVisto*> vivos;
-  for (const HostVisto& h : s.Hosts)
-    if (h.Vivo) vivos.push_back(&h);
+  for (const HostVisto& h : s.hosts)
+    if (h.vivo) vivos.push_back(&h);
   std::sort(vivos.begin(), vivos.end(),
             [](const HostVisto* a, const HostVisto* b) { return IniciouAntes(*a, *b); });
   std::set<std::string> codigos;  // of the live hosts that do their code's work
   for (const HostVisto* h : vivos) {
-    if (!h->EsteHost && este != s.Hosts.end() && h->Codigo == s.Codigo && IniciouAntes(*h, *este) &&
-        !s.MesmoCodigo)
-      s.MesmoCodigo = *h;
+    if (!h->esteHost && este != s.hosts.end() && h->codigo == s.codigo && IniciouAntes(*h, *este) &&
+        !s.mesmoCodigo)
+      s.mesmoCodigo = *h;
     // A host that does no work of its code is no central either: the central is the first
     // central among the others.
-    if (!codigos.insert(h->Codigo).second) continue;
-    if (h->Central && !s.Central) s.Central = *h;
+    if (!codigos.insert(h->codigo).second) continue;
+    if (h->central && !s.central) s.central = *h;
   }
 }
 
 void LogMudancas(const SituacaoPresenca& antes, const SituacaoPresenca& agora) {
-  if (agora.MesmoCodigo && (!antes.MesmoCodigo || antes.MesmoCodigo->Id != agora.MesmoCodigo->Id))
-    AdicionaLog("-Equipamento " + agora.Codigo + " já em uso por " +
-                DescreveHost(*agora.MesmoCodigo) +
+  if (agora.mesmoCodigo && (!antes.mesmoCodigo || antes.mesmoCodigo->id != agora.mesmoCodigo->id))
+    AdicionaLog("-Equipamento " + agora.codigo + " já em uso por " +
+                DescreveHost(*agora.mesmoCodigo) +
                 ": este host não executa tarefas deste equipamento (defina "
                 "[INSTALACAO] CodigoEquipamento em Config.ini para distingui-los);");
-  if (!agora.MesmoCodigo && antes.MesmoCodigo)
-    AdicionaLog("-Equipamento " + agora.Codigo + " livre: este host volta a executar tarefas;");
-  const bool outroCentral = agora.QuerCentral && agora.Central && !agora.Central->EsteHost;
-  const bool antesOutroCentral = antes.QuerCentral && antes.Central && !antes.Central->EsteHost;
-  if (outroCentral && (!antesOutroCentral || antes.Central->Id != agora.Central->Id))
-    AdicionaLog("-Outro equipamento central ativo: " + DescreveHost(*agora.Central) +
+  if (!agora.mesmoCodigo && antes.mesmoCodigo)
+    AdicionaLog("-Equipamento " + agora.codigo + " livre: este host volta a executar tarefas;");
+  const bool outroCentral = agora.querCentral && agora.central && !agora.central->esteHost;
+  const bool antesOutroCentral = antes.querCentral && antes.central && !antes.central->esteHost;
+  if (outroCentral && (!antesOutroCentral || antes.central->id != agora.central->id))
+    AdicionaLog("-Outro equipamento central ativo: " + DescreveHost(*agora.central) +
                 "; este host (" + NomeMaquina() + ") não executa tarefas do central;");
   if (!outroCentral && antesOutroCentral && agora.EhCentral())
     AdicionaLog("-Este host (" + NomeMaquina() + ") assume as tarefas do central;");
@@ -159,8 +159,8 @@ void Publica(SituacaoPresenca nova) {
 }  // namespace
 
 std::string DescreveHost(const HostVisto& host) {
-  return host.Nome + " (código " + host.Codigo + ", pid " + std::to_string(host.Pid) + ", " +
-         host.PastaExec + ")";
+  return host.nome + " (código " + host.codigo + ", pid " + std::to_string(host.pid) + ", " +
+         host.pastaExec + ")";
 }
 
 int PrazoReserva() {
@@ -186,31 +186,31 @@ void PresencaHost::Registra(Connection& connection, const std::string& codigo, b
   {
     std::lock_guard<std::mutex> lock(guarda);
     situacao = SituacaoPresenca{};
-    situacao.IdHost = id;
-    situacao.Codigo = codigo;
+    situacao.idHost = id;
+    situacao.codigo = codigo;
   }
   Batida(connection, central, papel);  // which forgets this machine's dead hosts first
 }
 
 void PresencaHost::Batida(Connection& connection, bool central, const std::string& papel) {
   SituacaoPresenca nova = Situacao();
-  if (nova.IdHost == 0) return;
+  if (nova.idHost == 0) return;
   connection.Execute(
       "UPDATE VELKOR_HOST SET VISTO = CURRENT_TIMESTAMP, CENTRAL = ?, PAPEL = ? WHERE ID_HOST = ?",
-      {central ? 1 : 0, papel.substr(0, 300), nova.IdHost});
+      {central ? 1 : 0, papel.substr(0, 300), nova.idHost});
   connection.Execute("DELETE FROM VELKOR_HOST WHERE VISTO < DATEADD(SECOND, ?, CURRENT_TIMESTAMP)",
                      {-kSegundosAteEsquecer});
-  EsqueceHostsMortosDestaMaquina(connection, nova.IdHost);
-  nova.Registrado = true;
-  nova.QuerCentral = central;
-  nova.Papel = papel;
-  nova.Hosts = HostsVistos(connection, nova.IdHost);
+  EsqueceHostsMortosDestaMaquina(connection, nova.idHost);
+  nova.registrado = true;
+  nova.querCentral = central;
+  nova.papel = papel;
+  nova.hosts = HostsVistos(connection, nova.idHost);
   Arbitra(nova);
   Publica(std::move(nova));
 }
 
 void PresencaHost::Encerra(Connection& connection) {
-  std::int32_t id = Situacao().IdHost;
+  std::int32_t id = Situacao().idHost;
   {
     std::lock_guard<std::mutex> lock(guarda);
     situacao = SituacaoPresenca{};
@@ -221,17 +221,17 @@ void PresencaHost::Encerra(Connection& connection) {
 SituacaoPresenca LePresenca(Connection& connection, const std::string& codigo, bool central,
                             const std::string& papel) {
   SituacaoPresenca s;
-  s.Registrado = true;
-  s.Codigo = codigo;
-  s.QuerCentral = central;
-  s.Papel = papel;
-  s.Hosts = HostsVistos(connection, 0);
+  s.registrado = true;
+  s.codigo = codigo;
+  s.querCentral = central;
+  s.papel = papel;
+  s.hosts = HostsVistos(connection, 0);
   // A live host of this installation (a `tick`, a host that does not answer) is this one.
   const std::string maquina = MaquinaEBoot(), pasta = PastaExec().substr(0, 1000);
-  for (HostVisto& h : s.Hosts) {
-    if (!h.Vivo || h.Maquina != maquina || h.PastaExec != pasta) continue;
-    h.EsteHost = true;
-    s.IdHost = h.Id;
+  for (HostVisto& h : s.hosts) {
+    if (!h.vivo || h.maquina != maquina || h.pastaExec != pasta) continue;
+    h.esteHost = true;
+    s.idHost = h.id;
     break;
   }
   Arbitra(s);

@@ -22,32 +22,32 @@ namespace velkor {
 class Connection;
 
 struct HostVisto {
-  std::int32_t Id = 0;
-  std::string Codigo, Nome, Maquina, PastaExec, Papel;
-  std::int32_t Pid = 0;
-  bool Central = false;
-  DateTime Inicio{}, Visto{};
-  bool EsteHost = false;
-  bool Vivo = false;  // seen within the lease
+  std::int32_t id = 0;
+  std::string codigo, nome, maquina, pastaExec, papel;
+  std::int32_t pid = 0;
+  bool central = false;
+  DateTime inicio{}, visto{};
+  bool esteHost = false;
+  bool vivo = false;  // seen within the lease
 };
 
 // "NAME (código X, pid N, /opt/velkor/Exec/)", for log lines and the status.
 std::string DescreveHost(const HostVisto& host);
 
 struct SituacaoPresenca {
-  bool Registrado = false;
-  std::int32_t IdHost = 0;
-  std::string Codigo;
-  bool QuerCentral = false;  // the role detected or set for this machine
-  std::string Papel;
-  std::vector<HostVisto> Hosts;          // seen in the last hour, this one included
-  std::optional<HostVisto> MesmoCodigo;  // a live host with this code, started earlier
-  std::optional<HostVisto> Central;      // the live central (this one when it is)
+  bool registrado = false;
+  std::int32_t idHost = 0;
+  std::string codigo;
+  bool querCentral = false;  // the role detected or set for this machine
+  std::string papel;
+  std::vector<HostVisto> hosts;          // seen in the last hour, this one included
+  std::optional<HostVisto> mesmoCodigo;  // a live host with this code, started earlier
+  std::optional<HostVisto> central;      // the live central (this one when it is)
 
   // This host may do the work of its machine code.
-  bool PodeTrabalhar() const { return !MesmoCodigo; }
+  bool PodeTrabalhar() const { return !mesmoCodigo; }
   // This host is the live central: it wants to be, and no other central started earlier.
-  bool EhCentral() const { return QuerCentral && PodeTrabalhar() && (!Central || Central->EsteHost); }
+  bool EhCentral() const { return querCentral && PodeTrabalhar() && (!central || central->esteHost); }
 };
 
 // Seconds a heartbeat or a claim counts without being renewed: Config.ini [INSTALACAO]

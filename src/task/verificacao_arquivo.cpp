@@ -1,4 +1,4 @@
-#include "common/aux_types.h"
+#include "arquivo/executaveis.h"
 #include "common/file_version.h"
 #include "common/folders.h"
 #include "common/text.h"

@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kUltimoVolume = 99;
 
-bool Existe(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 }  // namespace
 
 std::string NomeDoVolume(const std::string& semExtensao, int parte) {

@@ -32,18 +32,18 @@ AssinaturaArquivo Le(const std::string& texto) {
 TEST(Assinatura, ASignatureReadsBackAndHoldsOnlyForItsOwnFieldsAndKey) {
   const std::string texto = AssinaturaDe("bytes do pacote", "Zemor.zip", "2.0.10.3");
   const AssinaturaArquivo assinatura = Le(texto);
-  EXPECT_EQ(assinatura.Arquivo, "Zemor.zip");
-  EXPECT_EQ(assinatura.Versao, "2.0.10.3");
-  EXPECT_EQ(assinatura.Sha256, Sha256Hex("bytes do pacote"));
+  EXPECT_EQ(assinatura.arquivo, "Zemor.zip");
+  EXPECT_EQ(assinatura.versao, "2.0.10.3");
+  EXPECT_EQ(assinatura.sha256, Sha256Hex("bytes do pacote"));
   EXPECT_EQ(TextoDaAssinatura(assinatura), texto);
   EXPECT_TRUE(Chave().Confere(assinatura));
   EXPECT_FALSE(Chave(testing::NovoParDeChaves()).Confere(assinatura));
 
   // Any field changed after signing breaks it.
-  for (auto muda : {+[](AssinaturaArquivo& a) { a.Arquivo = "Outro.zip"; },
-                    +[](AssinaturaArquivo& a) { a.Versao = "2.0.10.4"; },
-                    +[](AssinaturaArquivo& a) { a.Sha256[0] = a.Sha256[0] == '0' ? '1' : '0'; },
-                    +[](AssinaturaArquivo& a) { a.Assinatura[10] ^= 1; }}) {
+  for (auto muda : {+[](AssinaturaArquivo& a) { a.arquivo = "Outro.zip"; },
+                    +[](AssinaturaArquivo& a) { a.versao = "2.0.10.4"; },
+                    +[](AssinaturaArquivo& a) { a.sha256[0] = a.sha256[0] == '0' ? '1' : '0'; },
+                    +[](AssinaturaArquivo& a) { a.assinatura[10] ^= 1; }}) {
     AssinaturaArquivo alterada = assinatura;
     muda(alterada);
     EXPECT_FALSE(Chave().Confere(alterada));

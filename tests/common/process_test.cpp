@@ -56,7 +56,7 @@ TEST(ExecAndWait, RunsTheProgramInItsOwnFolderWithGroupedParameters) {
   std::string script = WriteReportingScript(folder + "/mostra.sh");
   ScopedWorkingFolder elsewhere(dir.Path());  // not the program's folder
 
-  ASSERT_TRUE(ExecAndWait(script, R"(um  "dois tres" "" quatro"cinco seis" 'x)", 0));
+  ASSERT_TRUE(ExecAndWait(script, R"(um  "dois tres" "" quatro"cinco seis" 'x)"));
 
   // The script is done when the call returns, so its report is complete.
   EXPECT_EQ(testing::ReadFileBytes(folder + "/saida.txt"),
@@ -68,7 +68,7 @@ TEST(ExecAndWait, ARelativeProgramPathIsTakenFromTheCurrentFolder) {
   WriteReportingScript(dir / "programa/mostra.sh");
   ScopedWorkingFolder inside(dir.Path());
 
-  ASSERT_TRUE(ExecAndWait("programa/mostra.sh", "", 0));
+  ASSERT_TRUE(ExecAndWait("programa/mostra.sh", ""));
   EXPECT_TRUE(fs::exists(dir / "programa/saida.txt"));
 }
 
@@ -89,7 +89,7 @@ TEST(ExecAndWait, ReportsWhetherTheProgramStartedNotHowItEnded) {
       {"velkor-programa-inexistente", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExecAndWait(c.program, "", 0), c.started) << c.program;
+  for (const Case& c : cases) EXPECT_EQ(ExecAndWait(c.program, ""), c.started) << c.program;
 }
 
 // --- ExecutavelEstaAberto ----------------------------------------------------------------

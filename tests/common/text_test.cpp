@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/cipher.h"
-#include "common/dfe_status.h"
-#include "common/phone.h"
+#include "fiscal/dfe_status.h"
+#include "session/telefone.h"
 #include "common/utf8.h"
 
 namespace velkor {

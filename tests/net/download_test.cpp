@@ -49,8 +49,8 @@ class DownloadTest : public ::testing::Test {
 
   void SetUp() override {
     std::filesystem::create_directories(Pasta());
-    opcoes_.HttpPermitido = true;
-    opcoes_.SemProgresso = 400;
+    opcoes_.httpPermitido = true;
+    opcoes_.semProgresso = 400;
   }
 
   testing::TempInstallation install_;
@@ -94,7 +94,7 @@ TEST_F(DownloadTest, RefusedAddressesAndFailedAnswersLeaveNoFile) {
   EXPECT_FALSE(Baixa("/Falta.zip"));
   EXPECT_EQ(server_.Requisicoes().size(), 1u);
 
-  opcoes_.HttpPermitido = false;
+  opcoes_.httpPermitido = false;
   EXPECT_FALSE(Baixa());
   EXPECT_FALSE(BaixaArquivo("ftp://127.0.0.1/Zemor.zip", Destino(), opcoes_));
   EXPECT_EQ(server_.Requisicoes().size(), 1u);  // neither was sent
@@ -102,7 +102,7 @@ TEST_F(DownloadTest, RefusedAddressesAndFailedAnswersLeaveNoFile) {
                 "-Endereço http não permitido (Config.ini, INSTALACAO, RepositorioHttpPermitido);"),
             std::string::npos);
 
-  opcoes_.HttpPermitido = true;
+  opcoes_.httpPermitido = true;
   EXPECT_THROW(
       static_cast<void>(BaixaArquivo(
           "http://127.0.0.1:" + std::to_string(HttpTestServer::PortaSemServidor()) + "/Z.zip",
@@ -112,8 +112,8 @@ TEST_F(DownloadTest, RefusedAddressesAndFailedAnswersLeaveNoFile) {
 }
 
 TEST_F(DownloadTest, ABodyOverTheSizeLimitIsCutAnnouncedOrNot) {
-  opcoes_.TamanhoMaximo = 100000;
-  opcoes_.OndeTamanhoMaximo = "(limite de teste)";
+  opcoes_.tamanhoMaximo = 100000;
+  opcoes_.ondeTamanhoMaximo = "(limite de teste)";
   struct Case {
     const char* nome;
     std::size_t tamanho;
@@ -141,7 +141,7 @@ TEST_F(DownloadTest, ABodyOverTheSizeLimitIsCutAnnouncedOrNot) {
 }
 
 TEST_F(DownloadTest, ABodyThatWouldLeaveTheDiskBelowTheMarginIsRefused) {
-  opcoes_.MargemLivre = std::uint64_t{1} << 62;  // more than any disk here holds
+  opcoes_.margemLivre = std::uint64_t{1} << 62;  // more than any disk here holds
   for (bool semTamanho : {false, true}) {
     RespostaDeTeste resposta{200, "", Corpo(1000), "application/zip"};
     resposta.SemTamanho = semTamanho;

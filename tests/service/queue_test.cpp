@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/aux_types.h"
+#include "session/registros.h"
 #include "session/equipamento.h"
 #include "support/test_installation.h"
 

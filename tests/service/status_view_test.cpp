@@ -179,15 +179,15 @@ TEST(StatusView, AnAnswerThatIsNoStatusListPrintsNothing) {
 HostVisto Host(std::int32_t id, const std::string& nome, bool central, bool vivo,
               bool esteHost = false) {
   HostVisto h;
-  h.Id = id;
-  h.Codigo = "C" + std::to_string(id);
-  h.Nome = nome;
-  h.Pid = 100 + id;
-  h.PastaExec = "/opt/velkor/Exec/";
-  h.Central = central;
-  h.Vivo = vivo;
-  h.EsteHost = esteHost;
-  h.Inicio = h.Visto = FromLocal(2026, 12, 14, 10, 0, 0);
+  h.id = id;
+  h.codigo = "C" + std::to_string(id);
+  h.nome = nome;
+  h.pid = 100 + id;
+  h.pastaExec = "/opt/velkor/Exec/";
+  h.central = central;
+  h.vivo = vivo;
+  h.esteHost = esteHost;
+  h.inicio = h.visto = FromLocal(2026, 12, 14, 10, 0, 0);
   return h;
 }
 
@@ -201,29 +201,29 @@ struct MaquinaCase {
 
 TEST(StatusView, TheMachinesRoleAndTheOtherHostsComeAboveTheTable) {
   SituacaoPresenca sozinho;
-  sozinho.Registrado = true;
-  sozinho.Codigo = "C1";
-  sozinho.QuerCentral = true;
-  sozinho.Papel = "banco de dados local";
-  sozinho.Hosts = {Host(1, "SERVIDOR", true, true, true)};
-  sozinho.Central = sozinho.Hosts[0];
+  sozinho.registrado = true;
+  sozinho.codigo = "C1";
+  sozinho.querCentral = true;
+  sozinho.papel = "banco de dados local";
+  sozinho.hosts = {Host(1, "SERVIDOR", true, true, true)};
+  sozinho.central = sozinho.hosts[0];
 
   SituacaoPresenca cliente = sozinho;
-  cliente.QuerCentral = false;
-  cliente.Papel = "servidor 10.0.0.5 é outra máquina";
-  cliente.Hosts = {Host(1, "CAIXA", false, true, true), Host(2, "SERVIDOR", true, true)};
-  cliente.Central = cliente.Hosts[1];
+  cliente.querCentral = false;
+  cliente.papel = "servidor 10.0.0.5 é outra máquina";
+  cliente.hosts = {Host(1, "CAIXA", false, true, true), Host(2, "SERVIDOR", true, true)};
+  cliente.central = cliente.hosts[1];
 
   SituacaoPresenca semCentral = cliente;
-  semCentral.Hosts[1].Vivo = false;
-  semCentral.Central.reset();
+  semCentral.hosts[1].vivo = false;
+  semCentral.central.reset();
 
   SituacaoPresenca segundoCentral = sozinho;
-  segundoCentral.Hosts = {Host(2, "SERVIDOR", true, true), Host(1, "CAIXA", true, true, true)};
-  segundoCentral.Central = segundoCentral.Hosts[0];
+  segundoCentral.hosts = {Host(2, "SERVIDOR", true, true), Host(1, "CAIXA", true, true, true)};
+  segundoCentral.central = segundoCentral.hosts[0];
 
   SituacaoPresenca mesmoCodigo = sozinho;
-  mesmoCodigo.MesmoCodigo = Host(3, "CLONE", false, true);
+  mesmoCodigo.mesmoCodigo = Host(3, "CLONE", false, true);
 
   const std::vector<MaquinaCase> cases = {
       {"alone", sozinho, "central",

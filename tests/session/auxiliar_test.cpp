@@ -408,27 +408,27 @@ TEST_F(AuxiliarTest, FonesFromOperacaoPessoaUsesTheRegisteredPersonOrTheTypedPho
 TEST_F(AuxiliarTest, ArchiverPathFallsBackToAnInstalledZip) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/zip")) << "Info-ZIP is a dependency";
   TDataSessionParametro& params = install_.Session().Parametros();
-  EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip");
+  EXPECT_EQ(aux().CaminhoDoCompactador(), "/usr/bin/zip");
   EXPECT_EQ(params.Parametro("BackupExecRAR", "").AsString(), "/usr/bin/zip") << "created";
 
   ASSERT_TRUE(params.GravaParametro("BackupExecRAR", "/nao/existe/zip"));
-  EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip");
+  EXPECT_EQ(aux().CaminhoDoCompactador(), "/usr/bin/zip");
   EXPECT_EQ(params.Parametro("BackupExecRAR", "").AsString(), "/usr/bin/zip") << "stored";
   EXPECT_TRUE(NoLog("-Local WinRAR = /usr/bin/zip;"));
 
   // Another program named by the shared database is never run; Config.ini's is.
   testing::WriteFileBytes(install_.ExecDir() + "meuzip", "#!/bin/sh\n");
   ASSERT_TRUE(params.GravaParametro("BackupExecRAR", install_.ExecDir() + "meuzip"));
-  EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip") << "the database's program is ignored";
+  EXPECT_EQ(aux().CaminhoDoCompactador(), "/usr/bin/zip") << "the database's program is ignored";
   EXPECT_TRUE(NoLog("-Parâmetro BackupExecRAR ignorado (" + install_.ExecDir() + "meuzip): "));
   GravaParametroIni("INSTALACAO", "BackupExecRAR", install_.ExecDir() + "meuzip");
-  EXPECT_EQ(aux().CaminhoExecWinRAR(), install_.ExecDir() + "meuzip") << "Config.ini's stays";
+  EXPECT_EQ(aux().CaminhoDoCompactador(), install_.ExecDir() + "meuzip") << "Config.ini's stays";
 
   std::string relativo =
       std::filesystem::relative(install_.ExecDir() + "meuzip", std::filesystem::current_path());
   ASSERT_TRUE(std::filesystem::exists(relativo));
   GravaParametroIni("INSTALACAO", "BackupExecRAR", relativo);
-  EXPECT_EQ(aux().CaminhoExecWinRAR(), "/usr/bin/zip") << "a relative path is replaced";
+  EXPECT_EQ(aux().CaminhoDoCompactador(), "/usr/bin/zip") << "a relative path is replaced";
 }
 
 TEST_F(AuxiliarTest, ArquivoFromNomeTakesTheCurrentTimeForAMissingDate) {

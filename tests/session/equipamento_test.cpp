@@ -86,8 +86,8 @@ TEST(PapelDoEquipamento, TheRoleFollowsTheConnectionAsItIsReallyMade) {
     SCOPED_TRACE(c.name);
     install.WriteConfigIni(c.central.empty() ? "" : "[INSTALACAO]\nCentral=" + c.central + "\n");
     PapelEquipamento papel = PapelDoEquipamento(Params(c));
-    EXPECT_EQ(papel.Central, c.expectedCentral) << papel.Motivo;
-    EXPECT_NE(papel.Motivo.find(c.reasonHas), std::string::npos) << papel.Motivo;
+    EXPECT_EQ(papel.central, c.expectedCentral) << papel.motivo;
+    EXPECT_NE(papel.motivo.find(c.reasonHas), std::string::npos) << papel.motivo;
     EXPECT_EQ(BancoDadosNestaMaquina(Params(c)), c.expectedCentral);
   }
   EXPECT_NE(testing::LogDoDia().find("-Valor \"sim\" inválido em (Config.ini, INSTALACAO, Central)"),

@@ -40,15 +40,15 @@ class PresencaTest : public ::testing::Test {
 };
 
 TEST_F(PresencaTest, AHostAloneWorksAndIsTheCentral) {
-  EXPECT_FALSE(PresencaHost::DoProcesso().Situacao().Registrado) << "nothing before the first beat";
+  EXPECT_FALSE(PresencaHost::DoProcesso().Situacao().registrado) << "nothing before the first beat";
   PresencaHost::DoProcesso().Registra(install_.Dados(), "AAAA0001", true, "banco de dados local");
   SituacaoPresenca s = PresencaHost::DoProcesso().Situacao();
-  EXPECT_TRUE(s.Registrado);
+  EXPECT_TRUE(s.registrado);
   EXPECT_TRUE(s.PodeTrabalhar());
   EXPECT_TRUE(s.EhCentral());
-  ASSERT_EQ(s.Hosts.size(), 1u);
-  EXPECT_TRUE(s.Hosts[0].EsteHost);
-  EXPECT_EQ(s.Hosts[0].Pid, getpid());
+  ASSERT_EQ(s.hosts.size(), 1u);
+  EXPECT_TRUE(s.hosts[0].esteHost);
+  EXPECT_EQ(s.hosts[0].pid, getpid());
   PresencaHost::DoProcesso().Encerra(install_.Dados());
   EXPECT_EQ(install_.Dados().Select("SELECT COUNT(*) FROM VELKOR_HOST").Field(0).AsInteger(), 0);
 }

@@ -68,7 +68,7 @@ std::string AssinaturaDe(const std::string& bytes, const std::string& nome,
       EVP_DigestSign(contexto.get(), assinado, &tamanho,
                      reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) != 1)
     throw std::runtime_error("assinatura de teste não feita");
-  assinatura.Assinatura.assign(reinterpret_cast<const char*>(assinado), tamanho);
+  assinatura.assinatura.assign(reinterpret_cast<const char*>(assinado), tamanho);
   return TextoDaAssinatura(assinatura);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "fiscal/documento_pdf.h"
+#include "fiscal/impressao/documento_pdf.h"
 #include "support/temp_dir.h"
 
 namespace velkor::testing {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "fiscal/distribuicao_dfe.h"
-#include "fiscal/nota_fiscal.h"
+#include "fiscal/distribuicao/distribuicao_dfe.h"
+#include "fiscal/impressao/nota_fiscal.h"
 #include "support/temp_dir.h"
 
 namespace velkor::testing {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "common/aux_types.h"
+#include "arquivo/executaveis.h"
 #include "common/folders.h"
 #include "task/verificacao_fixture.h"
 
