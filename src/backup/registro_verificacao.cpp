@@ -13,6 +13,7 @@
 #include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
+#include "common/json_texto.h"
 
 namespace velkor {
 namespace {
@@ -99,7 +100,7 @@ void RegistraVerificacao(const std::string& archive, bool ok, const std::string&
   documento["archives"] = std::move(lista);
   // Private like Config.ini: a replaced file keeps its mode and owner.
   WriteFileDurably(CaminhoRegistroVerificacoes(),
-                   documento.dump(1, ' ', false, ordered_json::error_handler_t::replace) + "\n",
+                   TextoJson(documento, 1) + "\n",
                    {.mode = 0600, .exactMode = true, .keepsReplaced = true});
 }
 

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "common/json_texto.h"
 #include "service/tabela_texto.h"
 
 namespace velkor {
@@ -52,8 +53,7 @@ void WriteChecklistJson(const Checklist& checks, std::ostream& out) {
     o["advice"] = check.advice.empty() ? ordered_json(nullptr) : ordered_json(check.advice);
     answer["checks"].push_back(std::move(o));
   }
-  // Bytes that are not UTF-8 (a driver's message) become U+FFFD instead of failing.
-  out << answer.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+  out << TextoJson(answer, 2) << "\n";
 }
 
 int ExitStatusOf(const Checklist& checks) {

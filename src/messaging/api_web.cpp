@@ -1,4 +1,5 @@
 #include "messaging/api_web.h"
+#include "common/json_texto.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -8,10 +9,6 @@ namespace velkor {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-
-std::string Texto(const ordered_json& json) {
-  return json.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
 
 std::string MembroTexto(const ordered_json& resposta, const char* nome) {
   auto membro = resposta.find(nome);
@@ -57,13 +54,13 @@ std::string TApiWeb::MontaRequestJson() const {
   envelope["Resposta"] = "";
   envelope["Mensagem"] = "";
   envelope["Conteudo"] = Conteudo;
-  return Texto(envelope);
+  return TextoJson(envelope);
 }
 
 std::string NumeraRequisicao(const std::string& FBody, std::int32_t FIdcRequisicao) {
   ordered_json envelope = ordered_json::parse(FBody);
   envelope["IdcRequisicao"] = FIdcRequisicao;
-  return Texto(envelope);
+  return TextoJson(envelope);
 }
 
 std::string EnvelopeSemToken(const std::string& FBody) {
@@ -72,7 +69,7 @@ std::string EnvelopeSemToken(const std::string& FBody) {
   auto token = envelope.find("Token");
   if (token != envelope.end() && token->is_string() && !token->get<std::string>().empty())
     *token = "***";
-  return Texto(envelope);
+  return TextoJson(envelope);
 }
 
 TConteudoResposta LeConteudoResposta(const std::string& FJson) {

@@ -14,7 +14,7 @@
 namespace velkor {
 namespace {
 
-constexpr int kTimeout = 10000;                   // ms, to connect and between reads
+constexpr int kTimeoutWebApi = 10000;                 // ms, to connect and between reads
 constexpr std::size_t kTamanhoStatusLinha = 256;  // WEB_RESPOSTA.RESPOSTA
 
 bool CodigoDeSucesso(const std::string& codigo) { return codigo == "006" || codigo == "008"; }
@@ -22,8 +22,8 @@ bool CodigoDeSucesso(const std::string& codigo) { return codigo == "006" || codi
 ClienteHttp ClienteDaApiWeb() {
   ClienteHttp cliente;
   cliente.Nome = "IdHTTPApiWeb";
-  cliente.ConnectTimeout = kTimeout;
-  cliente.ReadTimeout = kTimeout;
+  cliente.ConnectTimeout = kTimeoutWebApi;
+  cliente.ReadTimeout = kTimeoutWebApi;
   cliente.ContentType = "application/json; charset=utf-8";
   cliente.VerificaTLS = VerificaTLSConfigurado();
   return cliente;

@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/config_ini.h"
+#include "common/json_texto.h"
 #include "common/log.h"
 #include "common/trace.h"
 #include "common/utf8.h"
@@ -22,11 +23,7 @@ constexpr const char* kCaminhoChecagem = "/api/WhatsGw/CheckExistNumbers";
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/51.0.2704.103 Safari/537.36";
-constexpr int kTimeout = 5000;  // ms, to connect and between reads
-
-std::string Texto(const ordered_json& body) {
-  return body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
+constexpr int kTimeoutGateway = 5000;  // ms, to connect and between reads
 
 // Keys and file contents never reach the log.
 std::string Oculto(const std::string&) { return "***"; }
@@ -39,13 +36,13 @@ std::string CorpoParaLog(ordered_json body) {
   body["apikey"] = Oculto(body["apikey"]);
   if (body.contains("message_body_mimetype"))
     body["message_body"] = Tamanho(body["message_body"].get<std::string>());
-  return Texto(body);
+  return TextoJson(body);
 }
 
 // The body as the audit row keeps it: the file content stays, the key does not.
 std::string CorpoParaAuditoria(ordered_json body) {
   body["apikey"] = Oculto(body["apikey"]);
-  return Texto(body);
+  return TextoJson(body);
 }
 
 // Posts one gateway request and judges its answer. "-" or "=" starts the refusal line.
@@ -53,8 +50,8 @@ bool EnviaAoGateway(const Trace& trace, TDataSession& session, const std::string
                     const ordered_json& body, const char* prefixoRecusa) {
   ClienteHttp cliente;
   cliente.Nome = "IdHTTPWhatsGW";
-  cliente.ConnectTimeout = kTimeout;
-  cliente.ReadTimeout = kTimeout;
+  cliente.ConnectTimeout = kTimeoutGateway;
+  cliente.ReadTimeout = kTimeoutGateway;
   cliente.UserAgent = kUserAgent;
   cliente.VerificaTLS = VerificaTLSConfigurado();
   cliente.CorpoParaLog = CorpoParaLog(body);
@@ -62,7 +59,7 @@ bool EnviaAoGateway(const Trace& trace, TDataSession& session, const std::string
 
   std::string resposta;
   TDataHttp http(session);
-  if (!http.RequisicaoHTTP(cliente, TDataWhatsGW::UrlBase() + caminho, Texto(body), resposta,
+  if (!http.RequisicaoHTTP(cliente, TDataWhatsGW::UrlBase() + caminho, TextoJson(body), resposta,
                            THttpMethod::hmPost, TApi::apiWhatsappGW)) {
     AdicionaLog("=Requisição não enviada;");
     return false;

@@ -5,6 +5,7 @@
 
 #include "common/base64.h"
 #include "common/config_ini.h"
+#include "common/json_texto.h"
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "net/http.h"
@@ -45,8 +46,7 @@ std::string TextoDoErro(const RespostaHttp& resposta) {
 
 // The input parameters as a JSON object, the byte block (when given) as its last member.
 std::string CorpoDoEvento(const nlohmann::ordered_json& entrada, const BlocoDeBytes* bloco) {
-  std::string corpo =
-      entrada.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string corpo = TextoJson(entrada);
   if (!bloco) return corpo;
   if (!entrada.is_object()) throw std::invalid_argument("Parâmetros do evento não são um objeto");
   corpo.pop_back();  // the closing brace

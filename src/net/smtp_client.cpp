@@ -18,6 +18,7 @@
 #include "common/base64.h"
 #include "common/clock.h"
 #include "common/utf8.h"
+#include "net/http.h"
 
 namespace velkor {
 namespace {
@@ -252,11 +253,6 @@ void ExigeEndereco(const std::string& endereco, const std::string& papel) {
     throw SmtpError("Endereço de email inválido (" + papel + "): " + TextoVisivel(endereco) +
                         " - " + motivo,
                     "");
-}
-
-void IniciaCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Lista {

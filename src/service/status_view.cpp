@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/clock.h"
+#include "common/json_texto.h"
 #include "common/machine.h"
 #include "common/utf8.h"
 #include "service/tabela_texto.h"
@@ -198,9 +199,8 @@ std::string StatusAnswer(const std::vector<ServiceStatus>& services,
   answer["warning"] = Aviso(presenca);
   answer["services"] = ordered_json::array();
   for (const ServiceStatus& service : services) answer["services"].push_back(Objeto(service));
-  // Compact: control characters in the texts come out escaped, so the answer is one line;
-  // bytes that are not UTF-8 (a driver's message) become U+FFFD instead of failing.
-  return answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  // Compact: control characters in the texts come out escaped, so the answer is one line.
+  return TextoJson(answer);
 }
 
 bool PrintStatus(const std::string& answer, StatusFormat format, std::ostream& out,
@@ -218,7 +218,7 @@ bool PrintStatus(const std::string& answer, StatusFormat format, std::ostream& o
     return false;
   }
   if (format == StatusFormat::Json) {
-    out << parsed.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+    out << TextoJson(parsed, 2) << "\n";
   } else {
     out << maquina.str();
     EscreveTabela(linhas, out);

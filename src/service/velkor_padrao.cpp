@@ -24,7 +24,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kTempoMaximo = 24 * 24 * 3600;  // seconds: 24 days still fit the timer's 32-bit ms
 
-std::string Hora(DateTime t) { return FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", t); }
+std::string HoraComMilissegundos(DateTime t) { return FormatDateTime("dd/MM/yyyy hh:mm:ss.zzz", t); }
 
 // The innermost exception's message, for nested exceptions.
 std::string BaseMessage(const std::exception& e) {
@@ -128,8 +128,8 @@ TVelkorPadrao::~TVelkorPadrao() {
 // The service's kind, times and intervals, as creation and every tick trace them.
 void TVelkorPadrao::TraceSituacao(const Trace& trace) const {
   trace.Detail("TipoTarefa", TipoTarefaToStr(tipoTarefa_));
-  trace.Detail("HoraVerificacao", Hora(horaVerificacao_));
-  trace.Detail("HoraExecucao", Hora(horaExecucao_));
+  trace.Detail("HoraVerificacao", HoraComMilissegundos(horaVerificacao_));
+  trace.Detail("HoraExecucao", HoraComMilissegundos(horaExecucao_));
   trace.Detail("TempoVerificacao", tempoVerificacao_);
   trace.Detail("TempoExecucao", tempoExecucao_);
   trace.Detail("Temporizador", temporizador_);
@@ -140,7 +140,7 @@ void TVelkorPadrao::SetHoraVerificacao(DateTime value) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     horaVerificacao_ = value;
   }
-  AdicionaLog("-horaVerificacao_ = " + Hora(value) + ";");
+  AdicionaLog("-horaVerificacao_ = " + HoraComMilissegundos(value) + ";");
 }
 
 void TVelkorPadrao::SetHoraExecucao(DateTime value) {
@@ -148,7 +148,7 @@ void TVelkorPadrao::SetHoraExecucao(DateTime value) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     horaExecucao_ = value;
   }
-  AdicionaLog("-horaExecucao_ = " + Hora(value) + ";");
+  AdicionaLog("-horaExecucao_ = " + HoraComMilissegundos(value) + ";");
 }
 
 void TVelkorPadrao::LogControl(const char* event, const char* flag) {
@@ -295,12 +295,12 @@ void TVelkorPadrao::Tick() {
       TDataTarefa tarefa(*serviceSession_);
       if (Devido(Now(), horaVerificacao_, tempoVerificacao_)) {
         SetHoraVerificacao(Now());
-        trace.Detail("HoraVerificacao", Hora(horaVerificacao_));
+        trace.Detail("HoraVerificacao", HoraComMilissegundos(horaVerificacao_));
         AnotaFalhaDaTarefa(tarefa.VerificaTarefa(tipoTarefa_));
       }
       if (Devido(Now(), horaExecucao_, tempoExecucao_)) {
         SetHoraExecucao(Now());
-        trace.Detail("HoraExecucao", Hora(horaExecucao_));
+        trace.Detail("HoraExecucao", HoraComMilissegundos(horaExecucao_));
         AnotaFalhaDaTarefa(tarefa.ExecutaTarefa(tipoTarefa_).daTarefa);
       }
     }

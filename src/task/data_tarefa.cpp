@@ -77,9 +77,9 @@ void TDataTarefa::CarregaTarefa(const Trace& trace, TTarefa& tarefa) {
   tarefa.FId = static_cast<std::int32_t>(row.FieldByName("ID_TAREFA").AsInteger());
   tarefa.FTpTarefa = StrToTipoTarefa(row.FieldByName("TIPO_TAREFA").AsString());
   tarefa.FNome = row.FieldByName("TAREFA").AsString();
-  trace.Detail("FTarefa.id", tarefa.FId);
+  trace.Detail("FTarefa.Id", tarefa.FId);
   trace.Detail("FTarefa.TpTarefa", NumeroENome(tarefa.FTpTarefa));
-  trace.Detail("FTarefa.nome", tarefa.FNome);
+  trace.Detail("FTarefa.Nome", tarefa.FNome);
 
   trace.Step("Prepara", "Dados do agendamento");
   TAgendamento& a = tarefa.FAgendamento;
@@ -89,7 +89,7 @@ void TDataTarefa::CarregaTarefa(const Trace& trace, TTarefa& tarefa) {
   a.FDescricao = row.FieldByName("DESCRICAO").AsString();
   a.FAgendamento = DateTimeOrZero(row.FieldByName("AGENDAMENTO"));
   a.FTentativas = static_cast<std::int32_t>(row.FieldByName("TENTATIVAS").AsInteger());
-  trace.Detail("FTarefa.Agendamento.id", a.FId);
+  trace.Detail("FTarefa.Agendamento.Id", a.FId);
   trace.Detail("FTarefa.Agendamento.TpAgendamento", NumeroENome(a.FTpAgendamento));
   trace.Detail("FTarefa.Agendamento.Comando", NumeroENome(a.FComando));
   trace.Detail("FTarefa.Agendamento.Descricao", a.FDescricao);
@@ -101,8 +101,8 @@ void TDataTarefa::CarregaParametros(const Trace& trace, TTarefa& tarefa) {
   Dataset& rows = cdsAgendParametro_;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     TAgendamento::TParametro p;
-    p.nome = rows.FieldByName("NOME").AsString();
-    if (Trim(p.nome).empty()) continue;
+    p.Nome = rows.FieldByName("NOME").AsString();
+    if (Trim(p.Nome).empty()) continue;
     p.vString = rows.FieldByName("VSTRING").AsString();
     p.vFloat = rows.FieldByName("VFLOAT").AsFloat();
     p.vInteger = static_cast<std::int32_t>(rows.FieldByName("VINTEGER").AsInteger());
@@ -110,7 +110,7 @@ void TDataTarefa::CarregaParametros(const Trace& trace, TTarefa& tarefa) {
     p.vTime = DateTimeOrZero(rows.FieldByName("VTIME"));
     p.vDateTime = DateTimeOrZero(rows.FieldByName("VDATETIME"));
     tarefa.FAgendamento.AdicionaParametro(p);
-    trace.Detail("FParametro.nome", p.nome);
+    trace.Detail("FParametro.Nome", p.Nome);
     trace.Detail("FParametro.vString", p.vString);
     trace.Detail("FParametro.vFloat", p.vFloat);
     trace.Detail("FParametro.vInteger", p.vInteger);

@@ -14,7 +14,7 @@ namespace {
 
 // Absolute paths of the regular files directly in the folder, sorted: zip gets them one by
 // one, so neither a shell nor zip's own wildcard matching reads the names.
-std::vector<std::string> ArquivosDaPasta(const std::string& folder) {
+std::vector<std::string> CaminhosDosArquivosDaPasta(const std::string& folder) {
   std::vector<std::string> paths;
   for (const auto& entry : fs::directory_iterator(fs::absolute(folder)))
     if (entry.symlink_status().type() == fs::file_type::regular)
@@ -53,7 +53,7 @@ TResultadoZip ExecutaZip(const std::string& zip, const std::string& folder,
 bool CompactaEmVolumes(const std::string& zip, const std::string& arquivoSemExtensao,
                        const std::string& folder, std::uint64_t volumeKiB, bool removeEntrada) {
   const std::string final = fs::absolute(arquivoSemExtensao + ".zip").string();
-  std::vector<std::string> entrada = ArquivosDaPasta(folder);
+  std::vector<std::string> entrada = CaminhosDosArquivosDaPasta(folder);
   if (entrada.empty()) {
     AdicionaLog("-Pasta " + folder + " sem arquivos para compactar;");
     return false;

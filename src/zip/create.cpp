@@ -20,7 +20,7 @@ namespace {
 
 // The regular files directly in the folder, by name, so that archives of the same folder
 // list their entries alike. Links and subfolders are left out.
-std::vector<std::string> ArquivosDaPasta(const std::string& folder) {
+std::vector<std::string> NomesDosArquivosDaPasta(const std::string& folder) {
   std::vector<std::string> nomes;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.symlink_status().type() == fs::file_type::regular)
@@ -78,7 +78,7 @@ bool CriaZipDaPasta(const std::string& folder, const std::string& archive) {
     AdicionaLog("-Pasta " + folder + " não encontrada para o ZIP;");
     return false;
   }
-  const std::vector<std::string> nomes = ArquivosDaPasta(folder);
+  const std::vector<std::string> nomes = NomesDosArquivosDaPasta(folder);
   // libzip writes no file for an archive without entries.
   if (nomes.empty()) {
     AdicionaLog("-Pasta " + folder + " sem arquivos para o ZIP;");

@@ -20,13 +20,13 @@ namespace {
 using testing::HttpTestServer;
 using testing::RespostaDeTeste;
 
-constexpr const char* kWebKey = "k3y0web9zz";
+constexpr const char* kWebKeyDaConsulta = "k3y0web9zz";
 
 class VerificaAtualizacaoTest : public testing::VerificacaoTest {
  protected:
   void SetUp() override {
     install_.WriteConfigIni("[INSTALACAO]\nApiWebUrl=" + api_.Url() +
-                            "/webapi\nApiWebToken=tk\nWebKey=" + kWebKey + "\n");
+                            "/webapi\nApiWebToken=tk\nWebKey=" + kWebKeyDaConsulta + "\n");
     Start(10, 0);
     Executavel(PastaExec() + "Zemor.exe", "1,4,2,17");
   }
@@ -60,7 +60,7 @@ TEST_F(VerificaAtualizacaoTest, AsksForTheFileWithTheContentEnciphered) {
   auto envelope = nlohmann::json::parse(api_.Ultima().Corpo);
   EXPECT_EQ(envelope["Comando"], "cmdAtualizaSistema");
   auto conteudo =
-      nlohmann::json::parse(DescriptografaByte(kWebKey, envelope["Conteudo"].get<std::string>()));
+      nlohmann::json::parse(DescriptografaByte(kWebKeyDaConsulta, envelope["Conteudo"].get<std::string>()));
   EXPECT_EQ(conteudo, (nlohmann::json{{"Arquivo", "Zemor.exe"}, {"Versao", ""}, {"URL", ""}}));
 }
 

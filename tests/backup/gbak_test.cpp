@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "support/credenciais.h"
 #include "support/temp_dir.h"
 #include "support/test_installation.h"
 #include "support/todays_log.h"
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 using testing::ReadFileBytes;
 using testing::TestInstallation;
 using testing::WriteFileBytes;
-
-const CredenciaisGbak kCredenciais{"SYSDBA", "Tq7rbn42"};
 
 // A small program standing in for gbak.
 std::string Script(const std::string& path, const std::string& body) {
@@ -41,12 +40,12 @@ class GbakTest : public ::testing::Test {
 
   // Restores the backup into `banco` and counts the table's rows there.
   std::int64_t LinhasRestauradas(const std::string& fbk, const std::string& banco) {
-    ResultadoGbak restore = ExecutaGbakRestore(gbak_, fbk, banco, kCredenciais);
+    ResultadoGbak restore = ExecutaGbakRestore(gbak_, fbk, banco, testing::kCredenciaisDoBanco);
     EXPECT_TRUE(restore.concluido) << restore.falha;
     EXPECT_GT(restore.bytes, 1);
     Connection restaurado;
     restaurado.Params().Database = banco;
-    restaurado.Params().Password = kCredenciais.senha;
+    restaurado.Params().Password = testing::kCredenciaisDoBanco.senha;
     return restaurado.Select("SELECT COUNT(*) FROM PROVA_GBAK").Field(0).AsInteger();
   }
 
@@ -65,7 +64,7 @@ TEST_F(GbakTest, BackupThenRestoreKeepsTheRows) {
     ASSERT_EQ(inst_.Dados().Select("SELECT COUNT(*) FROM PROVA_GBAK").Field(0).AsInteger(), 3);
     ASSERT_TRUE(inst_.Dados().Connected()) << "the backup runs while this process holds it";
 
-    ResultadoGbak backup = ExecutaGbakBackup(gbak_, inst_.DadosPath(), fbk, kCredenciais);
+    ResultadoGbak backup = ExecutaGbakBackup(gbak_, inst_.DadosPath(), fbk, testing::kCredenciaisDoBanco);
     ASSERT_TRUE(backup.concluido) << backup.falha;
     EXPECT_EQ(backup.bytes, static_cast<std::int64_t>(fs::file_size(fbk)));
     EXPECT_GE(backup.segundos, 0);
@@ -79,10 +78,10 @@ TEST_F(GbakTest, BackupThenRestoreKeepsTheRows) {
 // A restore never replaces a database file.
 TEST_F(GbakTest, RestoreRefusesAnExistingDatabase) {
   const std::string fbk = inst_.Root() + "DADOS.FBK";
-  ASSERT_TRUE(ExecutaGbakBackup(gbak_, inst_.DadosPath(), fbk, kCredenciais).concluido);
+  ASSERT_TRUE(ExecutaGbakBackup(gbak_, inst_.DadosPath(), fbk, testing::kCredenciaisDoBanco).concluido);
   const std::string existente = inst_.Root() + "EXISTENTE.FDB";
   WriteFileBytes(existente, "conteudo anterior");
-  ResultadoGbak restore = ExecutaGbakRestore(gbak_, fbk, existente, kCredenciais);
+  ResultadoGbak restore = ExecutaGbakRestore(gbak_, fbk, existente, testing::kCredenciaisDoBanco);
   EXPECT_FALSE(restore.concluido);
   EXPECT_EQ(ReadFileBytes(existente), "conteudo anterior");
 }
@@ -106,7 +105,7 @@ TEST_F(GbakTest, FailuresAreNotConcluded) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     const std::string fbk = inst_.Root() + "falha.fbk";
-    ResultadoGbak resultado = ExecutaGbakBackup(caso.gbak, caso.banco, fbk, kCredenciais);
+    ResultadoGbak resultado = ExecutaGbakBackup(caso.gbak, caso.banco, fbk, testing::kCredenciaisDoBanco);
     EXPECT_FALSE(resultado.concluido);
     EXPECT_NE(resultado.falha.find(caso.falha), std::string::npos) << resultado.falha;
     EXPECT_EQ(resultado.bytes, -1);
@@ -138,7 +137,7 @@ TEST_F(GbakTest, PasswordTravelsInTheEnvironment) {
   EXPECT_EQ(chamada.find("arg=segredo-123"), std::string::npos);
 
   // A name that looks like a switch still reaches gbak as a file name.
-  ASSERT_TRUE(ExecutaGbakBackup(falso, "-banco.fdb", fbk, kCredenciais).concluido);
+  ASSERT_TRUE(ExecutaGbakBackup(falso, "-banco.fdb", fbk, testing::kCredenciaisDoBanco).concluido);
   EXPECT_NE(ReadFileBytes(saida).find("arg=-g\narg=./-banco.fdb\n"), std::string::npos);
 }
 

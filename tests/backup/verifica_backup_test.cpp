@@ -7,6 +7,7 @@
 
 #include "backup/gbak.h"
 #include "db/connection.h"
+#include "support/credenciais.h"
 #include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/test_installation.h"
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 using testing::HostProcess;
 using testing::TestInstallation;
 using testing::WriteFileBytes;
-
-const CredenciaisGbak kCredenciais{"SYSDBA", "Tq7rbn42"};
 
 std::string Citado(const std::string& path) { return "'" + path + "'"; }
 
@@ -41,7 +40,7 @@ class VerificaBackupTest : public ::testing::Test {
     for (const auto& banco : bancos) {
       const std::string fbk = pasta + banco + ".FBK";
       ResultadoGbak backup =
-          ExecutaGbakBackup(LocalizaGbak(""), inst_.BaseDir() + banco + ".FDB", fbk, kCredenciais);
+          ExecutaGbakBackup(LocalizaGbak(""), inst_.BaseDir() + banco + ".FDB", fbk, testing::kCredenciaisDoBanco);
       EXPECT_TRUE(backup.concluido) << backup.falha;
     }
     return pasta;
@@ -96,7 +95,7 @@ TEST_F(VerificaBackupTest, InnerArchiveIsUnpacked) {
   ASSERT_EQ(Verifica(archive), 0) << host_.Output();
   Connection xml;
   xml.Params().Database = inst_.BaseDir() + "XML.FDB";
-  xml.Params().Password = kCredenciais.senha;
+  xml.Params().Password = testing::kCredenciaisDoBanco.senha;
   EXPECT_EQ(host_.Output(),
             LinhaEsperada("DADOS.FBK", inst_.Dados()) + LinhaEsperada("XML.FBK", xml) + "OK\n");
 }

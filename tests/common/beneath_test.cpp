@@ -36,13 +36,13 @@ class BeneathTest : public ::testing::Test {
   Confinement confinement_;
 };
 
-struct Case {
+struct CasoDeCaminho {
   std::string path;  // below the test's folder unless absolute
   bool accepted;
 };
 
 TEST_F(BeneathTest, OnlyPathsBeneathARootOutsideProtectedPlacesOpen) {
-  const std::vector<Case> cases = {
+  const std::vector<CasoDeCaminho> cases = {
       {"Backup/b.zip", true},
       {"Backup/sub/c.zip", true},
       {"Backup//sub/./c.zip", true},
@@ -59,7 +59,7 @@ TEST_F(BeneathTest, OnlyPathsBeneathARootOutsideProtectedPlacesOpen) {
       {"/etc/passwd", false},
       {"Backup/nao-existe.zip", false},
   };
-  for (const Case& c : cases) {
+  for (const CasoDeCaminho& c : cases) {
     std::string path = c.path.front() == '/' ? c.path : dir_ / c.path;
     UniqueFd fd;
     std::string refusal;
@@ -94,7 +94,7 @@ TEST_F(BeneathTest, AFileIsCreatedBeneathARootOnly) {
 }
 
 TEST_F(BeneathTest, PathsHandedToAProgramAreJudgedByWhereTheyLead) {
-  const std::vector<Case> cases = {
+  const std::vector<CasoDeCaminho> cases = {
       {"Backup/b.zip", true},
       {"Backup/ainda/nao/existe.zip", true},  // judged by the folder that exists
       {"Backup/relativo.zip", true},          // a link that stays inside
@@ -107,7 +107,7 @@ TEST_F(BeneathTest, PathsHandedToAProgramAreJudgedByWhereTheyLead) {
       {"Exec/Log/dia.log", false},
       {"/etc/passwd", false},
   };
-  for (const Case& c : cases) {
+  for (const CasoDeCaminho& c : cases) {
     std::string path = c.path.front() == '/' ? c.path : dir_ / c.path;
     std::string refusal;
     EXPECT_EQ(IsBeneath(confinement_, path, refusal), c.accepted) << c.path << ": " << refusal;

@@ -24,7 +24,7 @@ TEST(Folders, AllFoldersHangOffTheExecutableFolder) {
   EXPECT_EQ(PastaBase(), install.Root() + "Base/");
   EXPECT_EQ(DiscoRaiz(), "/");
   EXPECT_FALSE(std::filesystem::exists(exec + "Temp"));
-  EXPECT_EQ(TempDir(), exec + "Temp/");
+  EXPECT_EQ(velkor::TempDir(), exec + "Temp/");
   EXPECT_TRUE(std::filesystem::is_directory(exec + "Temp"));
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "crash/crash_round.h"
+#include "support/credenciais.h"
 #include "support/firebird_server.h"
 #include "support/http_server.h"
 #include "support/mensagens_pendentes.h"
@@ -25,7 +26,7 @@ using testing::HostProcess;
 
 constexpr int kMensagens = 200;
 constexpr int kQuedas = 3;
-constexpr const char* kSenha = "Tq7rbn42";
+constexpr const char* kSenha = testing::kSenhaDoBanco;
 constexpr const char* kCodigos[] = {"CENTRAL1", "CENTRAL2"};
 
 struct Contagem {

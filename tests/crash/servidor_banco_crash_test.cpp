@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash/crash_round.h"
+#include "support/credenciais.h"
 #include "support/mensagens_pendentes.h"
 #include "support/firebird_server.h"
 #include "support/http_server.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 using testing::HostProcess;
 
 constexpr int kMensagens = 200;
-constexpr const char* kSenha = "Tq7rbn42";
+constexpr const char* kSenha = testing::kSenhaDoBanco;
 constexpr const char* kTipos[] = {"ttaArquivo",     "ttaBackup",      "ttaRegistro", "ttaContabil",
                                   "ttaNotificacao", "ttaApiWhatsapp", "ttaDFe"};
 

@@ -19,6 +19,7 @@
 #include "backup/gbak.h"
 #include "common/clock.h"
 #include "common/utf8.h"
+#include "support/credenciais.h"
 #include "zip/create.h"
 #include "db/connection.h"
 #include "support/host_process.h"
@@ -41,7 +42,7 @@ using testing::TestInstallation;
 using testing::TestPki;
 
 // The suite's built-in database password: never shown.
-constexpr const char* kSenhaDoBanco = "Tq7rbn42";
+using testing::kSenhaDoBanco;
 
 // A socket bound on 127.0.0.1 to a free port below 32768, the largest CONFIG_MAIL.PORT
 // holds; -1 when none is found.

@@ -23,6 +23,7 @@
 
 #include "db/connection.h"
 #include "support/central_backup_server.h"
+#include "support/credenciais.h"
 #include "support/firebird_server.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
@@ -35,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HostProcess;
 
-constexpr const char* kSenha = "Tq7rbn42";
+constexpr const char* kSenha = testing::kSenhaDoBanco;
 constexpr const char* kTipos[] = {"ttaArquivo",     "ttaBackup",      "ttaRegistro", "ttaContabil",
                                   "ttaNotificacao", "ttaApiWhatsapp", "ttaDFe"};
 

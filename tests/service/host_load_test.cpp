@@ -15,6 +15,7 @@
 
 #include "db/connection.h"
 #include "support/central_backup_server.h"
+#include "support/credenciais.h"
 #include "support/firebird_server.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
@@ -151,7 +152,7 @@ TEST(HostLoadTest, SevenServicesStartingTogetherWorkWithoutErrors) {
 
 // The same with the main database behind a Firebird server over TCP.
 TEST(HostLoadTest, SevenServicesOverTcpWorkWithoutErrors) {
-  testing::FirebirdServer server("SYSDBA", "Tq7rbn42");
+  testing::FirebirdServer server(testing::kUsuarioDoBanco, testing::kSenhaDoBanco);
   ASSERT_TRUE(server.Available()) << server.Error();
   auto noServidor = [&](Connection& conexao) { server.Aponta(conexao); };
   Rodada(FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30), server.SecaoDados(), noServidor);

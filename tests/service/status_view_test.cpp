@@ -60,7 +60,7 @@ std::vector<std::string> LinhasDaTabela(const std::string& text) {
   return linhas;
 }
 
-struct Case {
+struct CasoDeServico {
   ServiceStatus status;
   std::vector<std::string> row;  // the table's cells
   ordered_json json;             // the object printed by --json
@@ -68,7 +68,7 @@ struct Case {
 
 TEST(StatusView, TheHostsAnswerCrossesTheSocketAndPrintsAsTableAndJson) {
   const std::string quebrado = "line one\r\nsaid \"no\"\tand \\ left";
-  const std::vector<Case> cases = {
+  const std::vector<CasoDeServico> cases = {
       {{"VelkorArquivo", {Estado::Executando, kNunca, kNunca, 3600, 600, 60000ms, false, 0, "", 0}},
        {"VelkorArquivo", "running", "never", "never", "3600 s", "600 s", "0", "0", "-"},
        {{"service", "VelkorArquivo"}, {"state", "running"}, {"ticking", false},
@@ -114,7 +114,7 @@ TEST(StatusView, TheHostsAnswerCrossesTheSocketAndPrintsAsTableAndJson) {
         {"ticks", 1}, {"failedInARow", 1}, {"lastError", "erro na conex\uFFFDo"}}},
   };
   std::vector<ServiceStatus> services;
-  for (const Case& c : cases) services.push_back(c.status);
+  for (const CasoDeServico& c : cases) services.push_back(c.status);
 
   testing::TempInstallation install;
   ControlServer host(CaminhoSocketControle(),

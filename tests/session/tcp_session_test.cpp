@@ -5,6 +5,7 @@
 #include "common/config_ini.h"
 #include "common/log.h"
 #include "session/parametro.h"
+#include "support/credenciais.h"
 #include "support/firebird_server.h"
 #include "support/test_installation.h"
 
@@ -12,7 +13,7 @@ namespace velkor {
 namespace {
 
 TEST(TcpSession, SessionWorksAgainstARealServerAndRefusesAWrongPassword) {
-  testing::FirebirdServer server("SYSDBA", "Tq7rbn42");
+  testing::FirebirdServer server(testing::kUsuarioDoBanco, testing::kSenhaDoBanco);
   ASSERT_TRUE(server.Available()) << server.Error();
   testing::TestInstallation install;
   install.WriteConfigIni("[DADOS]\nProtocol=TCPIP\nServer=127.0.0.1\nPort=" +
@@ -32,7 +33,7 @@ TEST(TcpSession, SessionWorksAgainstARealServerAndRefusesAWrongPassword) {
   }
   std::string log = testing::ReadFileBytes(CaminhoLog(Now()));
   EXPECT_EQ(log.find("errada"), std::string::npos) << "no password in the log";
-  EXPECT_EQ(log.find("Tq7rbn42"), std::string::npos) << "no password in the log";
+  EXPECT_EQ(log.find(testing::kSenhaDoBanco), std::string::npos) << "no password in the log";
 }
 
 }  // namespace
