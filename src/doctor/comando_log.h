@@ -9,12 +9,12 @@
 namespace velkor {
 
 struct OpcoesLog {
-  std::string servico;  // --service: a service's name, any case, "Velkor" may be left out
+  std::string servico{};  // --service: a service's name, any case, "Velkor" may be left out
   bool erros = false;   // --errors: the error lines only (IsErrorLine)
-  std::string desde;    // --since: "hh:mm", "hh:mm:ss", or a span back from now "30s",
+  std::string desde{};  // --since: "hh:mm", "hh:mm:ss", or a span back from now "30s",
                         // "30m", "2h"
   bool seguir = false;  // --follow: keep printing new lines, into the next day's file
-  std::string data;     // --date: "yyyy-MM-dd"; empty: today
+  std::string data{};   // --date: "yyyy-MM-dd"; empty: today
 };
 
 // Exit status: 0 printed (even nothing), 1 no log of that day or an unknown service (the
