@@ -5,19 +5,23 @@
 #include <stdexcept>
 
 #include "service/control_client.h"
+#include "common/config_ini.h"
 #include "common/file_version.h"
 #include "common/folders.h"
 #include "common/process.h"
 #include "common/utf8.h"
 #include "data/instalacao.h"
 #include "backup/verifica_backup.h"
+#include "doctor/comando_log.h"
 #include "doctor/doctor.h"
 #include "service/comando_danfe.h"
 #include "service/command_line.h"
 #include "service/queue.h"
+#include "service/service_catalog.h"
 #include "service/service_host.h"
 #include "service/status_view.h"
 #include "service/systemd_units.h"
+#include "session/instalacao_local.h"
 
 namespace {
 
@@ -29,11 +33,49 @@ constexpr int kExitNoHost = 3;
 constexpr int kStatusAnswerMs = 10 * 1000;
 constexpr int kControlAnswerMs = 31 * 60 * 1000;
 
-// Creates the installation's databases and says what it did.
+// Exit status of a command that needs an installation on a folder that is not one.
+constexpr int kExitNotAnInstallation = 5;
+
+// Refuses at once, before anything is logged or opened, when <exec-dir> is not an
+// installation: a mistyped --exec-dir would otherwise start a host whose every tick fails.
+bool RefusedWithoutInstallation(const std::string& command) {
+  const std::string why = velkor::MotivoSemInstalacao();
+  if (why.empty()) return false;
+  const std::string folder = velkor::PastaExec();
+  std::cerr << "VelkorServiceRDW" << command << ": " << folder << " is not an installation (" << why
+            << "); make one with `VelkorServiceRDW init --exec-dir "
+            << folder.substr(0, folder.size() - (folder.size() > 1 && folder.back() == '/'))
+            << "` or give the right --exec-dir\n";
+  return true;
+}
+
+// What an installation needs before its services can do their work.
+void PrintNextSteps(std::ostream& out) {
+  out << "\nNext steps:\n"
+         "  1. Make sure the company exists as person 1 (the suite's desktop programs register\n"
+         "     it): without it the NF-e download and the web API never run.\n"
+         "  2. Configure outgoing mail (CONFIG_MAIL, or the EmailPadrao... keys of Config.ini\n"
+         "     [INSTALACAO]): backups, the monthly closing and notifications send e-mail.\n"
+         "  3. Configure the WhatsApp gateway (an active WHATSAPP_CONFIG with its token;\n"
+         "     WhatsGWUrl in Config.ini).\n"
+         "  4. Configure the daily backup (CONFIG_BACKUP) and prove an archive with\n"
+         "     `VelkorServiceRDW backup verify ARCHIVE`.\n"
+         "  5. Import the company's digital certificate (CONFIG_CERTIFICADO; PKCS#12 files in\n"
+         "     Config.ini NFeCertificados).\n"
+         "  6. See what is still missing: `VelkorServiceRDW config show` and\n"
+         "     `VelkorServiceRDW doctor`; then start the host (`VelkorServiceRDW /INSTALL`\n"
+         "     under systemd) and follow it with `VelkorServiceRDW log --follow`.\n";
+}
+
+// Creates the installation's databases and its Config.ini, and says what it did and what
+// comes next.
 int RunInit(bool demo) {
   try {
     for (const auto& file : velkor::CriaInstalacao(demo))
       std::cout << (file.criado ? "created  " : "kept     ") << file.caminho << "\n";
+    const bool configWritten = velkor::CriaConfigIniPadrao();
+    std::cout << (configWritten ? "created  " : "kept     ") << velkor::CaminhoConfigIni() << "\n";
+    PrintNextSteps(std::cout);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "VelkorServiceRDW init: " << e.what() << "\n";
@@ -51,6 +93,11 @@ int PrintStatusAnswer(const std::string& answer, bool json) {
 }
 
 int RunControl(const CommandLine& line) {
+  if (!line.service.empty() && !velkor::ServicoPeloNome(line.service)) {
+    std::cerr << "VelkorServiceRDW ctl: unknown service '" << line.service << "'; the services are "
+              << velkor::NomesDosServicos() << "\n";
+    return 1;
+  }
   std::string socket = velkor::CaminhoSocketControle();
   if (line.waitSeconds > 0) velkor::AguardaHostControle(socket, line.waitSeconds * 1000);
   int answerMs = line.verb == "status" ? kStatusAnswerMs : kControlAnswerMs;
@@ -77,6 +124,14 @@ constexpr int kExitTickFailed = 3;
 constexpr int kExitTickRefused = 4;
 
 int RunTick(const CommandLine& line) {
+  if (!velkor::ServicoPeloNome(line.service) &&
+      !velkor::SameTextIgnoringCase(line.service, velkor::ServicoEgg().nome)) {
+    std::cerr << "VelkorServiceRDW tick: unknown service '" << line.service
+              << "'; the services are " << velkor::NomesDosServicos() << ", "
+              << velkor::ServicoEgg().nome << "\n";
+    return 1;
+  }
+  if (RefusedWithoutInstallation(" tick")) return kExitNotAnInstallation;
   std::string error;
   using Outcome = velkor::ServiceHost::TickOutcome;
   Outcome outcome = velkor::ServiceHost::TickOnce(line.service, error);
@@ -113,6 +168,7 @@ int Run(const CommandLine& line) {
     case CommandLine::Action::Tick:
       return RunTick(line);
     case CommandLine::Action::Queue:
+      if (RefusedWithoutInstallation(" queue")) return kExitNotAnInstallation;
       return velkor::ComandoFila(line.all, std::cout, std::cerr);
     case CommandLine::Action::BackupVerify:
       return velkor::ComandoVerificaBackup(line.archive, std::cout);
@@ -120,7 +176,15 @@ int Run(const CommandLine& line) {
       return velkor::ComandoDanfe(line.xml, line.pdf, std::cout, std::cerr);
     case CommandLine::Action::Doctor:
       return velkor::ComandoDoctor(line.json, std::cout);
+    case CommandLine::Action::Log:
+      return velkor::ComandoLog({.servico = line.service,
+                                 .erros = line.errors,
+                                 .desde = line.since,
+                                 .seguir = line.follow,
+                                 .data = line.date},
+                                std::cout, std::cerr);
     case CommandLine::Action::RunHost:
+      if (RefusedWithoutInstallation("")) return kExitNotAnInstallation;
       return velkor::ServiceHost::RunProcess();
   }
   return 0;

@@ -124,6 +124,24 @@ LogAberto& LogDoDia() {
 
 thread_local std::string servicoDaThread;
 
+// One call is one physical line: a line break inside the text (a Firebird error holds
+// several, a peer's answer may too) becomes kSeparadorDeLinhas, so grep finds the cause on
+// the line of its error.
+std::string EmUmaLinha(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out += kSeparadorDeLinhas;
+  }
+  return out;
+}
+
 }  // namespace
 
 ServicoDoLog::ServicoDoLog(std::string name) : previous_(std::move(servicoDaThread)) {
@@ -155,7 +173,7 @@ void AdicionaLog(std::string_view text) {
       line += "[" + servicoDaThread + "] ";
       MarcaLinhaDoServico(servicoDaThread);
     }
-    line += TextoLinhaLog(text);
+    line += TextoLinhaLog(EmUmaLinha(text));
     std::string bytes = Utf8ToWindows1252(line);
     bytes += "\r\n";
 

@@ -11,6 +11,10 @@ namespace velkor {
 // Width of a reshaped entry line and of the "--" separator.
 inline constexpr std::size_t kLargura_Log = 75;
 
+// What stands for a line break inside a logged text: the log keeps one physical line per
+// call.
+inline constexpr std::string_view kSeparadorDeLinhas = " | ";
+
 // Writes one line to <PastaExec>Log/<executable><yyyyMMdd>.log.
 void AdicionaLog(std::string_view text);
 

@@ -46,7 +46,52 @@ std::string_view LineFrom(std::string_view content, std::size_t start) {
   return line;
 }
 
+constexpr std::size_t kPiece = 1024 * 1024;
+
+bool Digits(std::string_view text, std::initializer_list<std::size_t> at) {
+  for (std::size_t i : at)
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
 }  // namespace
+
+bool HasTimePrefix(std::string_view line) {
+  return line.size() >= 19 && Digits(line, {0, 1, 3, 4, 6, 7, 8, 9, 11, 12, 14, 15, 17, 18}) &&
+         line[2] == '/' && line[5] == '/' && line[10] == ' ' && line[13] == ':' && line[16] == ':';
+}
+
+bool IsErrorLine(const LogLine& line) {
+  return line.text.find("-Erro") != std::string::npos || StartsWith(line.text, "=Erro");
+}
+
+bool ReadLogLines(const std::string& path, std::uint64_t& offset,
+                  const std::function<void(std::string_view)>& line) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const auto size = static_cast<std::uint64_t>(std::streamoff(in.tellg()));
+  if (size < offset) offset = 0;
+  in.seekg(std::streamoff(offset));
+  std::string pending;
+  std::string piece(kPiece, '\0');
+  while (in) {
+    in.read(piece.data(), std::streamsize(piece.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    pending.append(piece, 0, got);
+    std::size_t start = 0;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos;
+         end = pending.find('\n', start)) {
+      std::string_view whole(pending.data() + start, end - start);
+      if (!whole.empty() && whole.back() == '\r') whole.remove_suffix(1);
+      line(whole);
+      offset += end + 1 - start;
+      start = end + 1;
+    }
+    pending.erase(0, start);
+  }
+  return true;
+}
 
 LogLine ParseLogLine(std::string_view raw) {
   const std::string line = Windows1252ToUtf8(raw);

@@ -5,6 +5,8 @@
 // as UTF-8.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,21 @@ struct LogLine {
 };
 
 LogLine ParseLogLine(std::string_view line);
+
+// Whether the line starts with the time prefix "dd/MM/yyyy hh:mm:ss": a line an older writer
+// broke inside one call lacks it.
+bool HasTimePrefix(std::string_view line);
+
+// An error line: its text holds "-Erro" (the tick's and the traces' "-Erro = ...", "-Erro ao
+// ...", "-Erro no ...") or starts with "=Erro" (the secondary database's).
+bool IsErrorLine(const LogLine& line);
+
+// Hands each whole line of the file from byte `offset` on (its Windows-1252 bytes without
+// CR LF) to `line`, reading a bounded piece at a time, and moves `offset` past the last
+// whole line: a line still being written is read whole the next time. A file that shrank
+// below `offset` (replaced) is read from its start. False when the file cannot be opened.
+[[nodiscard]] bool ReadLogLines(const std::string& path, std::uint64_t& offset,
+                                const std::function<void(std::string_view)>& line);
 
 class RecentLog {
  public:

@@ -11,11 +11,12 @@
 namespace velkor {
 namespace {
 
-const std::vector<std::string> kSwitches = {"help",    "version",   "exec-dir", "demo",
-                                            "install", "uninstall", "silent",   "root",
-                                            "wait",    "all",       "json",     "run-as-root"};
+const std::vector<std::string> kSwitches = {
+    "help", "version", "exec-dir",    "demo",    "install", "uninstall", "silent", "root", "wait",
+    "all",  "json",    "run-as-root", "service", "errors",  "since",     "follow", "date"};
 // Switches whose value is the next argument (unless given as --switch=value).
-const std::vector<std::string> kValueSwitches = {"exec-dir", "root", "wait"};
+const std::vector<std::string> kValueSwitches = {"exec-dir", "root",  "wait",
+                                                 "service",  "since", "date"};
 const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
 
 bool Contains(const std::vector<std::string>& list, const std::string& word) {
@@ -39,6 +40,34 @@ std::string SwitchWord(const std::string& arg) {
   return equals == std::string::npos ? name : name + word.substr(equals);
 }
 
+// What every command's help ends with.
+const std::string kExecDirNote =
+    "\n--exec-dir DIR, anywhere on the line, chooses the installation (default:\n"
+    "$VELKOR_EXEC_DIR, else the executable's folder). A malformed command line ends with\n"
+    "exit status 2; a folder that is not an installation (no folder, no database) with\n"
+    "exit status 5 where a command needs one.\n";
+
+// /INSTALL and /UNINSTALL are switches of the program, not commands: their help is its own.
+const std::string kInstallHelp =
+    "Usage: VelkorServiceRDW /INSTALL [/SILENT] [--run-as-root] [--root DIR] [--exec-dir DIR]\n"
+    "       VelkorServiceRDW /UNINSTALL [/SILENT] [--root DIR] [--exec-dir DIR]\n"
+    "\n"
+    "/INSTALL writes the systemd units VelkorServiceRDW.service (the host, started at boot)\n"
+    "and one unit per service (started and stopped through `ctl`) to\n"
+    "<root>/etc/systemd/system/; on the system's own root with systemd running it reloads\n"
+    "systemd and enables them (they start at the next boot or with `systemctl start\n"
+    "VelkorServiceRDW`). The host runs as the owner of <exec-dir>; when root owns it, as the\n"
+    "system user velkor, which is created when missing and given <exec-dir> and\n"
+    "<exec-dir>/../Base/. /UNINSTALL stops and disables the units, then removes their files.\n"
+    "\n"
+    "  /SILENT        no confirmation text (errors still go to stderr)\n"
+    "  --run-as-root  with /INSTALL: the host runs as root (not advised)\n"
+    "  --root DIR     write below DIR instead of /; systemd is left alone (only the unit's\n"
+    "                 User= is written)\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the reason on stderr), 2 malformed command line.\n"
+    "Example: sudo VelkorServiceRDW /INSTALL --exec-dir /opt/velkor/Exec\n";
+
 struct Parser {
   CLI::App app{"", "VelkorServiceRDW"};
   bool version = false, install = false, uninstall = false;
@@ -50,6 +79,7 @@ struct Parser {
   CLI::App* verify = nullptr;
   CLI::App* danfe = nullptr;
   CLI::App* doctor = nullptr;
+  CLI::App* log = nullptr;
 
   explicit Parser(CommandLine& line) {
     app.description(
@@ -60,7 +90,10 @@ struct Parser {
         "<exec-dir>/Log/VelkorServiceRDW<yyyyMMdd>.log.\n"
         "Without a command the program runs as the service process (what systemd starts):\n"
         "it starts the seven services, answers control requests on the socket\n"
-        "<exec-dir>/VelkorServiceRDW.sock and runs until SIGTERM or SIGINT.");
+        "<exec-dir>/VelkorServiceRDW.sock and runs until SIGTERM or SIGINT (exit status 0;\n"
+        "75 when it ends to restart with a replaced executable; 5 at once when <exec-dir> is\n"
+        "not an installation). `VelkorServiceRDW COMMAND --help` or `VelkorServiceRDW help\n"
+        "COMMAND` tells one command's arguments, exit status and an example.");
     app.add_option("--exec-dir", line.execDir,
                    "Folder used as the executable's folder (Config.ini, Log/, Temp/, the\n"
                    "control socket; the databases are in <exec-dir>/../Base/). Default:\n"
@@ -98,6 +131,12 @@ struct Parser {
     init->add_flag("--demo", line.demo,
                    "Also fill a newly created DADOS.FDB with demo data (the company as person 1,\n"
                    "a user, clients with phones).");
+    init->footer(
+        "Writes Config.ini with the connection of the new databases when there is none, and\n"
+        "ends with what to set up next. Exit status: 0 done, 1 failed (the reason on\n"
+        "stderr).\n"
+        "Example: VelkorServiceRDW init --exec-dir /opt/velkor/Exec" +
+        kExecDirNote);
 
     ctl = app.add_subcommand(
         "ctl",
@@ -116,11 +155,16 @@ struct Parser {
                     "once that none listens).")
         ->check(CLI::NonNegativeNumber);
     ctl->add_flag("--json", line.json,
-                  "With status: print a JSON array for scripts instead of the table, one\n"
-                  "object per service with the members service, state, ticking,\n"
-                  "lastVerification, lastExecution (local yyyy-MM-ddThh:mm:ss, null when\n"
-                  "never), verificationInterval, executionInterval (s), timerInterval (ms),\n"
-                  "ticks, failedInARow and lastError (null when none).");
+                  "With status: print a JSON object for scripts instead of the table: machine,\n"
+                  "hosts, warning and services, one object per service with the members\n"
+                  "service, state, ticking, lastVerification, lastExecution (local\n"
+                  "yyyy-MM-ddThh:mm:ss, null when never), verificationInterval,\n"
+                  "executionInterval (s), timerInterval (ms), ticks, failedInARow and\n"
+                  "lastError (null when none).");
+    ctl->footer("Services: " + NomesDosServicos() +
+                " (an unknown name ends with exit\nstatus 1).\n"
+                "Example: VelkorServiceRDW ctl pause VelkorWhatsapp" +
+                kExecDirNote);
 
     tick = app.add_subcommand(
         "tick",
@@ -129,10 +173,15 @@ struct Parser {
         "the log tells what it did), and exit. Refused while a host (or another tick)\n"
         "works this installation or its database: one worker per queue. Exit status 0\n"
         "when the tick ended well, 1 for an unknown service, 3 when the tick failed (the\n"
-        "error on standard error), 4 when refused.");
+        "error on standard error), 4 when refused, 5 when <exec-dir> is not an\n"
+        "installation.");
     tick->add_option("service", line.service,
                      "The service (e.g. VelkorBackup, any case); VelkorEgg is accepted too.")
         ->required();
+    tick->footer("Services: " + NomesDosServicos() +
+                 ", VelkorEgg.\n"
+                 "Example: VelkorServiceRDW tick VelkorBackup" +
+                 kExecDirNote);
 
     queue = app.add_subcommand(
         "queue",
@@ -140,8 +189,13 @@ struct Parser {
         "desktop grid: id, scheduled time, task kind, command, attempts, last attempt,\n"
         "execution and state.");
     queue->add_flag("--all", line.all, "Every row instead of the newest 50.");
+    queue->footer(
+        "Exit status: 0 printed, 1 the database could not be read (the reason on stderr), 5\n"
+        "<exec-dir> is not an installation.\n"
+        "Example: VelkorServiceRDW queue --all" +
+        kExecDirNote);
 
-    backup = app.add_subcommand("backup", "Work on backup archives.");
+    backup = app.add_subcommand("backup", "Work on backup archives: backup verify ARCHIVE.");
     backup->require_subcommand(1);
     verify = backup->add_subcommand(
         "verify",
@@ -153,6 +207,9 @@ struct Parser {
         "all), then OK or FAILED. The folder is removed afterwards. Exit status 0 when\n"
         "every database was restored and opened, 1 otherwise.");
     verify->add_option("archive", line.archive, "The backup archive (.zip).")->required();
+    verify->footer(
+        "Example: VelkorServiceRDW backup verify /home/velkor/Documents/Backup/DADOS.zip" +
+        kExecDirNote);
 
     danfe = app.add_subcommand(
         "danfe",
@@ -161,9 +218,10 @@ struct Parser {
         "(SYSTEM_CONFIG_NFE, the issuer's logo) when its database opens, the defaults\n"
         "otherwise (said on stderr). Prints the PDF's path and its pages. Exit status 0\n"
         "when printed, 1 when the XML is not a printable document or the PDF cannot be\n"
-        "written (nothing is left under its name).");
+        "written (nothing is left under its name), 2 malformed command line.");
     danfe->add_option("xml", line.xml, "The document's XML (nfeProc, or a bare NFe).")->required();
     danfe->add_option("pdf", line.pdf, "The PDF to write; default: the XML's name with .pdf.");
+    danfe->footer("Example: VelkorServiceRDW danfe nota.xml /tmp/nota.pdf" + kExecDirNote);
 
     doctor = app.add_subcommand(
         "doctor",
@@ -179,6 +237,33 @@ struct Parser {
                      "Print a JSON object for scripts instead: status (the overall one) and\n"
                      "checks, one object per check with name, status, figure and advice (null\n"
                      "when OK).");
+    doctor->footer("Example: VelkorServiceRDW doctor" + kExecDirNote);
+
+    log = app.add_subcommand(
+        "log",
+        "Print the day's log <exec-dir>/Log/VelkorServiceRDW<yyyyMMdd>.log (Windows-1252 on\n"
+        "disk) as UTF-8, every line or those the switches keep (all of them must match).\n"
+        "A line of an older writer broken inside one call goes with its call. Exit status:\n"
+        "0 printed (even nothing), 1 no log of that day or an unknown service (the valid\n"
+        "names are listed), 2 malformed command line (--since, --date).");
+    log->add_option("--service", line.service,
+                    "Lines of this service only, as tagged after the time\n"
+                    "([VelkorBackup]); any case, \"Velkor\" may be left out (backup).");
+    log->add_flag("--errors", line.errors,
+                  "Error lines only: those holding -Erro (the tick's and the\n"
+                  "traces' \"-Erro = ...\") or starting with =Erro.");
+    log->add_option("--since", line.since,
+                    "Lines from this time on: hh:mm or hh:mm:ss of the day read,\n"
+                    "or a span back from now: 90s, 30m, 2h.");
+    log->add_flag("--follow", line.follow,
+                  "After the day's lines, keep printing new ones as they are\n"
+                  "written, into the next day's file after midnight, until Ctrl+C\n"
+                  "(like tail -f). Today only.");
+    log->add_option("--date", line.date, "Read this day's log, yyyy-MM-dd (default: today).");
+    log->footer("Services: " + NomesDosServicos() +
+                ".\n"
+                "Example: VelkorServiceRDW log --service VelkorDFe --errors --since 2h" +
+                kExecDirNote);
 
     app.footer("Services: " + NomesDosServicos() +
                ".\n"
@@ -211,6 +296,7 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.verify->parsed()) return Action::BackupVerify;
   if (parser.danfe->parsed()) return Action::Danfe;
   if (parser.doctor->parsed()) return Action::Doctor;
+  if (parser.log->parsed()) return Action::Log;
   return Action::RunHost;
 }
 
@@ -218,6 +304,23 @@ CommandLine::Action ActionOf(const Parser& parser) {
 
 std::string CommandLine::ControlRequest() const {
   return service.empty() ? verb : verb + " " + service;
+}
+
+// "help COMMAND ..." is "COMMAND ... --help"; "help" alone the program's help.
+std::vector<std::string> HelpWordAsSwitch(std::vector<std::string> args) {
+  bool valueFollows = false;
+  for (auto word = args.begin(); word != args.end(); ++word) {
+    if (valueFollows || StartsWith(*word, "--")) {
+      valueFollows = !valueFollows && Contains(kValueSwitches, word->substr(2));
+      continue;
+    }
+    if (LowerCase(*word) == "help") {
+      args.erase(word);
+      args.push_back("--help");
+    }
+    break;
+  }
+  return args;
 }
 
 std::vector<std::string> NormaliseSwitches(const std::vector<std::string>& args) {
@@ -234,14 +337,19 @@ std::vector<std::string> NormaliseSwitches(const std::vector<std::string>& args)
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   Parser parser(line);
-  line.helpText = parser.app.help("", CLI::AppFormatMode::All);
-
-  std::vector<std::string> normalised = NormaliseSwitches(args);
+  std::vector<std::string> normalised = HelpWordAsSwitch(NormaliseSwitches(args));
   std::vector<std::string> reversed(normalised.rbegin(), normalised.rend());
   try {
     parser.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     line.action = CommandLine::Action::Help;
+    // The command's own help when one was named; the program's, with every command, else.
+    if (parser.install || parser.uninstall)
+      line.helpText = kInstallHelp;
+    else if (!parser.app.get_subcommands().empty())
+      line.helpText = parser.app.help();
+    else
+      line.helpText = parser.app.help("", CLI::AppFormatMode::All);
     return line;
   } catch (const CLI::ParseError& e) {
     throw std::invalid_argument(e.what());

@@ -20,7 +20,8 @@ struct CommandLine {
     Queue,
     BackupVerify,
     Danfe,
-    Doctor
+    Doctor,
+    Log
   };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
@@ -29,13 +30,17 @@ struct CommandLine {
   std::string root;     // /INSTALL or /UNINSTALL --root; empty: the system's root
   bool runAsRoot = false;  // /INSTALL --run-as-root: the host runs as root, on purpose
   std::string verb;     // ctl: start, stop, pause, continue or status (lower case)
-  std::string service;  // ctl, tick: the service's name as given (the host decides whether
-                        // it knows it, without regard to case); empty with ctl: all
+  std::string service;  // ctl, tick, log --service: the service's name as given (any case);
+                        // empty with ctl: all, with log: every line
   int waitSeconds = 0;  // ctl --wait: how long to wait for a host to listen
   bool json = false;    // ctl status --json, doctor --json: JSON for scripts instead of text
   bool all = false;     // queue --all
   std::string archive;  // backup verify: the backup archive
   std::string xml, pdf;  // danfe: the document's XML and the PDF (empty: beside the XML)
+  bool errors = false;   // log --errors
+  bool follow = false;   // log --follow
+  std::string since;     // log --since, as given
+  std::string date;      // log --date, as given
   std::string helpText;
 
   // The line that `ctl` sends to the host: "verb" or "verb SERVICE".

@@ -120,7 +120,7 @@ std::string ServiceHost::HandleControl(const std::string& request) {
   } else if (TVelkorPadrao* service = Find(name)) {
     targets.push_back(service);
   } else {
-    return "error: unknown service '" + name + "'";
+    return "error: unknown service '" + name + "'; the services are " + NomesDosServicos();
   }
 
   try {
@@ -166,7 +166,8 @@ ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, s
   const ServicoInfo* info = ServicoPeloNome(serviceName);
   if (!info && SameTextIgnoringCase(serviceName, ServicoEgg().nome)) info = &ServicoEgg();
   if (!info) {
-    error = "unknown service '" + serviceName + "'";
+    error = "unknown service '" + serviceName + "'; the services are " + NomesDosServicos() + ", " +
+            ServicoEgg().nome;
     return TickOutcome::UnknownService;
   }
   WorkerLock worker;

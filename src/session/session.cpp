@@ -11,6 +11,7 @@
 #include "session/empresa.h"
 #include "session/equipamento.h"
 #include "session/parametro.h"
+#include "session/instalacao_local.h"
 #include "session/permissao.h"
 #include "session/usuario.h"
 
@@ -30,20 +31,6 @@ ConnectionParams DefaultParams(const std::string& database) {
   p.Protocol = "Local";
   p.CharacterSet = "WIN1252";
   return p;
-}
-
-// The connection keys a new Config.ini gets (empty values are left out; user name,
-// password and character set never).
-std::string ConnectionSection(const std::string& section, const ConnectionParams& p) {
-  std::string text = "[" + section + "]\n";
-  auto key = [&](const char* name, const std::string& value) {
-    if (!value.empty()) text += std::string(name) + "=" + value + "\n";
-  };
-  key("Database", p.Database);
-  key("Protocol", p.Protocol);
-  key("Server", p.Server);
-  key("Port", p.Port);
-  return text;
 }
 
 std::string ReplaceIgnoringCase(const std::string& text, const std::string& from,
@@ -73,6 +60,18 @@ void OverrideFromIni(ConnectionParams& p, const std::string& section) {
 }
 
 }  // namespace
+
+std::string ConnectionSection(const std::string& section, const ConnectionParams& p) {
+  std::string text = "[" + section + "]\n";
+  auto key = [&](const char* name, const std::string& value) {
+    if (!value.empty()) text += std::string(name) + "=" + value + "\n";
+  };
+  key("Database", p.Database);
+  key("Protocol", p.Protocol);
+  key("Server", p.Server);
+  key("Port", p.Port);
+  return text;
+}
 
 TDataSession::TDataSession(std::string name) : name_(std::move(name)) {
   conDADOS_.SetBeforeConnect([this](Connection& c) { ConDADOSBeforeConnect(c); });

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "common/clock.h"
 #include "common/trace.h"
 #include "common/utf8.h"
+#include "db/connection.h"
 #include "support/child_processes.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
@@ -248,6 +250,48 @@ TEST_F(LogTest, TraceWritesEntryAndExitAlsoWhenAnExceptionLeaves) {
                          "DataAux.Registro = Não;",
                          "DataAux.Registro;",
                      }));
+}
+
+// One call is one physical line whatever the text holds: grep finds an error's cause on
+// the error's own line.
+TEST_F(LogTest, LineBreaksInsideATextBecomeSeparators) {
+  struct Case {
+    std::string text, written;
+  } cases[] = {
+      {"-Erro = a\nb;", "-Erro = a | b;"},
+      {"-Erro = a\r\nb;", "-Erro = a | b;"},
+      {"-Erro = a\rb;", "-Erro = a | b;"},
+      {"-Erro = a\n\nb\r\n;", "-Erro = a |  | b | ;"},
+      {"Entrada com\nquebra:", "Entrada com | quebra:" + std::string(54, '-')},
+      {"-Não\nsim;", "-Não | sim;"},
+  };
+  for (const auto& c : cases) AdicionaLog(c.text);
+  const std::string bytes = TodaysLog();
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::ssize(cases));
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), std::ssize(cases));
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].written) << i;
+}
+
+// The engine's own error text (several lines, the cause on the last) as the tick logs it.
+TEST_F(LogTest, AFirebirdErrorLandsOnOneLineWithItsCause) {
+  Connection connection("Teste");
+  connection.Params().Database = install_.BaseDir() + "NAO_EXISTE.FDB";
+  std::string error;
+  try {
+    connection.Connect();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  ASSERT_NE(error.find('\n'), std::string::npos) << "the engine's text spans lines: " << error;
+  AdicionaLog("-Erro = " + error + ";");
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u) << TodaysLog();
+  EXPECT_TRUE(lines[0].starts_with("-Erro = ")) << lines[0];
+  EXPECT_NE(lines[0].find("NAO_EXISTE.FDB"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" | "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("No such file or directory"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -175,5 +175,59 @@ TEST(CommandLine, TheExecutablePrintsItsVersionAndHelp) {
   EXPECT_EQ(testing::RunShell(std::string(VELKOR_EXECUTABLE) + " --nonsense 2> " + out), 2);
 }
 
+// A support technician has the executable and its help: each command's help is its own,
+// with its arguments, its exit status and an example.
+TEST(CommandLine, EachCommandHasItsOwnHelp) {
+  struct Caso {
+    std::string args, mentions;
+    std::string example;  // how the example line starts
+  };
+  const Caso casos[] = {
+      {"ctl --help", "--wait", "Example: VelkorServiceRDW ctl "},
+      {"tick --help", "VelkorEgg", "Example: VelkorServiceRDW tick "},
+      {"queue --help", "--all", "Example: VelkorServiceRDW queue"},
+      {"backup verify --help", "archive", "Example: VelkorServiceRDW backup verify "},
+      {"doctor --help", "--json", "Example: VelkorServiceRDW doctor"},
+      {"danfe --help", "xml", "Example: VelkorServiceRDW danfe "},
+      {"init --help", "--demo", "Example: VelkorServiceRDW init "},
+      {"log --help", "--since", "Example: VelkorServiceRDW log "},
+      {"/INSTALL --help", "--run-as-root", "Example: sudo VelkorServiceRDW /INSTALL "},
+      {"help backup verify", "archive", "Example: VelkorServiceRDW backup verify "},
+      {"HELP log", "--follow", "Example: VelkorServiceRDW log "},
+      {"--exec-dir /x help tick", "VelkorEgg", "Example: VelkorServiceRDW tick "},
+  };
+  testing::TempDir dir;
+  const std::string out = dir / "out.txt";
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.args);
+    ASSERT_EQ(
+        testing::RunShell(std::string(VELKOR_EXECUTABLE) + " " + caso.args + " > " + out + " 2>&1"),
+        0);
+    const std::string help = testing::ReadFileBytes(out);
+    EXPECT_NE(help.find(caso.mentions), std::string::npos) << help;
+    EXPECT_NE(help.find(caso.example), std::string::npos) << help;
+    EXPECT_NE(help.find("xit status"), std::string::npos) << help;
+    // Not the program's whole help: no other command's description.
+    EXPECT_EQ(help.find("Send a control request") != std::string::npos,
+              caso.args.starts_with("ctl"))
+        << help;
+  }
+}
+
+// A mistyped service name is answered with the names that exist.
+TEST(CommandLine, AnUnknownServiceListsTheValidOnes) {
+  testing::TempDir dir;
+  const std::string out = dir / "out.txt";
+  for (const std::string args : {"ctl pause whatsapp", "tick Backup", "log --service Fiscal"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(testing::RunShell(std::string(VELKOR_EXECUTABLE) + " " + args + " --exec-dir " +
+                                dir.Path() + " > " + out + " 2>&1"),
+              1);
+    const std::string said = testing::ReadFileBytes(out);
+    EXPECT_NE(said.find("unknown service '"), std::string::npos) << said;
+    EXPECT_NE(said.find("the services are " + NomesDosServicos()), std::string::npos) << said;
+  }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -37,6 +37,10 @@ class FirebirdRootHostTest : public ::testing::Test {
 TEST_F(FirebirdRootHostTest, TheHostRefusesToStartOnAPlantedRoot) {
   TempDir elsewhere;
   fs::create_directory_symlink(elsewhere.Path(), Root());
+  // An installation's database file, so that the host goes as far as the engine's root
+  // (none can be made here: init refuses the planted root too).
+  fs::create_directories(host_.BaseDir());
+  testing::WriteFileBytes(host_.BaseDir() + "DADOS.FDB", "");
   ASSERT_FALSE(host_.Start());
   EXPECT_EQ(host_.ExitStatus(), 1);
   EXPECT_NE(host_.Log().find("-Erro = unsafe Firebird root " + Root() +

@@ -183,6 +183,29 @@ TEST_F(HostProcessTest, TickOfTheWhatsappServiceSendsARecordedMessage) {
   EXPECT_EQ(log.find(chave), std::string::npos) << "the key never reaches the log";
 }
 
+// init leaves an installation the host starts on: its Config.ini (the databases'
+// connection, no password, only its owner may read it), and it says what comes next.
+TEST_F(HostProcessTest, InitWritesConfigIniAndTellsWhatComesNext) {
+  const std::string ini = exec_ + "/Config.ini";
+  const std::string content = testing::ReadFileBytes(ini);
+  for (const std::string& key :
+       {"[DADOS]\nDatabase=" + host_.BaseDir() + "DADOS.FDB\nProtocol=Local\n",
+        "[XML]\nDatabase=" + host_.BaseDir() + "XML.FDB\nProtocol=Local\n"})
+    EXPECT_NE(content.find(key), std::string::npos) << content;
+  EXPECT_EQ(content.find("Password"), std::string::npos) << content;
+  EXPECT_EQ(std::filesystem::status(ini).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  host_.WriteConfigIni(content + "[ttaBackup]\nTempoVerificacao=60\n");
+  ASSERT_EQ(Run("init"), 0) << Output();
+  const std::string said = Output();
+  EXPECT_NE(said.find("kept     " + exec_ + "/Config.ini\n"), std::string::npos) << said;
+  EXPECT_NE(testing::ReadFileBytes(ini).find("TempoVerificacao=60"), std::string::npos);
+  for (const char* step : {"Next steps:", "person 1", "mail", "WhatsApp", "backup", "certificate",
+                           "VelkorServiceRDW config show", "VelkorServiceRDW doctor"})
+    EXPECT_NE(said.find(step), std::string::npos) << step << "\n" << said;
+}
+
 // What `tick` tells by its exit status: scripts and the operator act on a tick that failed.
 TEST_F(HostProcessTest, TickTellsItsOutcome) {
   struct Caso {
@@ -195,12 +218,16 @@ TEST_F(HostProcessTest, TickTellsItsOutcome) {
   const Caso casos[] = {
       {"ended well", "tick VelkorRegistro", "", false, 0, ""},
       {"failed: the database cannot be opened", "tick VelkorRegistro",
-       "[DADOS]\r\nDatabase=" + host_.BaseDir() + "NAOEXISTE.FDB\r\n", false, 3,
+       "[DADOS]\r\nDatabase=" + host_.BaseDir() + "NAOEBANCO.FDB\r\n", false, 3,
        "VelkorServiceRDW tick: "},
+      {"refused: no database there", "tick VelkorRegistro",
+       "[DADOS]\r\nDatabase=" + host_.BaseDir() + "NAOEXISTE.FDB\r\n", false, 5,
+       "is not an installation"},
       {"refused: the host works the queue", "tick VelkorRegistro", "", true, 4, "): tick refused"},
       {"unknown service", "tick VelkorNaoExiste", "", false, 1,
        "VelkorServiceRDW tick: unknown service 'VelkorNaoExiste'"},
   };
+  testing::WriteFileBytes(host_.BaseDir() + "NAOEBANCO.FDB", "not a database\n");
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.caso);
     host_.WriteConfigIni(caso.configIni);
