@@ -11,6 +11,9 @@
 #include "common/utf8.h"
 #include "data/instalacao.h"
 #include "backup/verifica_backup.h"
+#include "config/certificate_import.h"
+#include "config/set.h"
+#include "config/show.h"
 #include "doctor/doctor.h"
 #include "service/comando_danfe.h"
 #include "service/command_line.h"
@@ -120,6 +123,13 @@ int Run(const CommandLine& line) {
       return velkor::ComandoDanfe(line.xml, line.pdf, std::cout, std::cerr);
     case CommandLine::Action::Doctor:
       return velkor::ComandoDoctor(line.json, std::cout);
+    case CommandLine::Action::ConfigShow:
+      return velkor::ComandoConfigShow(line.json, std::cout, std::cerr);
+    case CommandLine::Action::ConfigSet:
+      return velkor::ComandoConfigSet(line.assignments, std::cin, std::cout, std::cerr);
+    case CommandLine::Action::CertificateImport:
+      return velkor::ComandoCertificateImport(line.certificate, line.passwordStdin, std::cin,
+                                              std::cout, std::cerr);
     case CommandLine::Action::RunHost:
       return velkor::ServiceHost::RunProcess();
   }

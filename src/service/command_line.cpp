@@ -6,14 +6,15 @@
 #include <stdexcept>
 
 #include "common/utf8.h"
+#include "config/help.h"
 #include "service/service_catalog.h"  // names in the help text
 
 namespace velkor {
 namespace {
 
-const std::vector<std::string> kSwitches = {"help",    "version",   "exec-dir", "demo",
-                                            "install", "uninstall", "silent",   "root",
-                                            "wait",    "all",       "json",     "run-as-root"};
+const std::vector<std::string> kSwitches = {
+    "help", "version", "exec-dir", "demo", "install",     "uninstall",     "silent",
+    "root", "wait",    "all",      "json", "run-as-root", "password-stdin"};
 // Switches whose value is the next argument (unless given as --switch=value).
 const std::vector<std::string> kValueSwitches = {"exec-dir", "root", "wait"};
 const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
@@ -50,6 +51,11 @@ struct Parser {
   CLI::App* verify = nullptr;
   CLI::App* danfe = nullptr;
   CLI::App* doctor = nullptr;
+  CLI::App* configShow = nullptr;
+  CLI::App* configSet = nullptr;
+  CLI::App* certificateImport = nullptr;
+
+  void AddConfigCommands(CommandLine& line);
 
   explicit Parser(CommandLine& line) {
     app.description(
@@ -180,12 +186,34 @@ struct Parser {
                      "checks, one object per check with name, status, figure and advice (null\n"
                      "when OK).");
 
+    AddConfigCommands(line);
+
     app.footer("Services: " + NomesDosServicos() +
                ".\n"
                "Switch words are case-insensitive and may start with /, - or --. A malformed\n"
                "command line ends with exit status 2.");
   }
 };
+
+void Parser::AddConfigCommands(CommandLine& line) {
+  CLI::App* config = app.add_subcommand("config", ConfigHelp());
+  config->require_subcommand(1);
+  configShow = config->add_subcommand("show", ConfigShowHelp());
+  configShow->add_flag("--json", line.json,
+                       "Print a JSON object for scripts instead: database (null when it opened,\n"
+                       "else why not) and groups, each with group, title and settings (name,\n"
+                       "where, value (null when not set; secrets \"***\"), default, meaning).");
+  configSet = config->add_subcommand("set", ConfigSetHelp());
+  configSet->add_option("assignments", line.assignments, "NAME VALUE, or NAME=VALUE ...")
+      ->required();
+  CLI::App* certificate = app.add_subcommand("certificate", CertificateHelp());
+  certificate->require_subcommand(1);
+  certificateImport = certificate->add_subcommand("import", CertificateImportHelp());
+  certificateImport->add_option("file", line.certificate, "The PKCS#12 file (.pfx, .p12).")
+      ->required();
+  certificateImport->add_flag("--password-stdin", line.passwordStdin,
+                              "Read the password from standard input instead of asking it.");
+}
 
 void CheckInstallSwitches(const Parser& parser, const CommandLine& line) {
   bool installing = parser.install || parser.uninstall;
@@ -211,6 +239,9 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.verify->parsed()) return Action::BackupVerify;
   if (parser.danfe->parsed()) return Action::Danfe;
   if (parser.doctor->parsed()) return Action::Doctor;
+  if (parser.configShow->parsed()) return Action::ConfigShow;
+  if (parser.configSet->parsed()) return Action::ConfigSet;
+  if (parser.certificateImport->parsed()) return Action::CertificateImport;
   return Action::RunHost;
 }
 

@@ -20,7 +20,10 @@ struct CommandLine {
     Queue,
     BackupVerify,
     Danfe,
-    Doctor
+    Doctor,
+    ConfigShow,
+    ConfigSet,
+    CertificateImport
   };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
@@ -36,6 +39,9 @@ struct CommandLine {
   bool all = false;     // queue --all
   std::string archive;  // backup verify: the backup archive
   std::string xml, pdf;  // danfe: the document's XML and the PDF (empty: beside the XML)
+  std::vector<std::string> assignments;  // config set: NAME VALUE, or NAME=VALUE ...
+  std::string certificate;               // certificate import: the PKCS#12 file
+  bool passwordStdin = false;            // certificate import --password-stdin
   std::string helpText;
 
   // The line that `ctl` sends to the host: "verb" or "verb SERVICE".
