@@ -124,7 +124,7 @@ std::vector<Setting> MakeSettings() {
   // ---- e-mail: the account every service sends with ------------------------------------
   add(Row("mail.host", "mail", S::Mail, "HOST", K::Text, 32, "", "the SMTP server"));
   {
-    Setting port = Row("mail.port", "mail", S::Mail, "PORT", K::Number, 0, "465",
+    Setting port = Row("mail.port", "mail", S::Mail, "PORT", K::Number, 0, "",
                        "the SMTP server's port (the column holds up to 32767)");
     port.minimum = 1;
     port.maximum = 32767;

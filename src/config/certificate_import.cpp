@@ -67,6 +67,16 @@ void GravaLinha(Connection& dados, const std::string& serial, const std::string&
   transaction.Commit();
 }
 
+// Whether the issuer is one the NF-e service and doctor take (an active EMITENTES row).
+bool EmitenteAtivo(Connection& dados) {
+  return dados
+             .Select(
+                 "SELECT COUNT(*) FROM EMITENTES WHERE ID_PESSOA = ? AND COALESCE(ATIVO, 1) = 1",
+                 {kEmitente})
+             .Field(0)
+             .AsInteger() > 0;
+}
+
 // Copies the file into the folder and writes the row; a new file is taken away again
 // when the row cannot be written.
 void Instala(Connection& dados, const std::string& path, const std::string& bytes,
@@ -142,6 +152,9 @@ int ComandoCertificateImport(const std::string& file, bool passwordStdin, std::i
         << "Valid until: " << certificado.ValidoAte << " UTC\n"
         << "Installed:   " << path << " (CONFIG_CERTIFICADO of issuer " << kEmitente
         << ", TIPO 0)\n";
+    if (!EmitenteAtivo(database.Dados()))
+      err << "Note: person " << kEmitente << " is not an active issuer (EMITENTES) yet: the NF-e "
+          << "service uses this certificate once the company is registered as one\n";
     AdicionaLog("-Certificado digital instalado (certificate import) = " + path + ", titular " +
                 certificado.Titular + ", validade " + certificado.ValidoAte + ", senha ***;");
     return 0;

@@ -58,6 +58,7 @@ int ComandoConfigShow(bool json, std::ostream& out, std::ostream& err) {
                            {"where", SettingPlace(s)},
                            {"value", shown.set ? nlohmann::ordered_json(shown.value) : nullptr},
                            {"default", s.fallback},
+                           {"accepts", SettingAccepts(s)},
                            {"meaning", s.meaning}});
         continue;
       }

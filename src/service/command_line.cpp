@@ -202,7 +202,8 @@ void Parser::AddConfigCommands(CommandLine& line) {
   configShow->add_flag("--json", line.json,
                        "Print a JSON object for scripts instead: database (null when it opened,\n"
                        "else why not) and groups, each with group, title and settings (name,\n"
-                       "where, value (null when not set; secrets \"***\"), default, meaning).");
+                       "where, value (null when not set; secrets \"***\"), default, accepts,\n"
+                       "meaning).");
   configSet = config->add_subcommand("set", ConfigSetHelp());
   configSet->add_option("assignments", line.assignments, "NAME VALUE, or NAME=VALUE ...")
       ->required();

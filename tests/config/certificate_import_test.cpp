@@ -56,6 +56,7 @@ class CertificateImportTest : public ::testing::Test {
 
   testing::TestInstallation install_{true};
   testing::ScopedEnv homeEnv_{"HOME", install_.Root() + "home"};
+  testing::ScopedEnv xdgEnv_{"XDG_CONFIG_HOME", install_.Root() + "home/.config"};
 };
 
 TEST_F(CertificateImportTest, AGoodFileIsInstalledWhereTheNFeServiceReadsIt) {

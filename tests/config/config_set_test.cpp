@@ -49,6 +49,12 @@ std::string Show(bool json = false) {
 
 class ConfigSetTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    ASSERT_TRUE(install_.Session().SessionStart());
+    // Parameters read from the table each time, as a tick's new session reads them.
+    install_.Session().Parametros().AutoRefresh = true;
+  }
+
   TestInstallation install_{true};
 };
 
@@ -203,6 +209,7 @@ TEST_F(ConfigSetTest, InvalidValuesAreRefusedWithNothingWritten) {
       // Options of scheduled backups when there is none: a failure, nothing committed.
       {{"MensalModo=1", "backup.xml=1"}, "", 1, "there is no scheduled backup"},
   };
+  ASSERT_EQ(Set({"backup.schedule", "off"}).status, 0);  // the demo's weekly backup goes
   const std::string before = Show(true);
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.args[0]);
