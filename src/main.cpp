@@ -12,7 +12,13 @@
 #include "common/utf8.h"
 #include "data/instalacao.h"
 #include "backup/verifica_backup.h"
+<<<<<<< HEAD
 #include "doctor/comando_log.h"
+=======
+#include "config/certificate_import.h"
+#include "config/set.h"
+#include "config/show.h"
+>>>>>>> op-config
 #include "doctor/doctor.h"
 #include "service/comando_danfe.h"
 #include "service/command_line.h"
@@ -176,6 +182,7 @@ int Run(const CommandLine& line) {
       return velkor::ComandoDanfe(line.xml, line.pdf, std::cout, std::cerr);
     case CommandLine::Action::Doctor:
       return velkor::ComandoDoctor(line.json, std::cout);
+<<<<<<< HEAD
     case CommandLine::Action::Log:
       return velkor::ComandoLog({.servico = line.service,
                                  .erros = line.errors,
@@ -183,6 +190,15 @@ int Run(const CommandLine& line) {
                                  .seguir = line.follow,
                                  .data = line.date},
                                 std::cout, std::cerr);
+=======
+    case CommandLine::Action::ConfigShow:
+      return velkor::ComandoConfigShow(line.json, std::cout, std::cerr);
+    case CommandLine::Action::ConfigSet:
+      return velkor::ComandoConfigSet(line.assignments, std::cin, std::cout, std::cerr);
+    case CommandLine::Action::CertificateImport:
+      return velkor::ComandoCertificateImport(line.certificate, line.passwordStdin, std::cin,
+                                              std::cout, std::cerr);
+>>>>>>> op-config
     case CommandLine::Action::RunHost:
       if (RefusedWithoutInstallation("")) return kExitNotAnInstallation;
       return velkor::ServiceHost::RunProcess();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/utf8.h"
+#include "config/help.h"
 #include "service/service_catalog.h"  // names in the help text
 
 namespace velkor {
@@ -13,7 +14,8 @@ namespace {
 
 const std::vector<std::string> kSwitches = {
     "help", "version", "exec-dir",    "demo",    "install", "uninstall", "silent", "root", "wait",
-    "all",  "json",    "run-as-root", "service", "errors",  "since",     "follow", "date"};
+    "all",  "json",    "run-as-root", "service", "errors",  "since",     "follow", "date",
+    "password-stdin"};
 // Switches whose value is the next argument (unless given as --switch=value).
 const std::vector<std::string> kValueSwitches = {"exec-dir", "root",  "wait",
                                                  "service",  "since", "date"};
@@ -80,6 +82,11 @@ struct Parser {
   CLI::App* danfe = nullptr;
   CLI::App* doctor = nullptr;
   CLI::App* log = nullptr;
+  CLI::App* configShow = nullptr;
+  CLI::App* configSet = nullptr;
+  CLI::App* certificateImport = nullptr;
+
+  void AddConfigCommands(CommandLine& line);
 
   explicit Parser(CommandLine& line) {
     app.description(
@@ -265,12 +272,35 @@ struct Parser {
                 "Example: VelkorServiceRDW log --service VelkorDFe --errors --since 2h" +
                 kExecDirNote);
 
+    AddConfigCommands(line);
+
     app.footer("Services: " + NomesDosServicos() +
                ".\n"
                "Switch words are case-insensitive and may start with /, - or --. A malformed\n"
                "command line ends with exit status 2.");
   }
 };
+
+void Parser::AddConfigCommands(CommandLine& line) {
+  CLI::App* config = app.add_subcommand("config", ConfigHelp());
+  config->require_subcommand(1);
+  configShow = config->add_subcommand("show", ConfigShowHelp());
+  configShow->add_flag("--json", line.json,
+                       "Print a JSON object for scripts instead: database (null when it opened,\n"
+                       "else why not) and groups, each with group, title and settings (name,\n"
+                       "where, value (null when not set; secrets \"***\"), default, accepts,\n"
+                       "meaning).");
+  configSet = config->add_subcommand("set", ConfigSetHelp());
+  configSet->add_option("assignments", line.assignments, "NAME VALUE, or NAME=VALUE ...")
+      ->required();
+  CLI::App* certificate = app.add_subcommand("certificate", CertificateHelp());
+  certificate->require_subcommand(1);
+  certificateImport = certificate->add_subcommand("import", CertificateImportHelp());
+  certificateImport->add_option("file", line.certificate, "The PKCS#12 file (.pfx, .p12).")
+      ->required();
+  certificateImport->add_flag("--password-stdin", line.passwordStdin,
+                              "Read the password from standard input instead of asking it.");
+}
 
 void CheckInstallSwitches(const Parser& parser, const CommandLine& line) {
   bool installing = parser.install || parser.uninstall;
@@ -297,6 +327,9 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.danfe->parsed()) return Action::Danfe;
   if (parser.doctor->parsed()) return Action::Doctor;
   if (parser.log->parsed()) return Action::Log;
+  if (parser.configShow->parsed()) return Action::ConfigShow;
+  if (parser.configSet->parsed()) return Action::ConfigSet;
+  if (parser.certificateImport->parsed()) return Action::CertificateImport;
   return Action::RunHost;
 }
 

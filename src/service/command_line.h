@@ -21,7 +21,10 @@ struct CommandLine {
     BackupVerify,
     Danfe,
     Doctor,
-    Log
+    Log,
+    ConfigShow,
+    ConfigSet,
+    CertificateImport
   };
   Action action = Action::RunHost;
   std::string execDir;  // --exec-dir, empty when not given
@@ -41,6 +44,9 @@ struct CommandLine {
   bool follow = false;   // log --follow
   std::string since;     // log --since, as given
   std::string date;      // log --date, as given
+  std::vector<std::string> assignments;  // config set: NAME VALUE, or NAME=VALUE ...
+  std::string certificate;               // certificate import: the PKCS#12 file
+  bool passwordStdin = false;            // certificate import --password-stdin
   std::string helpText;
 
   // The line that `ctl` sends to the host: "verb" or "verb SERVICE".
