@@ -1,5 +1,7 @@
 #include "backup/data_backup.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
