@@ -12,6 +12,7 @@
 #include "data/instalacao.h"
 #include "backup/verifica_backup.h"
 #include "doctor/doctor.h"
+#include "service/comando_backup.h"
 #include "service/comando_danfe.h"
 #include "service/command_line.h"
 #include "service/queue.h"
@@ -79,7 +80,9 @@ constexpr int kExitTickRefused = 4;
 int RunTick(const CommandLine& line) {
   std::string error;
   using Outcome = velkor::ServiceHost::TickOutcome;
-  Outcome outcome = velkor::ServiceHost::TickOnce(line.service, error);
+  std::string undone;
+  Outcome outcome = velkor::ServiceHost::TickOnce(line.service, error, line.now, &undone);
+  if (!undone.empty()) std::cerr << "VelkorServiceRDW tick: work left undone: " << undone << "\n";
   if (outcome == Outcome::Ran) return 0;
   std::cerr << "VelkorServiceRDW tick: " << error << "\n";
   if (outcome == Outcome::Failed) return kExitTickFailed;
@@ -116,6 +119,12 @@ int Run(const CommandLine& line) {
       return velkor::ComandoFila(line.all, std::cout, std::cerr);
     case CommandLine::Action::BackupVerify:
       return velkor::ComandoVerificaBackup(line.archive, std::cout);
+    case CommandLine::Action::BackupNow:
+      return velkor::ComandoBackupAgora(line.email, line.copy, std::cout, std::cerr);
+    case CommandLine::Action::BackupList:
+      return velkor::ComandoBackupLista(line.json, std::cout, std::cerr);
+    case CommandLine::Action::BackupRestore:
+      return velkor::ComandoBackupRestaura(line.archive, line.to, std::cout, std::cerr);
     case CommandLine::Action::Danfe:
       return velkor::ComandoDanfe(line.xml, line.pdf, std::cout, std::cerr);
     case CommandLine::Action::Doctor:

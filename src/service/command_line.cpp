@@ -11,11 +11,11 @@
 namespace velkor {
 namespace {
 
-const std::vector<std::string> kSwitches = {"help",    "version",   "exec-dir", "demo",
-                                            "install", "uninstall", "silent",   "root",
-                                            "wait",    "all",       "json",     "run-as-root"};
+const std::vector<std::string> kSwitches = {
+    "help", "version", "exec-dir", "demo", "install",     "uninstall", "silent", "root",
+    "wait", "all",     "json",     "run-as-root", "now", "email",     "copy",   "to"};
 // Switches whose value is the next argument (unless given as --switch=value).
-const std::vector<std::string> kValueSwitches = {"exec-dir", "root", "wait"};
+const std::vector<std::string> kValueSwitches = {"exec-dir", "root", "wait", "to"};
 const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
 
 bool Contains(const std::vector<std::string>& list, const std::string& word) {
@@ -48,6 +48,9 @@ struct Parser {
   CLI::App* queue = nullptr;
   CLI::App* backup = nullptr;
   CLI::App* verify = nullptr;
+  CLI::App* backupNow = nullptr;
+  CLI::App* backupList = nullptr;
+  CLI::App* backupRestore = nullptr;
   CLI::App* danfe = nullptr;
   CLI::App* doctor = nullptr;
 
@@ -106,8 +109,9 @@ struct Parser {
         "listening. stop and pause wait for a running tick of the service to end. status\n"
         "prints a table, one line per service: state (running, paused or stopped, and\n"
         "\"ticking\" while a tick runs), last verification and last execution (\"never\"\n"
-        "before the first), the configured intervals, ticks, failed ticks in a row and the\n"
-        "error that ended the last tick (\"-\" when it ended well).");
+        "before the first), the configured intervals, ticks, failed ticks in a row, the\n"
+        "error that ended the last tick (\"-\" when it ended well), and beside it the ticks\n"
+        "in a row whose rules or rows left work undone and the last such reason.");
     ctl->add_option("verb", line.verb, "start, stop, pause, continue or status")->required();
     ctl->add_option("service", line.service,
                     "The service (e.g. VelkorBackup, any case); without it, every service.");
@@ -120,7 +124,8 @@ struct Parser {
                   "object per service with the members service, state, ticking,\n"
                   "lastVerification, lastExecution (local yyyy-MM-ddThh:mm:ss, null when\n"
                   "never), verificationInterval, executionInterval (s), timerInterval (ms),\n"
-                  "ticks, failedInARow and lastError (null when none).");
+                  "ticks, failedInARow, lastError (null when none), and what the rules and\n"
+                  "rows left undone: taskFailedInARow, lastTaskError and lastTaskErrorAt.");
 
     tick = app.add_subcommand(
         "tick",
@@ -133,6 +138,11 @@ struct Parser {
     tick->add_option("service", line.service,
                      "The service (e.g. VelkorBackup, any case); VelkorEgg is accepted too.")
         ->required();
+    tick->add_flag("--now", line.now,
+                   "Run now: every pending row of the service due today, one after the other,\n"
+                   "ignoring the pacing of failed attempts, and verification rules that ignore\n"
+                   "their day markers (the monthly closing's, the phone registration's); the\n"
+                   "log says so in one line.");
 
     queue = app.add_subcommand(
         "queue",
@@ -153,6 +163,46 @@ struct Parser {
         "all), then OK or FAILED. The folder is removed afterwards. Exit status 0 when\n"
         "every database was restored and opened, 1 otherwise.");
     verify->add_option("archive", line.archive, "The backup archive (.zip).")->required();
+
+    backupNow = backup->add_subcommand(
+        "now",
+        "Make a backup at once, outside the day's rule, as the automatic daily backup is\n"
+        "made: the main database with gbak, into the daily rotation's folder under\n"
+        "today's weekday name (the previous archive of that name kept as .old), recorded\n"
+        "in SYSTEM_BACKUP, its cloud upload queued when CheckTarefaBackupNuvem is 1. Prints\n"
+        "its progress lines. Refused while a host or a tick works the installation. Exit\n"
+        "status 0 done, 1 failed (why on standard error), 4 refused.");
+    backupNow->add_flag("--email", line.email,
+                        "Also send it by e-mail now (parameter BackupEmail, else the first\n"
+                        "e-mail of person 1).");
+    backupNow->add_flag("--copy", line.copy,
+                        "Also copy it now to the external folder of the first CONFIG_BACKUP row\n"
+                        "with EXTERNO = 1 (beneath Config.ini PastasCopiaExterna).");
+
+    backupList = backup->add_subcommand(
+        "list",
+        "List the backup archives: those SYSTEM_BACKUP records, newest first, then the files\n"
+        "of the daily rotation's folder (and of its earlier place, Backup/Semana/) that no\n"
+        "row names; with their time, age, size with volumes (\"gone\" when the file is not\n"
+        "there) and last proof by backup verify. Exit status 0, 1 when the database cannot\n"
+        "be read.");
+    backupList->add_flag("--json", line.json,
+                         "Print a JSON array instead: id (null for a file no row names), path,\n"
+                         "made, bytes (null when gone), proof and proven.");
+
+    backupRestore = backup->add_subcommand(
+        "restore",
+        "Restore a backup archive: its DADOS.FBK and XML.FBK are restored with gbak -c into\n"
+        "new files beside the databases and opened; then each database the archive holds is\n"
+        "replaced: the current file is kept aside as <file>.<yyyyMMdd-hhmmss> (never\n"
+        "deleted) and the restored one takes its name, with the owner of the installation\n"
+        "folder and the mode the old file had (0660 when none). Refused while a host or a\n"
+        "tick works the installation, or a program has the database open. Prints what it\n"
+        "did, with the paths. Exit status 0 done, 1 failed (nothing changed), 4 refused.");
+    backupRestore->add_option("archive", line.archive, "The backup archive (.zip).")->required();
+    backupRestore->add_option("--to", line.to,
+                              "Only write the restored DADOS.FDB and XML.FDB into this existing\n"
+                              "folder (never over a file); the installation is left alone.");
 
     danfe = app.add_subcommand(
         "danfe",
@@ -209,6 +259,9 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.tick->parsed()) return Action::Tick;
   if (parser.queue->parsed()) return Action::Queue;
   if (parser.verify->parsed()) return Action::BackupVerify;
+  if (parser.backupNow->parsed()) return Action::BackupNow;
+  if (parser.backupList->parsed()) return Action::BackupList;
+  if (parser.backupRestore->parsed()) return Action::BackupRestore;
   if (parser.danfe->parsed()) return Action::Danfe;
   if (parser.doctor->parsed()) return Action::Doctor;
   return Action::RunHost;
@@ -256,6 +309,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (line.json && line.verb != "status")
       throw std::invalid_argument("--json goes with ctl status only");
   }
+  if (line.now && line.action != CommandLine::Action::Tick)
+    throw std::invalid_argument("--now goes with tick only");
   return line;
 }
 
