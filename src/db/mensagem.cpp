@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "db/database_error.h"
 
 namespace velkor::firebird_cliente {
 namespace {

@@ -10,7 +10,7 @@ namespace velkor {
 
 DoctorContext::DoctorContext() {
   dados_.Params() = ParametrosConexaoConfigurados("DADOS", "DADOS.FDB");
-  central = PapelDoEquipamento(dados_.Params()).Central;
+  central = PapelDoEquipamento(dados_.Params()).central;
 }
 
 std::string DoctorContext::OpenDados() {
