@@ -301,12 +301,13 @@ void TVelkorPadrao::Tick(bool imediata) {
             "ignorados");
         tarefa.DefineImediata(true);
       }
-      if (Devido(Now(), horaVerificacao_, tempoVerificacao_)) {
+      // An immediate tick verifies and executes whatever the intervals say.
+      if (imediata || Devido(Now(), horaVerificacao_, tempoVerificacao_)) {
         SetHoraVerificacao(Now());
         trace.Detail("HoraVerificacao", Hora(horaVerificacao_));
         AnotaFalhaDaTarefa(tarefa.VerificaTarefa(tipoTarefa_));
       }
-      if (Devido(Now(), horaExecucao_, tempoExecucao_)) {
+      if (imediata || Devido(Now(), horaExecucao_, tempoExecucao_)) {
         SetHoraExecucao(Now());
         trace.Detail("HoraExecucao", Hora(horaExecucao_));
         // An immediate tick runs every pending row, each once; the timer's runs one.

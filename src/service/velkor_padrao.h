@@ -50,8 +50,9 @@ class TVelkorPadrao {
   void ServiceContinue();
 
   // One tick; runs on the timer thread, or directly for the `tick` command. An immediate
-  // tick (`tick --now`) runs every pending row of the kind due today, ignoring the pacing
-  // of attempts and the day markers of the verification rules.
+  // tick (`tick --now`) verifies and executes whatever the intervals say, running every
+  // pending row of the kind due today, ignoring the pacing of attempts and the day markers of
+  // the verification rules.
   void TimerExecucaoTimer(bool imediata = false);
   bool PreparaParametrosServico();
 

@@ -217,7 +217,8 @@ TEST_F(TickTest, ARowThatIsRefusedAtEveryAttemptShowsInTheStatusAndRunsNow) {
         << s.ultimaFalhaDaTarefa;
     EXPECT_EQ(s.falhasDaTarefaSeguidas, tick);
   }
-  // Three attempts a few seconds apart hold the row back for an hour: only --now runs it.
+  // Three attempts a few seconds apart hold the row back for an hour (the dispatcher's own
+  // test shows it): --now runs it all the same.
   install_.Dados().Execute(
       "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO, DATAHORA, FINALIZADA) "
       "SELECT ID_AGENDAMENTO, CURRENT_TIMESTAMP, 0 FROM TAREFA_AGENDAMENTO");
@@ -226,9 +227,6 @@ TEST_F(TickTest, ARowThatIsRefusedAtEveryAttemptShowsInTheStatusAndRunsNow) {
   };
   const std::int64_t antes = tentativas();
   auto mark = Mark();
-  Service().TimerExecucaoTimer(false);
-  EXPECT_EQ(tentativas(), antes) << "held back by its attempts";
-  mark = Mark();
   Service().TimerExecucaoTimer(true);
   EXPECT_EQ(tentativas(), antes + 1);
   EXPECT_NE(LogSince(mark).find("-Execução imediata pedida (--now): espaçamento de tentativas e "
