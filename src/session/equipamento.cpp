@@ -62,7 +62,7 @@ TDataSessionEquipamento::TDataSessionEquipamento(TDataSession& session)
 bool TDataSessionEquipamento::DadosEquipamento() {
   Trace trace(Method("DadosEquipamento"));
   equiptoPC_ = TEquipamentoPC{};
-  equiptoPC_.nome = NomeMaquina();
+  equiptoPC_.Nome = NomeMaquina();
   equiptoPC_.IPv4 = IPv4Maquina();
   equiptoPC_.Volume = CodigoEquipamento();
   const PapelEquipamento papel = PapelDoEquipamento(ConDADOS().Params());
@@ -73,7 +73,7 @@ bool TDataSessionEquipamento::DadosEquipamento() {
     trace.Result(false);
     return false;
   }
-  LogValor("Nome", equiptoPC_.nome);
+  LogValor("Nome", equiptoPC_.Nome);
   LogValor("IPv4", equiptoPC_.IPv4);
   LogValor("Volume", equiptoPC_.Volume);
   LogValor("Servidor", BoolToSimNao(equiptoPC_.Servidor));
@@ -130,9 +130,9 @@ int TDataSessionEquipamento::RegistroExistente(const Trace& trace) {
   int id = static_cast<int>(registro.FieldByName("ID_CONFIGEQUIP").AsInteger());
   trace.Detail("Identificador do equipamento", id);
   bool atual = registro.FieldByName("SERVIDOR").AsInteger() == BoolToInt(equiptoPC_.Servidor) &&
-               registro.FieldByName("PC_NOME").AsString() == equiptoPC_.nome &&
+               registro.FieldByName("PC_NOME").AsString() == equiptoPC_.Nome &&
                registro.FieldByName("PC_IPV4").AsString() == equiptoPC_.IPv4 &&
-               registro.FieldByName("DESCRICAO").AsString() == equiptoPC_.nome;
+               registro.FieldByName("DESCRICAO").AsString() == equiptoPC_.Nome;
   if (atual) {
     trace.Note("Registro do equipamento atualizado");
     return id;
@@ -171,11 +171,11 @@ int TDataSessionEquipamento::NovoRegistro(const Trace& trace) {
 
 void TDataSessionEquipamento::AtualizaRegistro(int FIdEquipamento) {
   const std::string id = std::to_string(FIdEquipamento);
-  UpdateSQL(ConDADOS(), "UPDATE CONFIG_EQUIPAMENTO SET DESCRICAO = " + QuotedStr(equiptoPC_.nome) +
+  UpdateSQL(ConDADOS(), "UPDATE CONFIG_EQUIPAMENTO SET DESCRICAO = " + QuotedStr(equiptoPC_.Nome) +
                             " WHERE ID_CONFIGEQUIP = " + id + "; ");
   UpdateSQL(ConDADOS(), "UPDATE CONFIG_EQUIPAMENTO_PC SET SERVIDOR = " +
                             std::to_string(BoolToInt(equiptoPC_.Servidor)) +
-                            ", PC_NOME = " + QuotedStr(equiptoPC_.nome) +
+                            ", PC_NOME = " + QuotedStr(equiptoPC_.Nome) +
                             ", PC_CODIGO = " + QuotedStr(equiptoPC_.Volume) +
                             ", PC_IPV4 = " + QuotedStr(equiptoPC_.IPv4) +
                             " WHERE ID_CONFIGEQUIP = " + id + "; ");
@@ -185,12 +185,12 @@ void TDataSessionEquipamento::CriaRegistro(int FIdEquipamento) {
   const std::string id = std::to_string(FIdEquipamento);
   UpdateSQL(ConDADOS(),
             "INSERT INTO CONFIG_EQUIPAMENTO (ID_CONFIGEQUIP,TP_EQUIPAMENTO,DESCRICAO,ATIVO) VALUES (" +
-                id + ",1," + QuotedStr(equiptoPC_.nome) + ",1); ");
+                id + ",1," + QuotedStr(equiptoPC_.Nome) + ",1); ");
   UpdateSQL(ConDADOS(),
             "INSERT INTO CONFIG_EQUIPAMENTO_PC (ID_CONFIGEQUIP,SERVIDOR,PC_NOME,PC_CODIGO,PC_IPV4) "
             "VALUES (" +
                 id + "," + std::to_string(BoolToInt(equiptoPC_.Servidor)) + "," +
-                QuotedStr(equiptoPC_.nome) + "," + QuotedStr(equiptoPC_.Volume) + "," +
+                QuotedStr(equiptoPC_.Nome) + "," + QuotedStr(equiptoPC_.Volume) + "," +
                 QuotedStr(equiptoPC_.IPv4) + "); ");
 }
 
