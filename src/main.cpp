@@ -12,14 +12,12 @@
 #include "common/utf8.h"
 #include "data/instalacao.h"
 #include "backup/verifica_backup.h"
-<<<<<<< HEAD
-#include "doctor/comando_log.h"
-=======
 #include "config/certificate_import.h"
 #include "config/set.h"
 #include "config/show.h"
->>>>>>> op-config
+#include "doctor/comando_log.h"
 #include "doctor/doctor.h"
+#include "service/comando_backup.h"
 #include "service/comando_danfe.h"
 #include "service/command_line.h"
 #include "service/queue.h"
@@ -140,7 +138,9 @@ int RunTick(const CommandLine& line) {
   if (RefusedWithoutInstallation(" tick")) return kExitNotAnInstallation;
   std::string error;
   using Outcome = velkor::ServiceHost::TickOutcome;
-  Outcome outcome = velkor::ServiceHost::TickOnce(line.service, error);
+  std::string undone;
+  Outcome outcome = velkor::ServiceHost::TickOnce(line.service, error, line.now, &undone);
+  if (!undone.empty()) std::cerr << "VelkorServiceRDW tick: work left undone: " << undone << "\n";
   if (outcome == Outcome::Ran) return 0;
   std::cerr << "VelkorServiceRDW tick: " << error << "\n";
   if (outcome == Outcome::Failed) return kExitTickFailed;
@@ -178,11 +178,16 @@ int Run(const CommandLine& line) {
       return velkor::ComandoFila(line.all, std::cout, std::cerr);
     case CommandLine::Action::BackupVerify:
       return velkor::ComandoVerificaBackup(line.archive, std::cout);
+    case CommandLine::Action::BackupNow:
+      return velkor::ComandoBackupAgora(line.email, line.copy, std::cout, std::cerr);
+    case CommandLine::Action::BackupList:
+      return velkor::ComandoBackupLista(line.json, std::cout, std::cerr);
+    case CommandLine::Action::BackupRestore:
+      return velkor::ComandoBackupRestaura(line.archive, line.to, std::cout, std::cerr);
     case CommandLine::Action::Danfe:
       return velkor::ComandoDanfe(line.xml, line.pdf, std::cout, std::cerr);
     case CommandLine::Action::Doctor:
       return velkor::ComandoDoctor(line.json, std::cout);
-<<<<<<< HEAD
     case CommandLine::Action::Log:
       return velkor::ComandoLog({.servico = line.service,
                                  .erros = line.errors,
@@ -190,7 +195,6 @@ int Run(const CommandLine& line) {
                                  .seguir = line.follow,
                                  .data = line.date},
                                 std::cout, std::cerr);
-=======
     case CommandLine::Action::ConfigShow:
       return velkor::ComandoConfigShow(line.json, std::cout, std::cerr);
     case CommandLine::Action::ConfigSet:
@@ -198,7 +202,6 @@ int Run(const CommandLine& line) {
     case CommandLine::Action::CertificateImport:
       return velkor::ComandoCertificateImport(line.certificate, line.passwordStdin, std::cin,
                                               std::cout, std::cerr);
->>>>>>> op-config
     case CommandLine::Action::RunHost:
       if (RefusedWithoutInstallation("")) return kExitNotAnInstallation;
       return velkor::ServiceHost::RunProcess();

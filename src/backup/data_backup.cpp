@@ -284,8 +284,8 @@ std::int32_t TDataBackup::RegistraBackup(const Trace& trace, std::int32_t FID_CO
 }
 
 bool TDataBackup::AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem,
-                                     bool FXml, bool FEmail, bool FExterno,
-                                     const std::string& FExtCaminho) {
+                                     bool FXml, bool FEmail, const std::string& FEndereco,
+                                     bool FExterno, const std::string& FExtCaminho) {
   auto agenda = [&](TComando comando, const char* passo, const ParametrosDoAgendamento& p) {
     trace.Step("Registra", passo);
     return RegistraAgendamentoUnico(Sessao(), TTipoTarefa::ttaBackup, comando, Now(), p);
@@ -294,9 +294,10 @@ bool TDataBackup::AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup,
   if (FNuvem && !FXml &&
       !agenda(TComando::cmdBackupEnviarNuvem, "Envio para a nuvem", {{"ID_BACKUP", FIdBackup}}))
     return false;
-  if (FEmail &&
-      !agenda(TComando::cmdBackupEnviarEmail, "Envio por email", {{"ID_BACKUP", FIdBackup}}))
-    return false;
+  // The configuration's address travels with the e-mail's row.
+  ParametrosDoAgendamento email = {{"ID_BACKUP", FIdBackup}};
+  if (!Trim(FEndereco).empty()) email.push_back({"EMAIL_ENDERECO", Trim(FEndereco)});
+  if (FEmail && !agenda(TComando::cmdBackupEnviarEmail, "Envio por email", email)) return false;
   if (FExterno && !agenda(TComando::cmdBackupGerarCopia, "Cópia externa",
                           {{"ID_BACKUP", FIdBackup}, {"EXTCAMINHO", FExtCaminho}}))
     return false;
@@ -368,9 +369,12 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   // follow-up must never name a backup that is not recorded.
   Connection::Transaction juntos(ConDADOS());
   const std::int32_t idBackup = RegistraBackup(trace, FID_CONFIGBACKUP, registrado);
-  if (!AgendaContinuacoes(trace, idBackup, FNuvem, FXml, FEmail, FExterno, FExtCaminho))
+  if (!AgendaContinuacoes(trace, idBackup, FNuvem, FXml, FEmail, FEndereco, FExterno,
+                          FExtCaminho))
     return false;
   juntos.Commit();
+  idBackup_ = idBackup;
+  registrado_ = registrado;
   trace.Result(true);
   return true;
 }

@@ -43,7 +43,10 @@ class TDataBackup : public TDataPadrao {
                                           const std::string& FExtCaminho, bool FEmail,
                                           const std::string& FEndereco,
                                           std::int32_t FID_CONFIGBACKUP, bool FNuvem);
-  [[nodiscard]] bool ComandoEnviaBackupEmail(std::int32_t FIdBackup);
+  // To FEndereco (the configuration's EMAIL_ENDERECO the backup's e-mail row carries), else
+  // the parameter BackupEmail, else the first e-mail of person 1.
+  [[nodiscard]] bool ComandoEnviaBackupEmail(std::int32_t FIdBackup,
+                                             const std::string& FEndereco = "");
   [[nodiscard]] bool ComandoEnviaBackupNuvem(std::int32_t FIdBackup);
   // The upload of the archive or of one volume by the cloud upload module, which writes the
   // next volume's row.
@@ -62,6 +65,9 @@ class TDataBackup : public TDataPadrao {
 
   // The folder or path of the backup being made (the archive's folder once it is made).
   const std::string& PathBackup() const { return pathBackup_; }
+  // The SYSTEM_BACKUP row of the last run that was recorded (0 before) and its archive.
+  std::int32_t IdBackup() const { return idBackup_; }
+  const std::string& ArquivoRegistrado() const { return registrado_; }
 
  private:
   struct RegistroBackup {
@@ -98,13 +104,16 @@ class TDataBackup : public TDataPadrao {
   // e-mail, external copy, with the row's executed mark; the caller commits them with the
   // backup's registration, all or none.
   bool AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup, bool FNuvem, bool FXml,
-                          bool FEmail, bool FExterno, const std::string& FExtCaminho);
+                          bool FEmail, const std::string& FEndereco, bool FExterno,
+                          const std::string& FExtCaminho);
   // False with the refusal's log line when the database file is open.
   bool BancoLivre(const Trace& trace, const std::string& FArquivoFDB);
   bool Gbak(bool backup, const std::string& origem, const std::string& destino);
 
   TAgendamento agendamento_;
   std::string pathBackup_;
+  std::int32_t idBackup_ = 0;
+  std::string registrado_;
   // The files the run wrote in its work folder: the only ones it deletes.
   std::vector<std::string> escritos_;
 };

@@ -48,16 +48,20 @@ bool TDataBackup::LeBackup(const Trace& trace, std::int32_t FIdBackup, RegistroB
   return true;
 }
 
-bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup) {
+bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup, const std::string& FEndereco) {
   Trace trace(Method("ComandoEnviaBackupEmail"));
   trace.Detail("FIdBackup", FIdBackup);
+  trace.Detail("FEndereco", FEndereco);
   RegistroBackup backup;
   if (!LeBackup(trace, FIdBackup, backup)) return false;
   // Only an archive of the backup folders is attached: the row is outside input.
   if (!CaminhoPermitido(trace, PastasDosBackups(), "SYSTEM_BACKUP.PATH", backup.path)) return false;
 
   std::string assunto = "Backup " + FormatDateTime("dd/MM/yyyy hh:nn", backup.dataHora);
-  std::string endereco = Trim(Sessao().Parametros().Parametro("BackupEmail", "").AsString());
+  // The configuration's own address first, then the installation's.
+  std::string endereco = Trim(FEndereco);
+  if (endereco.empty())
+    endereco = Trim(Sessao().Parametros().Parametro("BackupEmail", "").AsString());
   if (endereco.empty()) {
     Dataset email =
         ConDADOS().Select("SELECT FIRST 1 EMAIL FROM PESSOA_EMAILS WHERE ID_PESSOA = 1; ");
@@ -67,7 +71,9 @@ bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup) {
     }
   }
   if (!EnderecoEmailInvalido(endereco).empty()) {
-    trace.Note("Email \"" + endereco + "\" inválido");
+    trace.Note("Email \"" + endereco +
+               "\" inválido (CONFIG_BACKUP.EMAIL_ENDERECO, parâmetro BackupEmail ou o primeiro "
+               "email da pessoa 1)");
     return false;
   }
   assunto += " - " + Sessao().Aux().RazaoFromId(1);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "backup/progresso.h"
 #include "common/config_ini.h"
 #include "common/files.h"
 #include "common/log.h"
@@ -73,12 +74,14 @@ ResultadoGbak ExecutaGbak(const std::string& gbak, const std::vector<std::string
 
 void RegistraExecucao(const std::string& operacao, const std::string& arquivo,
                       const ResultadoGbak& resultado) {
-  if (resultado.concluido)
-    AdicionaLog("-gbak " + operacao + " de " + arquivo + ": " + std::to_string(resultado.bytes) +
-                " bytes em " + Segundos(resultado.segundos) + " s;");
-  else
-    AdicionaLog("-gbak " + operacao + " de " + arquivo + " falhou em " +
-                Segundos(resultado.segundos) + " s: " + resultado.falha + ";");
+  const std::string linha =
+      resultado.concluido
+          ? "-gbak " + operacao + " de " + arquivo + ": " + std::to_string(resultado.bytes) +
+                " bytes em " + Segundos(resultado.segundos) + " s;"
+          : "-gbak " + operacao + " de " + arquivo + " falhou em " +
+                Segundos(resultado.segundos) + " s: " + resultado.falha + ";";
+  AdicionaLog(linha);
+  EcoaProgresso(linha);
 }
 
 }  // namespace

@@ -62,6 +62,27 @@ void CriaPastaDosDocumentos(const std::string& FNomeEmpresa, const std::string& 
 
 std::string PastaNuvem() { return PastaExecTemp() + "Nuvem/"; }
 
+std::string NomeDaInstalacao() {
+  std::string instalacao = std::filesystem::path(PastaExec()).lexically_normal().string();
+  while (instalacao.size() > 1 && instalacao.back() == '/') instalacao.pop_back();
+  instalacao = std::filesystem::path(instalacao).parent_path().string();
+  while (!instalacao.empty() && instalacao.front() == '/') instalacao.erase(0, 1);
+  return NomeSeguroParaCaminho(instalacao);
+}
+
+std::string PastaAntigaDoBackupDiario(bool FMatrizBancoUnico, const std::string& FNomeEmpresa) {
+  std::string pasta = PastaUsuarioDocumentos();
+  // The company's name is a single folder: it must neither open others nor climb out.
+  if (!FMatrizBancoUnico) pasta += NomeSeguroParaCaminho(FNomeEmpresa) + "/";
+  return pasta + "Backup/Semana/";
+}
+
+std::string PastaDoBackupDiario(bool FMatrizBancoUnico, const std::string& FNomeEmpresa) {
+  std::string pasta = PastaUsuarioDocumentos();
+  if (!FMatrizBancoUnico) pasta += NomeSeguroParaCaminho(FNomeEmpresa) + "/";
+  return pasta + "Backup/" + NomeDaInstalacao() + "/Semana/";
+}
+
 Confinement ConfinamentoDosBackups(const std::string& FNomeEmpresa) {
   return Com(PastasDeBackup(FNomeEmpresa));
 }

@@ -45,4 +45,16 @@ void CriaPastaDosDocumentos(const std::string& FNomeEmpresa, const std::string& 
 // The folder where the cloud upload repacks and cuts archives (Temp/Nuvem/).
 std::string PastaNuvem();
 
+// The installation's folder (the executable folder's parent, "/opt/velkor") as one folder
+// name ("opt-velkor"): what tells two installations apart under one documents folder.
+std::string NomeDaInstalacao();
+
+// The folder of the daily backup's rotation of seven archives: the documents folder (+ the
+// company's name unless FMatrizBancoUnico) + "Backup/" + NomeDaInstalacao() + "/Semana/".
+// Two installations under one HOME never share an archive.
+std::string PastaDoBackupDiario(bool FMatrizBancoUnico, const std::string& FNomeEmpresa);
+// Where that rotation was before it named its installation ("Backup/Semana/"): archives made
+// then are still found there.
+std::string PastaAntigaDoBackupDiario(bool FMatrizBancoUnico, const std::string& FNomeEmpresa);
+
 }  // namespace velkor

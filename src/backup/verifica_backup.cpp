@@ -94,7 +94,7 @@ VerificacaoBanco VerificaFbk(const std::string& gbak, const std::string& pasta,
                              const std::string& fbk, ConnectionParams params) {
   VerificacaoBanco banco;
   banco.fbk = fbk;
-  params.Database = pasta + ExtractFileNameOnly(fbk) + ".FDB";
+  params.Database = pasta + UpperCase(ExtractFileNameOnly(fbk)) + ".FDB";
   params.Protocol = "Local";
   params.Server.clear();
   params.Port.clear();
@@ -113,12 +113,6 @@ VerificacaoBanco VerificaFbk(const std::string& gbak, const std::string& pasta,
   return banco;
 }
 
-std::string Linha(const VerificacaoBanco& banco) {
-  if (!banco.restaurado) return banco.fbk + ": not restored: " + banco.falha;
-  if (!banco.aberto) return banco.fbk + ": restored, does not open: " + banco.falha;
-  return banco.fbk + ": restored, opens, " + std::to_string(banco.tabelas) + " tables, " +
-         std::to_string(banco.linhas) + " rows";
-}
 
 // The verdict kept for `doctor`; one that cannot be kept leaves the verdict as it is.
 void RegistraVeredito(const std::string& archive, bool ok, const std::vector<std::string>& linhas,
@@ -136,6 +130,13 @@ void RegistraVeredito(const std::string& archive, bool ok, const std::vector<std
 
 }  // namespace
 
+std::string LinhaDoBanco(const VerificacaoBanco& banco) {
+  if (!banco.restaurado) return banco.fbk + ": not restored: " + banco.falha;
+  if (!banco.aberto) return banco.fbk + ": restored, does not open: " + banco.falha;
+  return banco.fbk + ": restored, opens, " + std::to_string(banco.tabelas) + " tables, " +
+         std::to_string(banco.linhas) + " rows";
+}
+
 bool VerificacaoBackup::Ok() const {
   if (!falha.empty() || bancos.empty()) return false;
   for (const auto& banco : bancos)
@@ -144,23 +145,30 @@ bool VerificacaoBackup::Ok() const {
 }
 
 VerificacaoBackup VerificaBackup(const std::string& archive) {
+  PastaPrivada pasta;
+  return RestauraNaPasta(archive, pasta.Path());
+}
+
+VerificacaoBackup RestauraNaPasta(const std::string& archive, const std::string& pasta) {
   VerificacaoBackup resultado;
   const std::string gbak = LocalizaGbak(GbakDaConfiguracao());
   if (gbak.empty()) {
     resultado.falha = "gbak not found (/usr/bin/gbak, /opt/firebird/bin/gbak)";
     return resultado;
   }
-  PastaPrivada pasta;
-  resultado.falha = ExtraiArquivo(archive, pasta.Path());
+  resultado.falha = ExtraiArquivo(archive, pasta);
   if (!resultado.falha.empty()) return resultado;
-  const std::vector<std::string> fbks = FbksDaPasta(pasta.Path());
+  const std::vector<std::string> fbks = FbksDaPasta(pasta);
   if (fbks.empty()) {
     resultado.falha = "no DADOS.FBK or XML.FBK in the archive";
     return resultado;
   }
   const ConnectionParams params = ParametrosConexaoConfigurados("DADOS", "DADOS.FDB");
-  for (const auto& fbk : fbks)
-    resultado.bancos.push_back(VerificaFbk(gbak, pasta.Path(), fbk, params));
+  for (const auto& fbk : fbks) {
+    resultado.bancos.push_back(VerificaFbk(gbak, pasta, fbk, params));
+    std::error_code ec;
+    fs::remove(pasta + fbk, ec);
+  }
   return resultado;
 }
 
@@ -168,7 +176,7 @@ int ComandoVerificaBackup(const std::string& archive, std::ostream& out) {
   VerificacaoBackup resultado = VerificaBackup(archive);
   std::vector<std::string> linhas;
   if (!resultado.falha.empty()) linhas.push_back(archive + ": " + resultado.falha);
-  for (const auto& banco : resultado.bancos) linhas.push_back(Linha(banco));
+  for (const auto& banco : resultado.bancos) linhas.push_back(LinhaDoBanco(banco));
   for (const auto& linha : linhas) out << linha << "\n";
   const bool ok = resultado.Ok();
   out << (ok ? "OK" : "FAILED") << "\n";

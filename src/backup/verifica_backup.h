@@ -26,11 +26,19 @@ struct VerificacaoBackup {
   bool Ok() const;  // an FBK at least, each restored and opened
 };
 
+// "DADOS.FBK: restored, opens, 212 tables, 4711 rows", or why not.
+std::string LinhaDoBanco(const VerificacaoBanco& banco);
+
 // Extracts the archive's FBK files (an archive whose first entry is itself a .zip is
 // unpacked once more), restores each with gbak and opens the restored database with the
 // user and password of Config.ini [DADOS]. gbak is the first of /usr/bin/gbak and
 // /opt/firebird/bin/gbak.
 VerificacaoBackup VerificaBackup(const std::string& archive);
+
+// The same into `pasta` (a folder of this process's own, with a trailing '/'), where the
+// restored databases stay as DADOS.FDB and XML.FDB; the FBK files are removed. `backup
+// restore` puts them in place from there.
+VerificacaoBackup RestauraNaPasta(const std::string& archive, const std::string& pasta);
 
 // The command: one line per database, then "OK" or "FAILED". Returns the exit status:
 // 0 when Ok(), 1 otherwise.

@@ -39,13 +39,22 @@ void Trace::Step(std::string_view verb, std::string_view what) const {
   AdicionaLog(line);
 }
 
+namespace {
+thread_local std::string ultimaNota;
+}  // namespace
+
+std::string UltimaNotaDaThread() { return ultimaNota; }
+void EsqueceUltimaNotaDaThread() { ultimaNota.clear(); }
+
 void Trace::Note(std::string_view sentence) const {
+  ultimaNota.assign(sentence);
   std::string line = "-";
   line.append(sentence).append(";");
   AdicionaLog(line);
 }
 
 void Trace::Error(std::string_view message) const {
+  ultimaNota.assign(message);
   std::string line = "-Erro = ";
   line.append(message).append(";");
   AdicionaLog(line);

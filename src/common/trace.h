@@ -16,6 +16,11 @@
 
 namespace velkor {
 
+// The last note or error line this thread wrote through a Trace ("" after Esquece): an
+// operation that only says false has logged why, and its caller shows that reason.
+std::string UltimaNotaDaThread();
+void EsqueceUltimaNotaDaThread();
+
 class Trace {
  public:
   explicit Trace(std::string name);

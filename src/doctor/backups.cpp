@@ -8,7 +8,7 @@
 
 #include "backup/registro_verificacao.h"
 #include "common/utf8.h"
-#include "doctor/archives.h"
+#include "backup/arquivos_backup.h"
 #include "doctor/measures.h"
 
 namespace velkor {

@@ -9,7 +9,7 @@
 
 #include "backup/pastas_backup.h"
 #include "common/folders.h"
-#include "doctor/archives.h"
+#include "backup/arquivos_backup.h"
 #include "doctor/measures.h"
 
 namespace velkor {

@@ -141,7 +141,8 @@ void TDataOperacao::ConfiguraParametrosComuns(const std::string& FPrefixo) {
 bool TDataOperacao::CertificadoDoEmitente(const Trace& trace) {
   if (certificado_.IsEmpty()) {
     trace.Note("Emitente " + std::to_string(configuracao_.Emitente.IdPessoa) +
-               " sem certificado digital configurado");
+               " sem certificado digital configurado (nenhuma linha de CONFIG_CERTIFICADO com "
+               "ID_EMITENTE = " + std::to_string(configuracao_.Emitente.IdPessoa) + ")");
     return true;
   }
   return ConfiguraNFeCertificado();

@@ -13,12 +13,12 @@ namespace velkor {
 namespace {
 
 const std::vector<std::string> kSwitches = {
-    "help", "version", "exec-dir",    "demo",    "install", "uninstall", "silent", "root", "wait",
-    "all",  "json",    "run-as-root", "service", "errors",  "since",     "follow", "date",
-    "password-stdin"};
+    "help", "version", "exec-dir",    "demo",    "install", "uninstall",      "silent", "root",
+    "wait", "all",     "json",        "run-as-root", "service", "errors",     "since",  "follow",
+    "date", "password-stdin", "now",  "email",   "copy",    "to"};
 // Switches whose value is the next argument (unless given as --switch=value).
-const std::vector<std::string> kValueSwitches = {"exec-dir", "root",  "wait",
-                                                 "service",  "since", "date"};
+const std::vector<std::string> kValueSwitches = {"exec-dir", "root",  "wait", "service",
+                                                 "since",    "date",  "to"};
 const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
 
 bool Contains(const std::vector<std::string>& list, const std::string& word) {
@@ -79,6 +79,9 @@ struct Parser {
   CLI::App* queue = nullptr;
   CLI::App* backup = nullptr;
   CLI::App* verify = nullptr;
+  CLI::App* backupNow = nullptr;
+  CLI::App* backupList = nullptr;
+  CLI::App* backupRestore = nullptr;
   CLI::App* danfe = nullptr;
   CLI::App* doctor = nullptr;
   CLI::App* log = nullptr;
@@ -152,8 +155,9 @@ struct Parser {
         "listening. stop and pause wait for a running tick of the service to end. status\n"
         "prints a table, one line per service: state (running, paused or stopped, and\n"
         "\"ticking\" while a tick runs), last verification and last execution (\"never\"\n"
-        "before the first), the configured intervals, ticks, failed ticks in a row and the\n"
-        "error that ended the last tick (\"-\" when it ended well).");
+        "before the first), the configured intervals, ticks, failed ticks in a row, the\n"
+        "error that ended the last tick (\"-\" when it ended well), and beside it the ticks\n"
+        "in a row whose rules or rows left work undone and the last such reason.");
     ctl->add_option("verb", line.verb, "start, stop, pause, continue or status")->required();
     ctl->add_option("service", line.service,
                     "The service (e.g. VelkorBackup, any case); without it, every service.");
@@ -166,8 +170,9 @@ struct Parser {
                   "hosts, warning and services, one object per service with the members\n"
                   "service, state, ticking, lastVerification, lastExecution (local\n"
                   "yyyy-MM-ddThh:mm:ss, null when never), verificationInterval,\n"
-                  "executionInterval (s), timerInterval (ms), ticks, failedInARow and\n"
-                  "lastError (null when none).");
+                  "executionInterval (s), timerInterval (ms), ticks, failedInARow, lastError\n"
+                  "(null when none), and what the rules and rows left undone:\n"
+                  "taskFailedInARow, lastTaskError and lastTaskErrorAt.");
     ctl->footer("Services: " + NomesDosServicos() +
                 " (an unknown name ends with exit\nstatus 1).\n"
                 "Example: VelkorServiceRDW ctl pause VelkorWhatsapp" +
@@ -185,9 +190,14 @@ struct Parser {
     tick->add_option("service", line.service,
                      "The service (e.g. VelkorBackup, any case); VelkorEgg is accepted too.")
         ->required();
+    tick->add_flag("--now", line.now,
+                   "Run now: every pending row of the service due today, one after the other,\n"
+                   "ignoring the pacing of failed attempts, and verification rules that ignore\n"
+                   "their day markers (the monthly closing's, the phone registration's); the\n"
+                   "log says so in one line.");
     tick->footer("Services: " + NomesDosServicos() +
                  ", VelkorEgg.\n"
-                 "Example: VelkorServiceRDW tick VelkorBackup" +
+                 "Example: VelkorServiceRDW tick VelkorBackup --now" +
                  kExecDirNote);
 
     queue = app.add_subcommand(
@@ -217,6 +227,46 @@ struct Parser {
     verify->footer(
         "Example: VelkorServiceRDW backup verify /home/velkor/Documents/Backup/DADOS.zip" +
         kExecDirNote);
+
+    backupNow = backup->add_subcommand(
+        "now",
+        "Make a backup at once, outside the day's rule, as the automatic daily backup is\n"
+        "made: the main database with gbak, into the daily rotation's folder under\n"
+        "today's weekday name (the previous archive of that name kept as .old), recorded\n"
+        "in SYSTEM_BACKUP, its cloud upload queued when CheckTarefaBackupNuvem is 1. Prints\n"
+        "its progress lines. Refused while a host or a tick works the installation. Exit\n"
+        "status 0 done, 1 failed (why on standard error), 4 refused.");
+    backupNow->add_flag("--email", line.email,
+                        "Also send it by e-mail now (parameter BackupEmail, else the first\n"
+                        "e-mail of person 1).");
+    backupNow->add_flag("--copy", line.copy,
+                        "Also copy it now to the external folder of the first CONFIG_BACKUP row\n"
+                        "with EXTERNO = 1 (beneath Config.ini PastasCopiaExterna).");
+
+    backupList = backup->add_subcommand(
+        "list",
+        "List the backup archives: those SYSTEM_BACKUP records, newest first, then the files\n"
+        "of the daily rotation's folder (and of its earlier place, Backup/Semana/) that no\n"
+        "row names; with their time, age, size with volumes (\"gone\" when the file is not\n"
+        "there) and last proof by backup verify. Exit status 0, 1 when the database cannot\n"
+        "be read.");
+    backupList->add_flag("--json", line.json,
+                         "Print a JSON array instead: id (null for a file no row names), path,\n"
+                         "made, bytes (null when gone), proof and proven.");
+
+    backupRestore = backup->add_subcommand(
+        "restore",
+        "Restore a backup archive: its DADOS.FBK and XML.FBK are restored with gbak -c into\n"
+        "new files beside the databases and opened; then each database the archive holds is\n"
+        "replaced: the current file is kept aside as <file>.<yyyyMMdd-hhmmss> (never\n"
+        "deleted) and the restored one takes its name, with the owner of the installation\n"
+        "folder and the mode the old file had (0660 when none). Refused while a host or a\n"
+        "tick works the installation, or a program has the database open. Prints what it\n"
+        "did, with the paths. Exit status 0 done, 1 failed (nothing changed), 4 refused.");
+    backupRestore->add_option("archive", line.archive, "The backup archive (.zip).")->required();
+    backupRestore->add_option("--to", line.to,
+                              "Only write the restored DADOS.FDB and XML.FDB into this existing\n"
+                              "folder (never over a file); the installation is left alone.");
 
     danfe = app.add_subcommand(
         "danfe",
@@ -324,6 +374,9 @@ CommandLine::Action ActionOf(const Parser& parser) {
   if (parser.tick->parsed()) return Action::Tick;
   if (parser.queue->parsed()) return Action::Queue;
   if (parser.verify->parsed()) return Action::BackupVerify;
+  if (parser.backupNow->parsed()) return Action::BackupNow;
+  if (parser.backupList->parsed()) return Action::BackupList;
+  if (parser.backupRestore->parsed()) return Action::BackupRestore;
   if (parser.danfe->parsed()) return Action::Danfe;
   if (parser.doctor->parsed()) return Action::Doctor;
   if (parser.log->parsed()) return Action::Log;
@@ -397,6 +450,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (line.json && line.verb != "status")
       throw std::invalid_argument("--json goes with ctl status only");
   }
+  if (line.now && line.action != CommandLine::Action::Tick)
+    throw std::invalid_argument("--now goes with tick only");
   return line;
 }
 

@@ -19,6 +19,9 @@ struct CommandLine {
     Tick,
     Queue,
     BackupVerify,
+    BackupNow,
+    BackupList,
+    BackupRestore,
     Danfe,
     Doctor,
     Log,
@@ -38,7 +41,11 @@ struct CommandLine {
   int waitSeconds = 0;  // ctl --wait: how long to wait for a host to listen
   bool json = false;    // ctl status --json, doctor --json: JSON for scripts instead of text
   bool all = false;     // queue --all
-  std::string archive;  // backup verify: the backup archive
+  std::string archive;  // backup verify, backup restore: the backup archive
+  bool now = false;     // tick --now: every pending row now, pacing and day markers ignored
+  bool email = false;   // backup now --email
+  bool copy = false;    // backup now --copy
+  std::string to;       // backup restore --to: the folder the restored databases go to
   std::string xml, pdf;  // danfe: the document's XML and the PDF (empty: beside the XML)
   bool errors = false;   // log --errors
   bool follow = false;   // log --follow

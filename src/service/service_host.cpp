@@ -162,7 +162,8 @@ std::string ServiceHost::HandleControl(const std::string& request) {
   }
 }
 
-ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, std::string& error) {
+ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, std::string& error,
+                                               bool imediata, std::string* pendente) {
   const ServicoInfo* info = ServicoPeloNome(serviceName);
   if (!info && SameTextIgnoringCase(serviceName, ServicoEgg().nome)) info = &ServicoEgg();
   if (!info) {
@@ -178,8 +179,9 @@ ServiceHost::TickOutcome ServiceHost::TickOnce(const std::string& serviceName, s
   Batimento batimento;  // registered among the database's hosts for the tick
   batimento.UmaBatida();
   auto service = CreateService(*info, {});
-  service->TimerExecucaoTimer();  // both intervals are due in a new service
+  service->TimerExecucaoTimer(imediata);  // both intervals are due in a new service
   error = service->Status().ultimoErro;
+  if (pendente) *pendente = service->FalhaDaTarefa();
   return error.empty() ? TickOutcome::Ran : TickOutcome::Failed;
 }
 

@@ -40,9 +40,12 @@ class ServiceHost {
   // Runs one tick of one service in this process with both intervals due (the `tick`
   // command), unless a host or another tick works this installation's queue or its
   // database's (worker_lock.h). The message says why it did not run, or the error that
-  // ended the tick that failed.
+  // ended the tick that failed. `imediata`: `tick --now` (TVelkorPadrao::TimerExecucaoTimer).
+  // `pendente`, when given, gets what the rules and rows left undone (empty when nothing).
   enum class TickOutcome { Ran, Failed, UnknownService, Refused };
-  [[nodiscard]] static TickOutcome TickOnce(const std::string& serviceName, std::string& error);
+  [[nodiscard]] static TickOutcome TickOnce(const std::string& serviceName, std::string& error,
+                                            bool imediata = false,
+                                            std::string* pendente = nullptr);
 
   const std::vector<std::unique_ptr<TVelkorPadrao>>& Services() const { return services_; }
   TVelkorPadrao* Find(const std::string& name) const;

@@ -63,6 +63,12 @@ ordered_json Objeto(const ServiceStatus& status) {
   o["failedInARow"] = s.falhasSeguidas;
   o["lastError"] =
       s.ultimoErro.empty() ? ordered_json(nullptr) : ordered_json(ErroCurto(s.ultimoErro));
+  o["taskFailedInARow"] = s.falhasDaTarefaSeguidas;
+  o["lastTaskError"] = s.ultimaFalhaDaTarefa.empty()
+                           ? ordered_json(nullptr)
+                           : ordered_json(ErroCurto(s.ultimaFalhaDaTarefa));
+  o["lastTaskErrorAt"] =
+      s.ultimaFalhaDaTarefa.empty() ? ordered_json(nullptr) : Momento(s.horaFalhaDaTarefa);
   return o;
 }
 
@@ -89,6 +95,21 @@ std::string Segundos(const ordered_json& value) {
   return std::to_string(value.get<long long>()) + " s";
 }
 
+// The rules' and rows' last failure with its time, "-" when none; a host of an older build
+// sends none.
+std::string FalhaDaTarefaNaLinha(const ordered_json& o) {
+  const ordered_json nenhuma;
+  const ordered_json& erro = o.contains("lastTaskError") ? o.at("lastTaskError") : nenhuma;
+  if (erro.is_null()) return "-";
+  const ordered_json& quando = o.contains("lastTaskErrorAt") ? o.at("lastTaskErrorAt") : nenhuma;
+  return (quando.is_null() ? "" : Quando(quando) + ": ") + ErroNaLinha(erro);
+}
+
+std::string FalhasDaTarefa(const ordered_json& o) {
+  return o.contains("taskFailedInARow") ? std::to_string(o.at("taskFailedInARow").get<int>())
+                                        : "-";
+}
+
 // Reads every member the table shows; nlohmann raises on one missing or of another type.
 Linha LinhaDoServico(const ordered_json& o) {
   std::string estado = o.at("state").get<std::string>();
@@ -101,14 +122,16 @@ Linha LinhaDoServico(const ordered_json& o) {
           Segundos(o.at("executionInterval")),
           std::to_string(o.at("ticks").get<std::uint64_t>()),
           std::to_string(o.at("failedInARow").get<int>()),
-          ErroNaLinha(o.at("lastError"))};
+          ErroNaLinha(o.at("lastError")),
+          FalhasDaTarefa(o),
+          FalhaDaTarefaNaLinha(o)};
 }
 
 std::vector<Linha> Linhas(const ordered_json& services) {
   if (!services.is_array()) throw std::invalid_argument("not a list");
   std::vector<Linha> linhas = {{"Service", "State", "Last verification", "Last execution",
                                 "Verify every", "Execute every", "Ticks", "Failed in a row",
-                                "Last error"}};
+                                "Last error", "Task failed in a row", "Last task error"}};
   for (const ordered_json& service : services) {
     (void)service.at("timerInterval").get<long long>();  // not in the table, still required
     linhas.push_back(LinhaDoServico(service));

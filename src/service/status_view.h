@@ -10,7 +10,9 @@
 // anywhere) and services, an array with one object per service. Members of each service: service, state ("running", "paused", "stopped"), ticking,
 // lastVerification and lastExecution (local "yyyy-MM-ddThh:mm:ss", null while never done),
 // verificationInterval and executionInterval (s), timerInterval (ms), ticks, failedInARow,
-// lastError (null when the last tick ended well).
+// lastError (null when the last tick ended well), taskFailedInARow (ticks in a row whose
+// rules or rows left work undone), lastTaskError (the latest such reason, null when none
+// since the start) and lastTaskErrorAt (its time).
 
 #include <cstddef>
 #include <iosfwd>

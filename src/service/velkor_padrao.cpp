@@ -207,8 +207,10 @@ void TVelkorPadrao::StopSession() {
 
 TVelkorPadrao::Situacao TVelkorPadrao::Status() const {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return {estado_,    horaVerificacao_, horaExecucao_, tempoVerificacao_, tempoExecucao_,
-          interval_,  ticking_,         ticks_,        ultimoErro_,       falhasSeguidas_};
+  return {estado_,          horaVerificacao_,     horaExecucao_,      tempoVerificacao_,
+          tempoExecucao_,   interval_,            ticking_,           ticks_,
+          ultimoErro_,      falhasSeguidas_,      ultimaFalhaDaTarefa_, horaFalhaDaTarefa_,
+          falhasDaTarefaSeguidas_};
 }
 
 std::string TVelkorPadrao::FalhaDaTarefa() const {
@@ -246,7 +248,7 @@ void TVelkorPadrao::TimerLoop() {
   }
 }
 
-void TVelkorPadrao::TimerExecucaoTimer() {
+void TVelkorPadrao::TimerExecucaoTimer(bool imediata) {
   std::lock_guard<std::mutex> tick(tickMutex_);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -255,7 +257,7 @@ void TVelkorPadrao::TimerExecucaoTimer() {
     inicioTick_ = SteadyClock::now();
   }
   TravaSePedidoPeloTeste(name_);
-  Tick();
+  Tick(imediata);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     ticking_ = false;
@@ -268,7 +270,7 @@ void TVelkorPadrao::TimerExecucaoTimer() {
   wake_.notify_all();
 }
 
-void TVelkorPadrao::Tick() {
+void TVelkorPadrao::Tick(bool imediata) {
   ServicoDoLog servico(name_);
   Trace trace(name_ + ".TimerExecucaoTimer");
   bool intervalosLidos = false;
@@ -293,15 +295,27 @@ void TVelkorPadrao::Tick() {
       trace.Note("Verificação de tarefa \"" + TipoTarefaToStr(tipoTarefa_) + "\" desativada");
     } else {
       TDataTarefa tarefa(*serviceSession_);
-      if (Devido(Now(), horaVerificacao_, tempoVerificacao_)) {
+      if (imediata) {
+        trace.Note(
+            "Execução imediata pedida (--now): espaçamento de tentativas e marcas do dia "
+            "ignorados");
+        tarefa.DefineImediata(true);
+      }
+      // An immediate tick verifies and executes whatever the intervals say.
+      if (imediata || Devido(Now(), horaVerificacao_, tempoVerificacao_)) {
         SetHoraVerificacao(Now());
         trace.Detail("HoraVerificacao", HoraComMilissegundos(horaVerificacao_));
         AnotaFalhaDaTarefa(tarefa.VerificaTarefa(tipoTarefa_));
       }
-      if (Devido(Now(), horaExecucao_, tempoExecucao_)) {
+      if (imediata || Devido(Now(), horaExecucao_, tempoExecucao_)) {
         SetHoraExecucao(Now());
         trace.Detail("HoraExecucao", HoraComMilissegundos(horaExecucao_));
-        AnotaFalhaDaTarefa(tarefa.ExecutaTarefa(tipoTarefa_).daTarefa);
+        // An immediate tick runs every pending row, each once; the timer's runs one.
+        for (;;) {
+          ExecucaoDaTarefa execucao = tarefa.ExecutaTarefa(tipoTarefa_);
+          AnotaFalhaDaTarefa(execucao.daTarefa);
+          if (!imediata || !execucao) break;
+        }
       }
     }
     serviceSession_->SessionStop();
@@ -342,11 +356,21 @@ void TVelkorPadrao::RegistraResultado(const std::string& erro) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   ultimoErro_ = erro;
   falhasSeguidas_ = erro.empty() ? 0 : falhasSeguidas_ + 1;
+  // A tick whose rules and rows left nothing undone ends the run of such ticks; the last
+  // reason stays, with its time, for whoever asks later.
+  if (falhaDaTarefa_.empty()) {
+    falhasDaTarefaSeguidas_ = 0;
+  } else {
+    ++falhasDaTarefaSeguidas_;
+    ultimaFalhaDaTarefa_ = falhaDaTarefa_;
+    horaFalhaDaTarefa_ = Now();
+  }
 }
 
 void TVelkorPadrao::AnotaFalhaDaTarefa(const Resultado& resultado) {
-  // A refusal (nothing due, nothing pending, a switch off) is the step's ordinary "no".
-  if (!resultado.Falhou()) return;
+  // A refusal (nothing due, nothing pending, a switch off) is the step's ordinary "no"; a
+  // failure, or a refusal that leaves work undone, is shown.
+  if (!resultado.DeixouTrabalho()) return;
   std::lock_guard<std::mutex> lock(stateMutex_);
   falhaDaTarefa_ += (falhaDaTarefa_.empty() ? "" : "; ") + resultado.Motivo();
 }

@@ -49,8 +49,11 @@ class TVelkorPadrao {
   void ServicePause();
   void ServiceContinue();
 
-  // One tick; runs on the timer thread, or directly for the `tick` command.
-  void TimerExecucaoTimer();
+  // One tick; runs on the timer thread, or directly for the `tick` command. An immediate
+  // tick (`tick --now`) verifies and executes whatever the intervals say, running every
+  // pending row of the kind due today, ignoring the pacing of attempts and the day markers of
+  // the verification rules.
+  void TimerExecucaoTimer(bool imediata = false);
   bool PreparaParametrosServico();
 
   struct Situacao {
@@ -62,6 +65,13 @@ class TVelkorPadrao {
     std::uint64_t ticks;
     std::string ultimoErro;    // the error that ended the last tick; empty when it ended well
     int falhasSeguidas;        // ticks that failed in a row, up to the last one
+    // What the verification rules and the rows' handlers left undone or caught (their
+    // failures and their refusals that leave work undone, each naming its setting or row),
+    // apart from the tick's own error: the latest such reason since the service was made,
+    // when, and the ticks in a row, up to the last one, that had one.
+    std::string ultimaFalhaDaTarefa;
+    DateTime horaFalhaDaTarefa;
+    int falhasDaTarefaSeguidas;
   };
   Situacao Status() const;
   // The failures a verification rule or a row's handler caught (and logged) in the last
@@ -96,7 +106,7 @@ class TVelkorPadrao {
  private:
   void SetHoraVerificacao(DateTime value);
   void SetHoraExecucao(DateTime value);
-  void Tick();
+  void Tick(bool imediata);
   void TraceSituacao(const Trace& trace) const;
   // After a failed tick: the intervals of Config.ini (the defaults when even that fails),
   // so that the next tick comes one configured interval later.
@@ -139,6 +149,9 @@ class TVelkorPadrao {
   std::string ultimoErro_;
   int falhasSeguidas_ = 0;
   std::string falhaDaTarefa_;
+  std::string ultimaFalhaDaTarefa_;
+  DateTime horaFalhaDaTarefa_{};
+  int falhasDaTarefaSeguidas_ = 0;
   std::chrono::milliseconds interval_{kIntervaloInicialMs};
   std::chrono::steady_clock::time_point deadline_{};
 

@@ -34,6 +34,20 @@ bool WorkerLock::TakeForTick(std::string& error) {
   return false;
 }
 
+bool WorkerLock::TakeForCommand(const std::string& command, std::string& error) {
+  switch (installation_.Take(ControlServer::LockPath(CaminhoSocketControle()), error)) {
+    case ProcessLock::Outcome::Taken: return TakeDatabase(command + " refused", error);
+    case ProcessLock::Outcome::HeldByAnother:
+      error = "VelkorServiceRDW is running on this installation (" +
+              DescribeHolder(installation_.Other()) + "): " + command +
+              " refused while it works the databases; stop it first (`systemctl stop "
+              "VelkorServiceRDW`, or end the tick) and run it again";
+      return false;
+    case ProcessLock::Outcome::Failed: break;
+  }
+  return false;
+}
+
 bool WorkerLock::TakeForHost(std::string& error) {
   return TakeDatabase("a second host on it would run its queue twice", error);
 }

@@ -17,6 +17,9 @@ class WorkerLock {
   // `tick`: the installation's lock, then the database's. False, with a message naming
   // the process that works the queue.
   [[nodiscard]] bool TakeForTick(std::string& error);
+  // A command that works the installation's databases itself (`backup now`, `backup
+  // restore`): the same locks, refused with a message naming the command.
+  [[nodiscard]] bool TakeForCommand(const std::string& command, std::string& error);
   // The host, whose control server holds the installation's lock: the database's. False,
   // with a message naming the installation that works it.
   [[nodiscard]] bool TakeForHost(std::string& error);

@@ -49,12 +49,20 @@ TDataTarefa::~TDataTarefa() {
 }
 
 std::string TDataTarefa::SelecaoDaProximaTarefa(std::int32_t FIdEquipamento,
-                                                TTipoTarefa FTipoTarefa) {
+                                                TTipoTarefa FTipoTarefa, bool FImediata,
+                                                const std::vector<std::int32_t>& FEntregues) {
+  std::string espacamento =
+      FImediata ? std::string()
+                : "AND   (COALESCE(TENTATIVAS,0) < "
+                  "((1+TRUNC(DATEDIFF(MINUTE,COALESCE(TENTATIVA,AGENDAMENTO),CURRENT_TIMESTAMP)/"
+                  "60))*3)) ";
+  std::string entregues;
+  for (std::int32_t id : FEntregues)
+    entregues += (entregues.empty() ? "AND   (ID_AGENDAMENTO NOT IN (" : ", ") + std::to_string(id);
+  if (!entregues.empty()) entregues += ")) ";
   return "SELECT FIRST 1 * FROM VIEW_GRID_AGENDAMENTO WHERE (EXECUCAO IS NULL) AND   "
          "(CAST(AGENDAMENTO AS DATE) = CURRENT_DATE) AND   (ID_EQUIPAMENTO = " +
-         std::to_string(FIdEquipamento) + ") " +
-         "AND   (COALESCE(TENTATIVAS,0) < "
-         "((1+TRUNC(DATEDIFF(MINUTE,COALESCE(TENTATIVA,AGENDAMENTO),CURRENT_TIMESTAMP)/60))*3)) " +
+         std::to_string(FIdEquipamento) + ") " + espacamento + entregues +
          "AND   (TIPO_TAREFA = " + QuotedStr(TipoTarefaToStr(FTipoTarefa)) + ") " +
          "ORDER BY AGENDAMENTO ASC; ";
 }
@@ -132,11 +140,15 @@ ExecucaoDaTarefa TDataTarefa::ExecutaTarefa(TTipoTarefa FTipoTarefa) {
   // A selection that fails is the database's failure, not "nothing to do", and a row must
   // never run without its parameters: both errors reach the tick.
   std::int32_t equipamento = Sessao().Equipamento().EquiptoPC().IdEquipamento;
-  cdsExecAgendamento_ = ConDADOS().Select(SelecaoDaProximaTarefa(equipamento, FTipoTarefa));
+  cdsExecAgendamento_ =
+      ConDADOS().Select(SelecaoDaProximaTarefa(equipamento, FTipoTarefa, imediata_, entregues_));
   cdsExecAgendamento_.First();
   if (cdsExecAgendamento_.Eof()) return semEntrega("Nenhuma tarefa pendente para execução");
   std::string id = cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsString();
   trace.Detail("Identificador da tarefa", id);
+  if (imediata_)
+    entregues_.push_back(
+        static_cast<std::int32_t>(cdsExecAgendamento_.FieldByName("ID_AGENDAMENTO").AsInteger()));
   // One worker per row: another host or thread holding it means "not mine" this time.
   std::string dono;
   std::optional<Reserva> reserva = Reserva::Toma(

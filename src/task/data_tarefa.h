@@ -2,8 +2,10 @@
 // The dispatcher of one tick: runs the verification rule of a task kind, and picks the next
 // pending schedule row of that kind for this machine and hands it to the kind's handler.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/resultado.h"
 #include "session/padrao.h"
@@ -37,7 +39,15 @@ class TDataTarefa : public TDataPadrao {
   ExecucaoDaTarefa ExecutaTarefa(TTipoTarefa FTipoTarefa);
 
   // The selection of the next row of a kind for an equipment, as the dispatcher sends it.
-  static std::string SelecaoDaProximaTarefa(std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa);
+  // An immediate run leaves out the pacing of attempts and the rows it already handed over.
+  static std::string SelecaoDaProximaTarefa(std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa,
+                                            bool FImediata = false,
+                                            const std::vector<std::int32_t>& FEntregues = {});
+
+  // An immediate run (`tick --now`): the verification rules ignore their day markers, and
+  // ExecutaTarefa ignores the pacing of attempts and hands each row over once per module.
+  void DefineImediata(bool FImediata) { imediata_ = FImediata; }
+  bool Imediata() const { return imediata_; }
 
   const Dataset& CdsExecAgendamento() const { return cdsExecAgendamento_; }
   const Dataset& CdsAgendParametro() const { return cdsAgendParametro_; }
@@ -49,6 +59,8 @@ class TDataTarefa : public TDataPadrao {
   Dataset cdsAgendParametro_;
   Dataset cdsExecAgendamento_;
   std::unique_ptr<TTarefa> tarefaDoModulo_;  // created and freed with the module
+  bool imediata_ = false;
+  std::vector<std::int32_t> entregues_;  // the rows an immediate run handed over
 };
 
 }  // namespace velkor

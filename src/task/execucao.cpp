@@ -67,10 +67,15 @@ Resultado ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& F
       return recusa;
     }
     tentativaDevida = true;
+    EsqueceUltimaNotaDaThread();
     if (!operacao()) {
       tentativaDevida = false;
+      // The operation logged why; its last line is the reason the service shows.
+      const std::string porque = UltimaNotaDaThread();
       AdicionarTentativaExecucao(FDataTarefa.ConDADOS(), agendamento);
-      return Resultado::Recusado();  // the operation logged why
+      return Resultado::Impedido("Agendamento " + std::to_string(agendamento.FId) + " (" +
+                                 ComandoToStr(agendamento.FComando) + ") não executado" +
+                                 (porque.empty() ? std::string() : ": " + porque));
     }
     trace.Step("Verifica", definicao.passoConclusao);
     trace.Step("Registra", "Execução");
@@ -87,7 +92,8 @@ Resultado ExecutaAgendamento(const DefinicaoDoHandler& definicao, TDataTarefa& F
   } catch (const std::exception& e) {
     trace.Error(e.what());
     if (tentativaDevida) RegistraTentativaAposFalha(trace, FDataTarefa, agendamento);
-    return Resultado::Falha(e.what());
+    return Resultado::Falha("Agendamento " + std::to_string(agendamento.FId) + " (" +
+                            ComandoToStr(agendamento.FComando) + "): " + e.what());
   }
 }
 

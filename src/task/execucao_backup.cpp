@@ -40,9 +40,10 @@ Resultado ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
                                                  email, endereco, config, nuvem);
             });
           case TComando::cmdBackupEnviarEmail:
-            return comModulo([id = inteiro("ID_BACKUP")](TDataBackup& backup) {
-              return backup.ComandoEnviaBackupEmail(id);
-            });
+            return comModulo(
+                [id = inteiro("ID_BACKUP"), endereco = texto("EMAIL_ENDERECO")](TDataBackup& backup) {
+                  return backup.ComandoEnviaBackupEmail(id, endereco);
+                });
           case TComando::cmdBackupEnviarNuvem:
             // Every call made must succeed; a row naming nothing is done.
             return comModulo(

@@ -1,6 +1,7 @@
 #include <array>
 #include <cctype>
 
+#include "backup/pastas_backup.h"
 #include "common/extenso.h"
 #include "common/files.h"
 #include "common/folders.h"
@@ -194,12 +195,8 @@ class VerificacaoBackup {
   }
 
   std::string PastaDiaria() {
-    std::string pasta = PastaUsuarioDocumentos();
-    if (!IsSwitchOn(v_.Parametro("MatrizBancoUnico", 1))) {
-      // The company's name is a single folder: it must neither open others nor climb out.
-      pasta += NomeSeguroParaCaminho(v_.Sessao().Empresa().Nome()) + "/";
-    }
-    return pasta + "Backup/Semana/";
+    return PastaDoBackupDiario(IsSwitchOn(v_.Parametro("MatrizBancoUnico", 1)),
+                               v_.Sessao().Empresa().Nome());
   }
 
   bool Diario() {

@@ -130,6 +130,18 @@ bool Verificacao::ExisteMarcador(const std::string& FMarcador) const {
   return Sessao().Aux().Registro(FMarcador, false);
 }
 
+bool Verificacao::ExisteMarcadorDoDia(const std::string& FMarcador) const {
+  if (!ExisteMarcador(FMarcador)) return false;
+  if (!dataTarefa_.Imediata()) return true;
+  trace_.Note("Marca do dia " + FMarcador + " ignorada (execução imediata, --now)");
+  return false;
+}
+
+void Verificacao::Impede(const std::string& FMotivo) {
+  trace_.Note(FMotivo);
+  impedimentos_ += (impedimentos_.empty() ? "" : "; ") + FMotivo;
+}
+
 void Verificacao::GravaMarcador(const std::string& FMarcador) const {
   Sessao().Aux().Registro(FMarcador, true);
 }
@@ -180,7 +192,10 @@ Resultado ExecutaRegra(TDataTarefa& FDataTarefa, const DefinicaoDaRegra& FRegra,
     for (const ChaveDaRegra& chave : FRegra.chaves)
       if (!verificacao.ChaveLigada(chave)) return Resultado::Recusado(chave.desligada);
     if (!verificacao.EquipamentoDaRegraOK(FRegra.equipamento)) return Resultado::Recusado();
-    if (!FPassos(verificacao)) return Resultado::Recusado();
+    const bool feito = FPassos(verificacao);
+    if (!verificacao.Impedimentos().empty())
+      return Resultado::Impedido(verificacao.Impedimentos());
+    if (!feito) return Resultado::Recusado();
     trace.Result(true);
     return Resultado::Feito();
   };

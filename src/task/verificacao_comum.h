@@ -108,6 +108,8 @@ class Verificacao {
 
   // Whether the marker exists in SISTEMA_REGISTRO / writes it.
   bool ExisteMarcador(const std::string& FMarcador) const;
+  // The same for a day's marker, which an immediate run (`tick --now`) ignores, with a line.
+  bool ExisteMarcadorDoDia(const std::string& FMarcador) const;
   void GravaMarcador(const std::string& FMarcador) const;
 
   // The key of the row the test finds (logged as existing), or nothing.
@@ -124,9 +126,15 @@ class Verificacao {
   bool RegistraSeNaoExiste(const AgendamentoProcurado& FProcurado, DateTime FAgendamento,
                            const ParametrosDoAgendamento& FParametros = {}) const;
 
+  // Work the rule leaves undone on purpose (a setting off, messages too old): the line
+  // naming the setting or row is logged, and the rule's result says it (held back).
+  void Impede(const std::string& FMotivo);
+  const std::string& Impedimentos() const { return impedimentos_; }
+
  private:
   TDataTarefa& dataTarefa_;
   const Trace& trace_;
+  std::string impedimentos_;
 };
 
 using PassosDaRegra = std::function<bool(Verificacao&)>;

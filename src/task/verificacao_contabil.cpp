@@ -19,8 +19,16 @@ std::int32_t NumeroDoMes(DateTime FMes) {
 }
 
 bool FechamentoPendente(Verificacao& v, DateTime FMes) {
-  if (InteiroDoParametro(v.Parametro("MensalModo", 0)) == 0) return false;
-  return !v.ExisteMarcador(MarcadorDoMes("EXECFECHAMENTOMENSAL", FMes));
+  const std::string mes = FormatDateTime("MM/yyyy", FMes);
+  if (InteiroDoParametro(v.Parametro("MensalModo", 0)) == 0) {
+    v.Impede("Fechamento mensal automático desativado (parâmetro MensalModo = 0): " + mes +
+             " não será fechado");
+    return false;
+  }
+  const std::string marcador = MarcadorDoMes("EXECFECHAMENTOMENSAL", FMes);
+  if (!v.ExisteMarcador(marcador)) return true;
+  v.Log().Note("Fechamento mensal de " + mes + " já realizado (" + marcador + ")");
+  return false;
 }
 
 }  // namespace
@@ -32,7 +40,7 @@ Resultado VerificaTarefasContabil(TDataTarefa& FDataTarefa) {
   return ExecutaRegra(FDataTarefa, regra, [](Verificacao& v) {
     const std::string marcadorDoDia = MarcadorDoDia("VERIFICACAOTAREFACONTABIL", Now());
     v.Log().Note("Verifica registro de tarefa para o dia");
-    if (v.ExisteMarcador(marcadorDoDia)) {
+    if (v.ExisteMarcadorDoDia(marcadorDoDia)) {
       v.Log().Note("Verificação de tarefa já executada para o dia");
       return false;
     }
@@ -48,8 +56,6 @@ Resultado VerificaTarefasContabil(TDataTarefa& FDataTarefa) {
                                   CondicaoDoDia(CondicaoDoParametro("MES", numero))},
                                  kDataZero, {{"MES", numero}}))
         return false;  // no marker: the next verification tries again
-    } else {
-      v.Log().Note("Fechamento mensal automático desativado ou já realizado");
     }
 
     v.Log().Note("Registra verificação");

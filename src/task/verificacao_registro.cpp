@@ -13,7 +13,7 @@ Resultado VerificaTarefasRegistro(TDataTarefa& FDataTarefa) {
   return ExecutaRegra(FDataTarefa, regra, [](Verificacao& v) {
     v.Log().Step("Verifica", "Registro de tarefa para o dia");
     // Written by whoever completes the day's registration, not by this rule.
-    if (v.ExisteMarcador(MarcadorDoDia("VERIFICACAOTAREFAVERIFICACAOREGISTRO", Now()))) {
+    if (v.ExisteMarcadorDoDia(MarcadorDoDia("VERIFICACAOTAREFAVERIFICACAOREGISTRO", Now()))) {
       v.Log().Note("Verificação de tarefa já executada para o dia");
       return false;
     }

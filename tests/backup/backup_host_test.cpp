@@ -59,7 +59,7 @@ TEST(BackupHostTest, TheDaysBackupIsMadeWhileTheDatabaseIsOpenAndItRestores) {
   ASSERT_TRUE(isql.Aberta()) << ReadFileBytes(host.ExecDir() + "/isql.out");
 
   ASSERT_EQ(host.Run("tick VelkorBackup"), 0) << host.Output();
-  fs::path semana = fs::path(host.Home()) / "Documents/Backup/Semana";
+  fs::path semana = fs::path(host.DailyBackupFolder());
   ASSERT_TRUE(fs::is_directory(semana)) << host.Log();
   std::string arquivo;
   for (const auto& entry : fs::directory_iterator(semana))
@@ -109,7 +109,7 @@ TEST(BackupHostTest, TicksUploadEveryVolumeOfTheDaysBackup) {
   } while (++ticks < 12 && pendentes() > 0);
 
   ASSERT_EQ(pendentes(), 0) << host.Log();
-  fs::path semana = fs::path(host.Home()) / "Documents/Backup/Semana";
+  fs::path semana = fs::path(host.DailyBackupFolder());
   std::string arquivo;
   for (const auto& entry : fs::directory_iterator(semana))
     if (entry.path().extension() == ".zip") arquivo = entry.path().string();

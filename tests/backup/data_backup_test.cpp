@@ -515,7 +515,9 @@ TEST_F(DataBackupTest, TheEmailCarriesTheArchiveToTheConfiguredAddress) {
   Parametro("BackupEmail", "não é um endereço");
   std::size_t marca = Log().size();
   EXPECT_FALSE(Modulo().ComandoEnviaBackupEmail(id));
-  EXPECT_TRUE(NoLog("-Email \"não é um endereço\" inválido;", marca));
+  EXPECT_TRUE(NoLog("-Email \"não é um endereço\" inválido (CONFIG_BACKUP.EMAIL_ENDERECO, "
+                    "parâmetro BackupEmail ou o primeiro email da pessoa 1);",
+                    marca));
   EXPECT_TRUE(server.Mensagens().empty());
 
   Parametro("BackupEmail", "contador@escritorio.example.com");
@@ -536,6 +538,31 @@ TEST_F(DataBackupTest, TheEmailCarriesTheArchiveToTheConfiguredAddress) {
   EXPECT_EQ(assunto, "Backup " + FormatDateTime("dd/MM/yyyy hh:nn", dataHora) + " - " +
                          install_.Session().Aux().RazaoFromId(1));
   EXPECT_NE(msg.dump().find("Dia.zip"), std::string::npos);
+}
+
+// The address of the backup's configuration (CONFIG_BACKUP.EMAIL_ENDERECO) travels with the
+// e-mail's row and is where the archive goes, before BackupEmail and person 1's address.
+TEST_F(DataBackupTest, TheConfigurationsAddressTravelsWithTheEmailRowAndIsUsed) {
+  SmtpServer server;
+  ASSERT_TRUE(server.Available()) << server.Error();
+  install_.Dados().Execute(
+      "UPDATE CONFIG_MAIL SET HOST = '127.0.0.1', PORT = ?, USERNAME = ?, FPASSWORD = ?, "
+      "FROMMAIL = 'contato@loja.example.com', SET_SSL = 0, SET_TLS = 0 WHERE ID_CONFIGMAIL = 1",
+      {server.Port(), SmtpServer::kUsuario, SmtpServer::kSenha});
+  Parametro("BackupEmail", "geral@loja.example.com");
+  ASSERT_TRUE(Modulo().ComandoExecutaBackup(dir_ / "Email/", "Config", true, false, false, "",
+                                            true, "ti@loja.example.com", 31, false));
+  Dataset endereco = install_.Dados().Select(
+      "SELECT p.VSTRING, p.ID_AGENDAMENTO FROM TAREFA_AGENDAMENTO_PARAMETRO p JOIN "
+      "TAREFA_AGENDAMENTO a ON a.ID_AGENDAMENTO = p.ID_AGENDAMENTO WHERE a.COMANDO = "
+      "'cmdBackupEnviarEmail' AND p.NOME = 'EMAIL_ENDERECO'");
+  ASSERT_FALSE(endereco.IsEmpty());
+  EXPECT_EQ(endereco.Field(0).AsString(), "ti@loja.example.com");
+
+  ASSERT_TRUE(Modulo().ComandoEnviaBackupEmail(UltimoId(), endereco.Field(0).AsString()));
+  auto mensagens = server.Mensagens();
+  ASSERT_EQ(mensagens.size(), 1u);
+  EXPECT_EQ(mensagens[0].rcptTos, std::vector<std::string>{"ti@loja.example.com"});
 }
 
 // The upload itself is the cloud module's (its own tests); here the module's two entries:

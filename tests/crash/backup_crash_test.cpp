@@ -55,7 +55,7 @@ class Arquivos {
   // Every archive of the folder and every file SYSTEM_BACKUP names restores.
   void Confere(const std::string& quando) {
     SCOPED_TRACE(quando);
-    const fs::path semana = fs::path(host_.Home()) / "Documents/Backup/Semana";
+    const fs::path semana = fs::path(host_.DailyBackupFolder());
     bool zip = false, old = false;
     for (const auto& entry : fs::directory_iterator(semana)) {
       const std::string ext = entry.path().extension().string();

@@ -48,7 +48,7 @@ std::string PreparaInstalacao(HostProcess& host, const CentralBackupServer& cent
     testing::InsereDadosAleatorios(*dados, kLinhas);
   }
   EXPECT_EQ(host.Run("tick VelkorBackup"), 0) << host.Output();
-  const fs::path semana = fs::path(host.Home()) / "Documents/Backup/Semana";
+  const fs::path semana = fs::path(host.DailyBackupFolder());
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(semana, ec))
     if (entry.path().extension() == ".zip") return entry.path().string();

@@ -186,7 +186,8 @@ TEST_F(DataOperacaoTest, NFCeTakesItsOwnSettingsFoldersAndState) {
   EXPECT_EQ(c.WebServices.UF, "DF");
   EXPECT_EQ(c.WebServices.TimeOut, 10000);
   EXPECT_FALSE(c.Certificado.Carregado);  // the demo company has none: configured all the same
-  EXPECT_NE(Log().find("-Emitente 1 sem certificado digital configurado;"), std::string::npos);
+  EXPECT_NE(Log().find("-Emitente 1 sem certificado digital configurado (nenhuma linha de "
+                      "CONFIG_CERTIFICADO com ID_EMITENTE = 1);"), std::string::npos);
   EXPECT_EQ(Log().find("ABCDEF"), std::string::npos) << "the CSC reached the log";
 }
 

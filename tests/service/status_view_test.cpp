@@ -28,7 +28,8 @@ const DateTime kNunca = FromLocal(2000, 1, 1);
 // The columns' titles, in order, as the table's header names them.
 const std::vector<std::string> kTitulos = {"Service",       "State",        "Last verification",
                                            "Last execution", "Verify every", "Execute every",
-                                           "Ticks",         "Failed in a row", "Last error"};
+                                           "Ticks",         "Failed in a row", "Last error",
+                                           "Task failed in a row", "Last task error"};
 
 // The cells of a table row, cut where the header's titles start: every row is aligned to them.
 std::vector<std::string> Celulas(const std::string& header, const std::string& row) {
@@ -69,49 +70,57 @@ struct CasoDeServico {
 TEST(StatusView, TheHostsAnswerCrossesTheSocketAndPrintsAsTableAndJson) {
   const std::string quebrado = "line one\r\nsaid \"no\"\tand \\ left";
   const std::vector<CasoDeServico> cases = {
-      {{"VelkorArquivo", {Estado::Executando, kNunca, kNunca, 3600, 600, 60000ms, false, 0, "", 0}},
-       {"VelkorArquivo", "running", "never", "never", "3600 s", "600 s", "0", "0", "-"},
+      {{"VelkorArquivo", {Estado::Executando, kNunca, kNunca, 3600, 600, 60000ms, false, 0, "", 0, "", kNunca, 0}},
+       {"VelkorArquivo", "running", "never", "never", "3600 s", "600 s", "0", "0", "-", "0", "-"},
        {{"service", "VelkorArquivo"}, {"state", "running"}, {"ticking", false},
         {"lastVerification", nullptr}, {"lastExecution", nullptr},
         {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 60000},
-        {"ticks", 0}, {"failedInARow", 0}, {"lastError", nullptr}}},
+        {"ticks", 0}, {"failedInARow", 0}, {"lastError", nullptr}, {"taskFailedInARow", 0}, {"lastTaskError", nullptr}, {"lastTaskErrorAt", nullptr}}},
       {{"VelkorBackup",
         {Estado::Executando, FromLocal(2024, 3, 5, 14, 3, 9), FromLocal(2024, 12, 31, 23, 59, 58),
-         7200, 300, 300000ms, true, 162, "", 0}},
+         7200, 300, 300000ms, true, 162, "", 0,
+         "Agendamento 12 (cmdBackupEnviarEmail) não executado: Backup não encontrado no registro",
+         FromLocal(2024, 12, 31, 23, 59, 58), 2}},
        {"VelkorBackup", "running (ticking)", "05/03/2024 14:03:09", "31/12/2024 23:59:58",
-        "7200 s", "300 s", "162", "0", "-"},
+        "7200 s", "300 s", "162", "0", "-", "2",
+        "31/12/2024 23:59:58: Agendamento 12 (cmdBackupEnviarEmail) não executado: Backup não "
+        "encontrado no registro"},
        {{"service", "VelkorBackup"}, {"state", "running"}, {"ticking", true},
         {"lastVerification", "2024-03-05T14:03:09"}, {"lastExecution", "2024-12-31T23:59:58"},
         {"verificationInterval", 7200}, {"executionInterval", 300}, {"timerInterval", 300000},
-        {"ticks", 162}, {"failedInARow", 0}, {"lastError", nullptr}}},
+        {"ticks", 162}, {"failedInARow", 0}, {"lastError", nullptr},
+        {"taskFailedInARow", 2},
+        {"lastTaskError",
+         "Agendamento 12 (cmdBackupEnviarEmail) não executado: Backup não encontrado no registro"},
+        {"lastTaskErrorAt", "2024-12-31T23:59:58"}}},
       {{"VelkorContabil",
         {Estado::Pausado, kNunca, FromLocal(2024, 1, 2, 8, 0, 0), 3600, 600, 600000ms, false, 7,
-         "connection refused by 127.0.0.1:3050", 3}},
+         "connection refused by 127.0.0.1:3050", 3, "", kNunca, 0}},
        {"VelkorContabil", "paused", "never", "02/01/2024 08:00:00", "3600 s", "600 s", "7", "3",
-        "connection refused by 127.0.0.1:3050"},
+        "connection refused by 127.0.0.1:3050", "0", "-"},
        {{"service", "VelkorContabil"}, {"state", "paused"}, {"ticking", false},
         {"lastVerification", nullptr}, {"lastExecution", "2024-01-02T08:00:00"},
         {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 600000},
-        {"ticks", 7}, {"failedInARow", 3}, {"lastError", "connection refused by 127.0.0.1:3050"}}},
+        {"ticks", 7}, {"failedInARow", 3}, {"lastError", "connection refused by 127.0.0.1:3050"}, {"taskFailedInARow", 0}, {"lastTaskError", nullptr}, {"lastTaskErrorAt", nullptr}}},
       // Line ends and quotes come back whole in the JSON and stay on the row in the table.
       {{"VelkorWhatsapp",
-        {Estado::Parado, kNunca, kNunca, 3600, 600, 600000ms, false, 2, quebrado, 1}},
+        {Estado::Parado, kNunca, kNunca, 3600, 600, 600000ms, false, 2, quebrado, 1, "", kNunca, 0}},
        {"VelkorWhatsapp", "stopped", "never", "never", "3600 s", "600 s", "2", "1",
-        "line one  said \"no\" and \\ left"},
+        "line one  said \"no\" and \\ left", "0", "-"},
        {{"service", "VelkorWhatsapp"}, {"state", "stopped"}, {"ticking", false},
         {"lastVerification", nullptr}, {"lastExecution", nullptr},
         {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 600000},
-        {"ticks", 2}, {"failedInARow", 1}, {"lastError", quebrado}}},
+        {"ticks", 2}, {"failedInARow", 1}, {"lastError", quebrado}, {"taskFailedInARow", 0}, {"lastTaskError", nullptr}, {"lastTaskErrorAt", nullptr}}},
       // A driver's message in Windows-1252 cannot break the answer.
       {{"VelkorDFe",
         {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 1, "erro na conex\xE3o",
-         1}},
+         1, "", kNunca, 0}},
        {"VelkorDFe", "running", "never", "never", "3600 s", "600 s", "1", "1",
-        "erro na conex\uFFFDo"},
+        "erro na conex\uFFFDo", "0", "-"},
        {{"service", "VelkorDFe"}, {"state", "running"}, {"ticking", false},
         {"lastVerification", nullptr}, {"lastExecution", nullptr},
         {"verificationInterval", 3600}, {"executionInterval", 600}, {"timerInterval", 600000},
-        {"ticks", 1}, {"failedInARow", 1}, {"lastError", "erro na conex\uFFFDo"}}},
+        {"ticks", 1}, {"failedInARow", 1}, {"lastError", "erro na conex\uFFFDo"}, {"taskFailedInARow", 0}, {"lastTaskError", nullptr}, {"lastTaskErrorAt", nullptr}}},
   };
   std::vector<ServiceStatus> services;
   for (const CasoDeServico& c : cases) services.push_back(c.status);
@@ -144,7 +153,7 @@ TEST(StatusView, ALongErrorIsCutOnACharacterWithinTheLimit) {
   std::string erro;
   while (erro.size() < 3 * kMaxErroStatus) erro += "ação ";
   TVelkorPadrao::Situacao s{Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms,
-                            false, 4, erro, 4};
+                            false, 4, erro, 4, "", kNunca, 0};
   ordered_json answer = ordered_json::parse(StatusAnswer({{"VelkorRegistro", s}}, {}));
   std::string carried = answer.at("services").at(0).at("lastError").get<std::string>();
   EXPECT_LE(carried.size(), kMaxErroStatus);
@@ -156,7 +165,7 @@ TEST(StatusView, ALongErrorIsCutOnACharacterWithinTheLimit) {
 
 TEST(StatusView, AnAnswerThatIsNoStatusListPrintsNothing) {
   const std::string valido = StatusAnswer(
-      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0}}},
+      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0, "", kNunca, 0}}},
       {});
   std::string semTicks = valido;
   semTicks.replace(semTicks.find("\"ticks\""), 7, "\"tocks\"");
@@ -260,7 +269,7 @@ TEST(StatusView, TheMachinesRoleAndTheOtherHostsComeAboveTheTable) {
 
 TEST(StatusView, AnOlderHostsBareListStillPrints) {
   const std::string lista = ordered_json::parse(StatusAnswer(
-      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0}}},
+      {{"VelkorDFe", {Estado::Executando, kNunca, kNunca, 3600, 600, 600000ms, false, 0, "", 0, "", kNunca, 0}}},
       {})).at("services").dump();
   std::ostringstream table;
   std::string error;

@@ -186,9 +186,52 @@ TEST_F(TickTest, AFailureTheHandlerCaughtIsKeptApartFromTheTicksError) {
   TVelkorPadrao::Situacao s = Service().Status();
   EXPECT_EQ(s.ultimoErro, "");
   EXPECT_EQ(s.falhasSeguidas, 0);
+  // What `ctl status` shows beside the tick's error.
+  EXPECT_NE(s.ultimaFalhaDaTarefa.find("recusada pelo teste"), std::string::npos);
+  EXPECT_EQ(s.falhasDaTarefaSeguidas, 1);
 
   Service().TimerExecucaoTimer();  // nothing is due
   EXPECT_EQ(Service().FalhaDaTarefa(), "");
+  s = Service().Status();
+  EXPECT_EQ(s.falhasDaTarefaSeguidas, 0);
+  EXPECT_NE(s.ultimaFalhaDaTarefa.find("recusada pelo teste"), std::string::npos)
+      << "the last one stays, with its time";
+}
+
+// A row whose operation says no at every attempt (an e-mail of a backup that is not
+// recorded) shows in the status as work left undone, naming the row and why; `tick --now`
+// runs it though its attempts hold it back, and says so in the log.
+TEST_F(TickTest, ARowThatIsRefusedAtEveryAttemptShowsInTheStatusAndRunsNow) {
+  ASSERT_TRUE(install_.Session().SessionStart());
+  ASSERT_TRUE(install_.Session().Parametros().GravaParametro("TarefaBackupVerificar", 0));
+  ASSERT_TRUE(RegistraAgendamentoUnico(install_.Session(), TTipoTarefa::ttaBackup,
+                                       TComando::cmdBackupEnviarEmail, Now(),
+                                       {{"ID_BACKUP", 4242}}));
+  for (int tick = 1; tick <= 2; ++tick) {
+    Service().TimerExecucaoTimer(tick == 2);
+    TVelkorPadrao::Situacao s = Service().Status();
+    EXPECT_EQ(s.ultimoErro, "");
+    EXPECT_NE(s.ultimaFalhaDaTarefa.find("(cmdBackupEnviarEmail) não executado: Backup não "
+                                         "encontrado no registro"),
+              std::string::npos)
+        << s.ultimaFalhaDaTarefa;
+    EXPECT_EQ(s.falhasDaTarefaSeguidas, tick);
+  }
+  // Three attempts a few seconds apart hold the row back for an hour (the dispatcher's own
+  // test shows it): --now runs it all the same.
+  install_.Dados().Execute(
+      "INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO, DATAHORA, FINALIZADA) "
+      "SELECT ID_AGENDAMENTO, CURRENT_TIMESTAMP, 0 FROM TAREFA_AGENDAMENTO");
+  const auto tentativas = [&] {
+    return install_.Dados().Select("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO").Field(0).AsInteger();
+  };
+  const std::int64_t antes = tentativas();
+  auto mark = Mark();
+  Service().TimerExecucaoTimer(true);
+  EXPECT_EQ(tentativas(), antes + 1);
+  EXPECT_NE(LogSince(mark).find("-Execução imediata pedida (--now): espaçamento de tentativas e "
+                                "marcas do dia ignorados;"),
+            std::string::npos);
 }
 
 TEST_F(TickTest, AFirstTickThatFailsWaitsTheDefaultIntervalWithoutConfigIni) {

@@ -42,6 +42,14 @@ HostProcess::~HostProcess() { Kill(); }
 // the home of whoever runs the tests.
 std::string HostProcess::Home() const { return dir_.Path() + "home"; }
 
+std::string HostProcess::DailyBackupFolder() const {
+  std::string instalacao = dir_.Path();  // the executable folder's parent, with its '/'
+  instalacao = instalacao.substr(1, instalacao.size() - 2);
+  for (char& c : instalacao)
+    if (c == '/') c = '-';
+  return Home() + "/Documents/Backup/" + instalacao + "/Semana/";
+}
+
 int HostProcess::Run(const std::string& args) {
   return RunShell("HOME='" + Home() + "' " + executable_ + " " + args + " --exec-dir " + exec_ +
                   " > " + out_ + " 2>&1");

@@ -27,6 +27,9 @@ class HostProcess {
   const std::string& Executable() const { return executable_; }
   // HOME of the programs started here (unless Start is given another).
   std::string Home() const;
+  // The daily backup's rotation folder of this installation below Home(): documents +
+  // "Backup/" + the installation folder's path as one name + "/Semana/".
+  std::string DailyBackupFolder() const;
   // From now on the host runs from a copy of the executable in its executable folder, as
   // an installation that updates itself does.
   void RunFromExecDir();

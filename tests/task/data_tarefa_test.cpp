@@ -116,6 +116,28 @@ TEST_F(DispatcherTest, ParametersWithBlankNamesAreSkipped) {
   EXPECT_EQ(log.find("sem nome"), log.rfind("sem nome")) << "logged once, by the registration only";
 }
 
+// `tick --now`: a row held back by the pacing of its attempts is handed over, and each row
+// only once in the run, so a row that fails again does not come round a second time.
+TEST_F(DispatcherTest, AnImmediateRunIgnoresThePacingAndHandsEachRowOverOnce) {
+  StartAt(11, 15);
+  const std::int32_t held = Row(TTipoTarefa::ttaBackup, TComando::cmdBackupEnviarEmail, Today(9, 0));
+  for (int a = 0; a < 3; ++a) Attempt(held, Today(11, 10));
+  EXPECT_EQ(Picked(TTipoTarefa::ttaBackup), 0) << "held by the pacing in the timer's run";
+
+  tarefa_ = std::make_unique<TDataTarefa>(install_.Session());
+  tarefa_->DefineImediata(true);
+  // cmdBackupEnviarEmail of a backup that is not recorded: the handler says no each time.
+  const ExecucaoDaTarefa primeira = tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup);
+  EXPECT_TRUE(primeira) << "handed over";
+  EXPECT_TRUE(primeira.daTarefa.Impediu());
+  EXPECT_NE(primeira.daTarefa.Motivo().find("Backup não encontrado no registro"), std::string::npos)
+      << primeira.daTarefa.Motivo();
+  EXPECT_EQ(Tentativas(held), 4);
+  const ExecucaoDaTarefa segunda = tarefa_->ExecutaTarefa(TTipoTarefa::ttaBackup);
+  EXPECT_FALSE(segunda) << "the row is not handed over twice in one run";
+  EXPECT_EQ(Tentativas(held), 4);
+}
+
 TEST_F(DispatcherTest, SelectionStatementIsTheEnginesPolicy) {
   EXPECT_EQ(TDataTarefa::SelecaoDaProximaTarefa(3, TTipoTarefa::ttaBackup),
             "SELECT FIRST 1 * FROM VIEW_GRID_AGENDAMENTO WHERE (EXECUCAO IS NULL) AND   "

@@ -38,7 +38,10 @@ TEST_F(ExecucaoDFeTest, ARunThatCannotStartStaysPendingAndOtherCommandsAreLeftAl
               1);
     EXPECT_EQ(Tentativas(id), c.tentativas);
   }
-  EXPECT_TRUE(NoLog("-Certificado digital do emitente não carregado: a distribuição exige um;"));
+  // An error line naming the setting to mend.
+  EXPECT_TRUE(NoLog("-Erro = Certificado digital do emitente 1 não carregado (CONFIG_CERTIFICADO "
+                    "do emitente; o certificado instalado em INSTALACAO/NFeCertificados quando "
+                    "TIPO não é 1): a distribuição de NF-e exige um;"));
 }
 
 }  // namespace

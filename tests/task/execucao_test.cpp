@@ -56,7 +56,10 @@ TEST_F(HandlerFrameTest, OutcomesDecideExecutionAndAttempts) {
     EXPECT_EQ(static_cast<bool>(resultado), c.result) << c.what;
     EXPECT_EQ(resultado.Falhou(), c.failed) << c.what;
     if (c.failed) {
-      EXPECT_EQ(resultado.Motivo(), "falha na operação");
+      // The row and its command, then the error: what `ctl status` shows.
+      EXPECT_NE(resultado.Motivo().find("(cmdBackupExecutar): falha na operação"),
+                std::string::npos)
+          << resultado.Motivo();
     }
     EXPECT_EQ(Executed(), c.executed) << c.what;
     EXPECT_EQ(Attempts(), c.attempts) << c.what;

@@ -189,15 +189,22 @@ TEST_F(BackupTest, TheDailyBackupRotatesThroughTheWeekdaysInTheDocumentsFolder) 
   static const char* const kDias[] = {"Domingo", "Segunda", "Terça", "Quarta",
                                       "Quinta",  "Sexta",   "Sábado"};
   const std::string dia = kDias[ToLocal(Now()).weekday];
+  // The installation's folder (the executable folder's parent) names the rotation: two
+  // installations under one HOME never share an archive.
+  std::string instalacao = install_.Root();
+  instalacao = instalacao.substr(1, instalacao.size() - 2);
+  for (char& c : instalacao)
+    if (c == '/') c = '-';
+  const std::string semana = "Backup/" + instalacao + "/Semana/";
   struct Case {
     const char* matriz;
     std::string empresa, caminho;
   } cases[] = {
-      {"1", "Loja Central", PastaUsuarioDocumentos() + "Backup/Semana/"},
-      {"0", "Loja Central", PastaUsuarioDocumentos() + "Loja Central/Backup/Semana/"},
+      {"1", "Loja Central", PastaUsuarioDocumentos() + semana},
+      {"0", "Loja Central", PastaUsuarioDocumentos() + "Loja Central/" + semana},
       // The company's name is one folder below the documents, whatever it holds.
-      {"0", "../../etc", PastaUsuarioDocumentos() + "..-..-etc/Backup/Semana/"},
-      {"0", "..", PastaUsuarioDocumentos() + "_/Backup/Semana/"},
+      {"0", "../../etc", PastaUsuarioDocumentos() + "..-..-etc/" + semana},
+      {"0", "..", PastaUsuarioDocumentos() + "_/" + semana},
   };
   for (const Case& c : cases) {
     install_.Dados().Execute("UPDATE PESSOAS SET XNOME = ? WHERE ID_PESSOA = 1", {c.empresa});

@@ -7,6 +7,7 @@
 #include "common/machine.h"
 #include "session/auxiliar.h"
 #include "support/test_clock.h"
+#include "task/verificacao_comum.h"
 #include "task/verificacao_fixture.h"
 
 namespace velkor {
@@ -220,6 +221,49 @@ TEST_F(VerificacaoTest, OnePendingWhatsappSendRowAtATime) {
       << "after it ran, the unsent message asks for another";
 }
 
+// Every refusal that leaves work undone says why in one line naming the setting or row, and
+// comes back from the rule as work held back (what `ctl status` shows).
+TEST_F(VerificacaoTest, RefusalsThatLeaveWorkUndoneNameTheirSetting) {
+  struct Case {
+    const char* why;
+    TTipoTarefa kind;
+    std::vector<std::string> setUp;
+    std::string linha;
+  } cases[] = {
+      {"gateway off with a pending message", TTipoTarefa::ttaApiWhatsapp,
+       {"UPDATE WHATSAPP_CONFIG SET API = 0",
+        "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, DATAHORA, ENVIADO) "
+        "VALUES (1, DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 0)"},
+       "-Whatsapp sem API configurada (WHATSAPP_CONFIG.API = 0): 1 mensagem(ns) pendente(s) não "
+       "enviada(s);"},
+      {"messages older than a day", TTipoTarefa::ttaApiWhatsapp,
+       {"UPDATE WHATSAPP_CONFIG SET API = 3",
+        "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, DATAHORA, ENVIADO) "
+        "VALUES (1, DATEADD(-25 HOUR TO CURRENT_TIMESTAMP), 0)",
+        "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, DATAHORA, ENVIADO) "
+        "VALUES (2, DATEADD(-3 DAY TO CURRENT_TIMESTAMP), 0)"},
+       "-2 mensagem(ns) não enviada(s) com mais de 24 h ignorada(s): só se envia uma mensagem nas "
+       "24 h após WHATSAPP_MENSAGEM.DATAHORA;"},
+      {"automatic closing off", TTipoTarefa::ttaContabil,
+       {"UPDATE CONFIG_PARAMETRO SET VALOR = '0' WHERE PARAMETRO = 'MensalModo'"},
+       "(parâmetro MensalModo = 0)"},
+  };
+  Start(12, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    install_.Dados().Execute("DELETE FROM WHATSAPP_MENSAGEM");
+    install_.Dados().Execute("DELETE FROM SISTEMA_REGISTRO");
+    for (const std::string& sql : c.setUp) install_.Dados().Execute(sql);
+    marca_ = Log().size();
+    const Resultado resultado = tarefa_->VerificaTarefa(c.kind);
+    EXPECT_TRUE(resultado.Impediu());
+    EXPECT_NE(LogDesde().find(c.linha), std::string::npos) << LogDesde();
+    const std::string semHifen = c.linha.substr(c.linha.front() == '-' ? 1 : 0);
+    EXPECT_NE(resultado.Motivo().find(semHifen.substr(0, semHifen.size() - 1)), std::string::npos)
+        << resultado.Motivo();
+  }
+}
+
 // ---- Notificacao ---------------------------------------------------------------------------
 
 TEST_F(VerificacaoTest, NotificacaoOnlyConfirmsTheCentralMachine) {
@@ -271,9 +315,13 @@ TEST_F(VerificacaoTest, EggWritesTomorrowsRowAtItsConfiguredTime) {
 
 TEST_F(VerificacaoTest, ContabilWithoutAutomaticClosingOnlyMarksTheDay) {
   Start(12, 0);
-  EXPECT_TRUE(Verifica(TTipoTarefa::ttaContabil));
+  const Resultado resultado = tarefa_->VerificaTarefa(TTipoTarefa::ttaContabil);
+  EXPECT_TRUE(resultado.Impediu()) << "the month is left unclosed: the service shows it";
   EXPECT_EQ(ParametroGravado("MensalModo"), "0");
-  EXPECT_TRUE(NoLog("-Fechamento mensal automático desativado ou já realizado;"));
+  EXPECT_TRUE(NoLog("-Fechamento mensal automático desativado (parâmetro MensalModo = 0): " +
+                    FormatDateTime("MM/yyyy", DiaAtual(Now(), -ToLocal(Now()).day)) +
+                    " não será fechado;"))
+      << LogDesde();
   EXPECT_EQ(TodosAgendamentos(), 0u);
   Dataset marcadores = install_.Dados().Select("SELECT REGISTRO FROM SISTEMA_REGISTRO");
   ASSERT_EQ(marcadores.RecordCount(), 1u);
@@ -320,6 +368,24 @@ TEST_F(VerificacaoTest, ContabilOffersThePreviousMonthsClosingUntilItHasRun) {
     EXPECT_EQ(TodosAgendamentos(), 0u) << c.marcadorDoFechamento;
     EXPECT_TRUE(install_.Session().Aux().Registro(c.marcadorDoDia, false));
   }
+}
+
+// The closing turned on after today's verification waits for tomorrow; `tick --now` offers
+// it at once, and says that it ignored the day's marker.
+TEST_F(VerificacaoTest, AnImmediateRunIgnoresTheDaysMarkerOfTheClosing) {
+  Start(12, 0);
+  static_cast<void>(tarefa_->VerificaTarefa(TTipoTarefa::ttaContabil));  // MensalModo 0: marks the day
+  Parametro("MensalModo", "1");
+  EXPECT_FALSE(Verifica(TTipoTarefa::ttaContabil));
+  EXPECT_EQ(Conta(TComando::cmdFechamentoMensalExecutar), 0u) << "blocked until tomorrow";
+
+  tarefa_->DefineImediata(true);
+  marca_ = Log().size();
+  EXPECT_TRUE(Verifica(TTipoTarefa::ttaContabil));
+  EXPECT_EQ(Conta(TComando::cmdFechamentoMensalExecutar), 1u);
+  EXPECT_TRUE(NoLog("-Marca do dia VERIFICACAOTAREFACONTABIL" + Hoje() +
+                    " ignorada (execução imediata, --now);"))
+      << LogDesde();
 }
 
 TEST_F(VerificacaoTest, ContabilDoesNotOfferTheSameClosingTwiceADay) {

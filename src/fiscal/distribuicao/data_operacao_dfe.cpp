@@ -49,7 +49,10 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
   }
   const ConfiguracaoNFe& nfe = Configuracao();
   if (!nfe.Certificado.Carregado) {
-    trace.Note("Certificado digital do emitente não carregado: a distribuição exige um");
+    trace.Error("Certificado digital do emitente " + std::to_string(nfe.Emitente.IdPessoa) +
+                " não carregado (CONFIG_CERTIFICADO do emitente; o certificado instalado em " +
+                "INSTALACAO/NFeCertificados quando TIPO não é 1): a distribuição de NF-e exige "
+                "um");
     trace.Result(false);
     return false;
   }
