@@ -17,16 +17,13 @@
 #include "common/url.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "net/curl_recursos.h"
 #include "net/http.h"
 
 namespace velkor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 std::runtime_error ErroDeArquivo(const std::string& oque, const std::string& nome, int erro) {
   return std::runtime_error(oque + " " + nome + ": " + std::strerror(erro));
@@ -41,7 +38,7 @@ std::pair<std::string, std::string> PastaENome(const std::string& caminho) {
 }
 
 // What the transfer callbacks fill in and watch.
-struct Transferencia {
+struct TransferenciaParaArquivo {
   const Trace* trace = nullptr;
   int fd = -1;
   int erroDeEscrita = 0;
@@ -61,7 +58,7 @@ constexpr std::uint64_t kIntervaloDeEspacoLivre = 16 << 20;  // bytes between ch
 
 // False with the refusal when `faltam` more bytes would exceed the limit or leave the disk
 // with less than the margin.
-bool Cabe(Transferencia& t, std::uint64_t total, std::uint64_t faltam) {
+bool Cabe(TransferenciaParaArquivo& t, std::uint64_t total, std::uint64_t faltam) {
   if (total > t.tamanhoMaximo) {
     t.recusa = "Arquivo maior que o máximo de " + std::to_string(t.tamanhoMaximo) + " bytes" +
                (t.ondeTamanhoMaximo.empty() ? "" : " " + t.ondeTamanhoMaximo);
@@ -78,7 +75,7 @@ bool Cabe(Transferencia& t, std::uint64_t total, std::uint64_t faltam) {
 }
 
 std::size_t GravaCorpo(char* dados, std::size_t, std::size_t tamanho, void* user) {
-  auto* t = static_cast<Transferencia*>(user);
+  auto* t = static_cast<TransferenciaParaArquivo*>(user);
   const bool verificaDisco =
       t->gravados / kIntervaloDeEspacoLivre != (t->gravados + tamanho) / kIntervaloDeEspacoLivre ||
       t->gravados == 0;
@@ -100,7 +97,7 @@ std::size_t GravaCorpo(char* dados, std::size_t, std::size_t tamanho, void* user
   return tamanho;
 }
 
-void RegistraProgresso(Transferencia& t, curl_off_t total, curl_off_t recebidos) {
+void RegistraProgresso(TransferenciaParaArquivo& t, curl_off_t total, curl_off_t recebidos) {
   if (total <= 0) return;
   const int decimo = static_cast<int>(recebidos * 10 / total);
   if (decimo <= t.decimoRegistrado) return;
@@ -109,9 +106,9 @@ void RegistraProgresso(Transferencia& t, curl_off_t total, curl_off_t recebidos)
                 " de " + std::to_string(total) + " bytes)");
 }
 
-int AcompanhaTransferencia(void* user, curl_off_t total, curl_off_t recebidos, curl_off_t,
+int AcompanhaDownload(void* user, curl_off_t total, curl_off_t recebidos, curl_off_t,
                            curl_off_t) {
-  auto* t = static_cast<Transferencia*>(user);
+  auto* t = static_cast<TransferenciaParaArquivo*>(user);
   // An announced size is judged before its body arrives.
   if (total > 0 && !t->anunciadoConferido) {
     t->anunciadoConferido = true;
@@ -144,7 +141,7 @@ const char* ProtocolosPermitidos(const std::string& url, const OpcoesDownload& o
 }
 
 void Configura(CURL* c, const std::string& url, const char* protocolos,
-               const OpcoesDownload& opcoes, Transferencia& t, char* erro) {
+               const OpcoesDownload& opcoes, TransferenciaParaArquivo& t, char* erro) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
@@ -159,7 +156,7 @@ void Configura(CURL* c, const std::string& url, const char* protocolos,
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, opcoes.verificaTLS ? 2L : 0L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GravaCorpo);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AcompanhaTransferencia);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AcompanhaDownload);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 }
@@ -186,7 +183,7 @@ bool BaixaArquivo(const std::string& url, const std::string& destino,
   IniciaCurl();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) throw std::runtime_error("Cliente HTTP não pôde ser criado");
-  Transferencia t;
+  TransferenciaParaArquivo t;
   t.trace = &trace;
   t.fd = arquivo.fd();
   t.semProgresso = std::chrono::milliseconds(opcoes.semProgresso);

@@ -12,6 +12,7 @@
 #include "common/trace.h"
 #include "common/utf8.h"
 #include "data/database_utils.h"
+#include "net/curl_recursos.h"
 #include "session/session.h"
 
 namespace velkor {
@@ -23,11 +24,6 @@ void IniciaCurl() {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 // What the transfer callbacks fill in and watch.
 struct Transferencia {

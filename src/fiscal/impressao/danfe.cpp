@@ -49,7 +49,7 @@ std::string NumeroDaNota(const std::string& nNF) {
   return nove.substr(0, 3) + "." + nove.substr(3, 3) + "." + nove.substr(6);
 }
 
-std::vector<std::string> CamposDoItem(const ItemNota& i) {
+std::vector<std::string> ColunasDoItem(const ItemNota& i) {
   return {i.cProd,
           i.xProd + (i.infAdProd.empty() ? "" : " " + i.infAdProd),
           i.NCM,
@@ -149,7 +149,7 @@ class DesenhoDanfe {
 
   void PreparaItens() {
     for (const ItemNota& item : nota_.itens) {
-      std::vector<std::string> campos = CamposDoItem(item);
+      std::vector<std::string> campos = ColunasDoItem(item);
       linhasDoItem_.push_back(
           pdf_.QuebraLinhas(campos[kColunaDescricao], colunas_[kColunaDescricao] - 3, kFonteItem));
       camposDosItens_.push_back(std::move(campos));

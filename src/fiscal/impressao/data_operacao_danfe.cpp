@@ -25,11 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kMargemMaximaMm = 50;
+constexpr float kMargemMaximaDoA4Mm = 50;
 
 float MargemDe(const Dataset& FClient, const std::string& FCampo) {
   const double mm = ValorCampo(FClient, FCampo).TryFloat().value_or(0);
-  return static_cast<float>(std::clamp(mm, 0.0, double{kMargemMaximaMm})) * OpcoesDanfe::kMilimetro;
+  return static_cast<float>(std::clamp(mm, 0.0, double{kMargemMaximaDoA4Mm})) * OpcoesDanfe::kMilimetro;
 }
 
 double DecimalDe(const Dataset& FClient, const std::string& FCampo) {
