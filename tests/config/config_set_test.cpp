@@ -26,15 +26,15 @@ namespace {
 
 using testing::TestInstallation;
 
-struct Run {
+struct Outcome {
   int status = 0;
   std::string out, err;
 };
 
-Run Set(const std::vector<std::string>& args, const std::string& input = "") {
+Outcome Set(const std::vector<std::string>& args, const std::string& input = "") {
   std::istringstream in(input);
   std::ostringstream out, err;
-  Run run;
+  Outcome run;
   run.status = ComandoConfigSet(args, in, out, err);
   run.out = out.str();
   run.err = err.str();
@@ -142,7 +142,7 @@ TEST_F(ConfigSetTest, EachKindIsReadBackByShowAndByItsService) {
   };
   for (const SetCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    Run run = Set(c.args, c.input);
+    Outcome run = Set(c.args, c.input);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(Show().find(c.shown + "    "), std::string::npos) << c.shown;
     c.readBack(install_);
@@ -213,7 +213,7 @@ TEST_F(ConfigSetTest, InvalidValuesAreRefusedWithNothingWritten) {
   const std::string before = Show(true);
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.args[0]);
-    Run run = Set(r.args, r.input);
+    Outcome run = Set(r.args, r.input);
     EXPECT_EQ(run.status, r.status);
     EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
