@@ -31,17 +31,17 @@ TestPki& Pki() {
   return pki;
 }
 
-struct Outcome {
+struct SaidaDoImport {
   int status = 0;
   std::string out, err;
 };
 
 class CertificateImportTest : public ::testing::Test {
  protected:
-  Outcome Import(const std::string& file, const std::string& password) {
+  SaidaDoImport Import(const std::string& file, const std::string& password) {
     std::istringstream in(password + "\n");
     std::ostringstream out, err;
-    Outcome run;
+    SaidaDoImport run;
     run.status = ComandoCertificateImport(file, true, in, out, err);
     run.out = out.str();
     run.err = err.str();
@@ -61,7 +61,7 @@ class CertificateImportTest : public ::testing::Test {
 
 TEST_F(CertificateImportTest, AGoodFileIsInstalledWhereTheNFeServiceReadsIt) {
   const std::string pfx = File("empresa.pfx", Pki().Pkcs12(Cliente::Valido));
-  Outcome run = Import(pfx, TestPki::kSenha);
+  SaidaDoImport run = Import(pfx, TestPki::kSenha);
   ASSERT_EQ(run.status, 0) << run.err;
   std::string serial = Pki().Serial(Cliente::Valido);
   serial.erase(0, serial.find_first_not_of('0'));
@@ -104,12 +104,12 @@ TEST_F(CertificateImportTest, RefusalsStoreNothing) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-    Outcome run = Import(File(r.name, r.bytes), r.password);
+    SaidaDoImport run = Import(File(r.name, r.bytes), r.password);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
-  Outcome missing = Import(install_.Root() + "nao-existe.pfx", TestPki::kSenha);
+  SaidaDoImport missing = Import(install_.Root() + "nao-existe.pfx", TestPki::kSenha);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
 

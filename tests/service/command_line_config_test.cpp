@@ -10,34 +10,33 @@
 namespace velkor {
 namespace {
 
-using Action = CommandLine::Action;
 
 TEST(CommandLineConfig, TheCommandsTakeTheirArguments) {
   struct Case {
     std::vector<std::string> args;
-    Action action;
+    CommandLine::Action action;
     std::vector<std::string> assignments;
     std::string certificate;
     bool json = false, passwordStdin = false;
   };
   const std::vector<Case> cases = {
-      {{"config", "show"}, Action::ConfigShow, {}, ""},
-      {{"CONFIG", "Show", "/JSON", "--exec-dir", "/x"}, Action::ConfigShow, {}, "", true},
+      {{"config", "show"}, CommandLine::Action::ConfigShow, {}, ""},
+      {{"CONFIG", "Show", "/JSON", "--exec-dir", "/x"}, CommandLine::Action::ConfigShow, {}, "", true},
       {{"config", "set", "mail.host", "smtp.x.com"},
-       Action::ConfigSet,
+       CommandLine::Action::ConfigSet,
        {"mail.host", "smtp.x.com"},
        ""},
-      {{"config", "set", "mail.password", "-"}, Action::ConfigSet, {"mail.password", "-"}, ""},
+      {{"config", "set", "mail.password", "-"}, CommandLine::Action::ConfigSet, {"mail.password", "-"}, ""},
       {{"config", "set", "a=1", "b=daily 03:00", "--exec-dir", "/x"},
-       Action::ConfigSet,
+       CommandLine::Action::ConfigSet,
        {"a=1", "b=daily 03:00"},
        ""},
       {{"certificate", "import", "/c/empresa.pfx"},
-       Action::CertificateImport,
+       CommandLine::Action::CertificateImport,
        {},
        "/c/empresa.pfx"},
       {{"certificate", "import", "e.pfx", "/password-stdin"},
-       Action::CertificateImport,
+       CommandLine::Action::CertificateImport,
        {},
        "e.pfx",
        false,

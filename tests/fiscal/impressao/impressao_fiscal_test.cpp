@@ -36,7 +36,7 @@ std::string SemProtocolo(const std::string& xml) {
   return xml.substr(inicio, fim - inicio);
 }
 
-std::string Texto(const testing::TempDir& dir, const std::string& pdf) {
+std::string TextoDoPdf(const testing::TempDir& dir, const std::string& pdf) {
   EXPECT_EQ(RunShell("pdftotext -enc UTF-8 '" + pdf + "' '" + (dir / "t.txt") + "'"), 0);
   return ReadFileBytes(dir / "t.txt");
 }
@@ -112,7 +112,7 @@ TEST(ImpressaoFiscal, OddButReadableDocumentsPrintWithWhatTheyHold) {
     const Impressao r = Imprime(dir, caso.conteudo);
     ASSERT_TRUE(r.impressa) << r.erro;
     EXPECT_EQ(r.folhas, 1);
-    EXPECT_NE(Texto(dir, dir / "nota.pdf").find(caso.esperado), std::string::npos);
+    EXPECT_NE(TextoDoPdf(dir, dir / "nota.pdf").find(caso.esperado), std::string::npos);
   }
 }
 
