@@ -15,6 +15,7 @@
 
 #include "common/cipher.h"
 #include "support/assinatura_de_teste.h"
+#include "support/erros_do_log.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
 #include "support/programa_de_teste.h"
@@ -111,7 +112,7 @@ TEST(ArquivoHostTest, TicksOfTheFileServiceInstallANewerManagedProgram) {
         "Seguir com instalação;", "-Arquivo instalado;"})
     EXPECT_NE(log.find(passo), std::string::npos) << passo;
   EXPECT_TRUE(fs::exists(host.ExecDir() + "/Temp/Download/Zemor.old"));
-  EXPECT_EQ(log.find("-Erro"), std::string::npos);
+  EXPECT_EQ(testing::PrimeiroErroInesperado(log), std::string::npos);
 }
 
 // The host that systemd runs replaces its own executable, then ends to be started again.

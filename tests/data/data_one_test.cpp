@@ -106,7 +106,11 @@ TEST_F(DataOneTest, ExecutaBlockOneRunsThePsqlInOneStatement) {
   const std::string block = "SET TERM ^ ;  \r\nEXECUTE BLOCK AS \r\nBEGIN \r\n \r\n" + psql +
                             "\r\n \r\nEND^ \r\nSET TERM ; ^";
   EXPECT_EQ(TDataOne::TextoBlock(psql), block);
-  EXPECT_TRUE(NoLog("-FSQL = " + block + ";"));
+  // The log keeps one line per call: its line breaks become " | ".
+  std::string registrado = block;
+  for (std::size_t at; (at = registrado.find("\r\n")) != std::string::npos;)
+    registrado.replace(at, 2, " | ");
+  EXPECT_TRUE(NoLog("-FSQL = " + registrado + ";"));
 }
 
 TEST_F(DataOneTest, ScriptsUnderstandSetTermAndAreValidatedFirst) {

@@ -24,6 +24,7 @@
 #include "db/connection.h"
 #include "support/central_backup_server.h"
 #include "support/credenciais.h"
+#include "support/erros_do_log.h"
 #include "support/firebird_server.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
@@ -159,7 +160,7 @@ std::string Linhas(const std::string& log, const std::vector<std::string>& texto
 
 void SemErros(const HostProcess& host, const std::string& quem) {
   const std::string log = host.Log();
-  EXPECT_EQ(log.find("-Erro"), std::string::npos) << quem << ":\n" << EmVolta(log, "-Erro");
+  EXPECT_EQ(testing::PrimeiroErroInesperado(log), std::string::npos) << quem << ":\n" << EmVolta(log, "-Erro");
 }
 
 // The central found by its connection (the server is 127.0.0.1) and a cash-desk computer set

@@ -110,7 +110,7 @@ TEST(CommandLine, UnknownWordsAreRefused) {
       {"backup"},
       {"backup", "verify"},
       {"backup", "verify", "a.zip", "b.zip"},
-      {"backup", "restore", "a.zip"},
+      {"backup", "erase", "a.zip"},
       {"doctor", "extra"},
       {"doctor", "--all"},
   };

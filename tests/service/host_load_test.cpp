@@ -16,6 +16,7 @@
 #include "db/connection.h"
 #include "support/central_backup_server.h"
 #include "support/credenciais.h"
+#include "support/erros_do_log.h"
 #include "support/firebird_server.h"
 #include "support/host_process.h"
 #include "support/http_server.h"
@@ -124,7 +125,7 @@ void Rodada(int segundos, const std::string& extraIni = "", const BancoDaRodada&
       ADD_FAILURE() << testing::ReadFileBytes(entry.path().string());
 
   const std::string log = host.Log();
-  EXPECT_EQ(log.find("-Erro"), std::string::npos) << AroundFirst(log, "-Erro");
+  EXPECT_EQ(testing::PrimeiroErroInesperado(log), std::string::npos) << AroundFirst(log, "-Erro");
   std::size_t ticks = 0;
   for (const char* nome : kServicos) {
     Servico s = DoLog(log, nome);

@@ -233,9 +233,15 @@ TEST_F(HostProcessTest, TickTellsItsOutcome) {
     host_.WriteConfigIni(caso.configIni);
     if (caso.hostRunning) StartHost();
     EXPECT_EQ(Run(caso.args), caso.exitStatus) << Output();
+    // What the rules and rows left undone (the demo has no central server) is said apart
+    // from how the tick ended.
+    std::string said;
+    std::istringstream lines(Output());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("work left undone") == std::string::npos) said += line + "\n";
     const std::string expected =
         caso.saysOnStderr.empty() ? "VelkorServiceRDW tick: " : caso.saysOnStderr;
-    EXPECT_EQ(Output().find(expected) != std::string::npos, !caso.saysOnStderr.empty()) << Output();
+    EXPECT_EQ(said.find(expected) != std::string::npos, !caso.saysOnStderr.empty()) << Output();
     if (caso.hostRunning) {
       EXPECT_EQ(StopHost(), 0);
     }

@@ -32,16 +32,37 @@ const std::vector<std::string> kTitulos = {"Service",       "State",        "Las
                                            "Task failed in a row", "Last task error"};
 
 // The cells of a table row, cut where the header's titles start: every row is aligned to them.
+// The characters of a UTF-8 text, one string each: the table pads by characters (what a
+// terminal shows), so columns are found by characters, not bytes.
+std::vector<std::string> Caracteres(const std::string& text) {
+  std::vector<std::string> caracteres;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    caracteres.push_back(text.substr(i, n));
+    i += n;
+  }
+  return caracteres;
+}
+
+std::string Trecho(const std::vector<std::string>& caracteres, std::size_t inicio,
+                   std::size_t fim) {
+  std::string trecho;
+  for (std::size_t i = inicio; i < std::min(fim, caracteres.size()); ++i) trecho += caracteres[i];
+  return trecho;
+}
+
 std::vector<std::string> Celulas(const std::string& header, const std::string& row) {
+  const std::vector<std::string> titulo = Caracteres(header), linha = Caracteres(row);
   std::vector<std::size_t> inicios;
-  for (const std::string& titulo : kTitulos) inicios.push_back(header.find(titulo));
+  for (const std::string& t : kTitulos) inicios.push_back(Caracteres(header.substr(0, header.find(t))).size());
   std::vector<std::string> celulas;
   for (std::size_t i = 0; i < inicios.size(); ++i) {
     std::size_t fim = i + 1 < inicios.size() ? inicios[i + 1] : std::string::npos;
     if (i > 0) {
-      EXPECT_EQ(row.substr(inicios[i] - 2, 2), "  ") << "column " << kTitulos[i];
+      EXPECT_EQ(Trecho(linha, inicios[i] - 2, inicios[i]), "  ") << "column " << kTitulos[i];
     }
-    celulas.push_back(TrimRight(row.substr(inicios[i], fim - inicios[i])));
+    celulas.push_back(TrimRight(Trecho(linha, inicios[i], fim)));
   }
   return celulas;
 }
