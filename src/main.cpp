@@ -55,20 +55,21 @@ bool RefusedWithoutInstallation(const std::string& command) {
 
 // What an installation needs before its services can do their work.
 void PrintNextSteps(std::ostream& out) {
-  out << "\nNext steps:\n"
+  out << "\nNext steps (each setting's name, place and default: `VelkorServiceRDW config show`):\n"
          "  1. Make sure the company exists as person 1 (the suite's desktop programs register\n"
          "     it): without it the NF-e download and the web API never run.\n"
-         "  2. Configure outgoing mail (CONFIG_MAIL, or the EmailPadrao... keys of Config.ini\n"
-         "     [INSTALACAO]): backups, the monthly closing and notifications send e-mail.\n"
-         "  3. Configure the WhatsApp gateway (an active WHATSAPP_CONFIG with its token;\n"
-         "     WhatsGWUrl in Config.ini).\n"
-         "  4. Configure the daily backup (CONFIG_BACKUP) and prove an archive with\n"
-         "     `VelkorServiceRDW backup verify ARCHIVE`.\n"
-         "  5. Import the company's digital certificate (CONFIG_CERTIFICADO; PKCS#12 files in\n"
-         "     Config.ini NFeCertificados).\n"
-         "  6. See what is still missing: `VelkorServiceRDW config show` and\n"
-         "     `VelkorServiceRDW doctor`; then start the host (`VelkorServiceRDW /INSTALL`\n"
-         "     under systemd) and follow it with `VelkorServiceRDW log --follow`.\n";
+         "  2. Outgoing mail, for backups, the monthly closing and notifications:\n"
+         "     `VelkorServiceRDW config set mail.host=HOST mail.port=587 mail.security=starttls\n"
+         "     mail.user=USER mail.sender=ADDRESS`, then `... config set mail.password -`.\n"
+         "  3. The WhatsApp gateway: `VelkorServiceRDW config set whatsapp.api=whatsgw\n"
+         "     whatsapp.number=NUMBER`, then `... config set whatsapp.token -`.\n"
+         "  4. The daily backup: `VelkorServiceRDW config set backup.schedule \"daily 03:00\"`;\n"
+         "     make one now and prove it: `VelkorServiceRDW backup now`, `backup list`,\n"
+         "     `backup verify ARCHIVE`.\n"
+         "  5. The company's digital certificate: `VelkorServiceRDW certificate import FILE.pfx`.\n"
+         "  6. See what is still missing with `VelkorServiceRDW doctor`; then start the host\n"
+         "     (`VelkorServiceRDW /INSTALL` under systemd) and follow it with\n"
+         "     `VelkorServiceRDW log --follow`.\n";
 }
 
 // Creates the installation's databases and its Config.ini, and says what it did and what

@@ -15,8 +15,8 @@ namespace velkor {
 namespace {
 
 const char* const kAdviceRead =
-    "check the certificate's password in the suite's certificate settings, or install the "
-    "certificate again";
+    "import the certificate again with its password: `VelkorServiceRDW certificate import "
+    "FILE.pfx`";
 
 struct IssuerCertificate {
   int issuer = 0;
@@ -72,7 +72,7 @@ Check CertificateCheck(Connection& dados, const IssuerCertificate& row) {
   if (!row.configured)
     return Warn(name, issuer + "no certificate configured",
                 "the NF-e download and the signing of documents need the issuer's A1 "
-                "certificate: set it up in the suite's certificate settings");
+                "certificate: `VelkorServiceRDW certificate import FILE.pfx`");
   CertificadoNFe certificate;
   std::string why;
   if (!ReadCertificate(dados, row, certificate, why))

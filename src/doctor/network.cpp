@@ -64,8 +64,8 @@ std::future<Check> Mail(DoctorContext& context) {
       return Decided(Warn(name,
                           "not set: CONFIG_MAIL has no user and password, and Config.ini no "
                           "fallback account",
-                          "set the account in the suite's e-mail settings, or EmailPadraoHost, "
-                          "EmailPadraoUsuario and EmailPadraoSenha in Config.ini [INSTALACAO]: "
+                          "set the account with `VelkorServiceRDW config set mail.host=HOST "
+                          "mail.user=USER mail.sender=ADDRESS` and `config set mail.password -`: "
                           "backups by e-mail and the monthly closing are not sent without it"));
     source = "the fallback account of Config.ini";
   }

@@ -244,7 +244,7 @@ TEST_F(DoctorTest, AFreshDemoWarnsOfWhatIsNotSetUp) {
   EXPECT_EQ(host_.Run("doctor"), 1);
   const std::string text = host_.Output();
   EXPECT_NE(text.find("\nWARN  Outgoing mail "), std::string::npos) << text;
-  EXPECT_NE(text.find("→ set the account in the suite's e-mail settings"), std::string::npos);
+  EXPECT_NE(text.find("→ set the account with `VelkorServiceRDW config set mail.host="), std::string::npos);
   EXPECT_NE(text.find("\nWARN: 19 checks, 5 warnings, 0 failures\n"), std::string::npos) << text;
 }
 

@@ -201,7 +201,7 @@ TEST_F(HostProcessTest, InitWritesConfigIniAndTellsWhatComesNext) {
   const std::string said = Output();
   EXPECT_NE(said.find("kept     " + exec_ + "/Config.ini\n"), std::string::npos) << said;
   EXPECT_NE(testing::ReadFileBytes(ini).find("TempoVerificacao=60"), std::string::npos);
-  for (const char* step : {"Next steps:", "person 1", "mail", "WhatsApp", "backup", "certificate",
+  for (const char* step : {"Next steps", "person 1", "mail", "WhatsApp", "backup", "certificate",
                            "VelkorServiceRDW config show", "VelkorServiceRDW doctor"})
     EXPECT_NE(said.find(step), std::string::npos) << step << "\n" << said;
 }
