@@ -72,7 +72,7 @@ std::optional<std::string> SinceKey(const std::string& text, DateTime day) {
   }
   if (text[2] != ':' || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
     return std::nullopt;
-  char time[7];
+  char time[40];  // room for any int, though the checks above leave two digits each
   std::snprintf(time, sizeof time, "%02d%02d%02d", *hour, *minute, *second);
   return FormatDateTime("yyyyMMdd", day) + time;
 }
