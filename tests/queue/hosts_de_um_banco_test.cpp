@@ -135,6 +135,26 @@ long IdEquipamento(Connection& dados, const std::string& codigo) {
                 {codigo});
 }
 
+// The rows of the view that `onde` selects, one per line, to show what a host wrote.
+std::string Agendamentos(Connection& dados, const std::string& onde) {
+  Dataset rows = dados.Select(
+      "SELECT ID_AGENDAMENTO, ID_EQUIPAMENTO, VOLUME_EQUIPAMENTO, TIPO_TAREFA, COMANDO, "
+      "AGENDAMENTO, EXECUCAO FROM VIEW_GRID_AGENDAMENTO " +
+      onde + " ORDER BY ID_AGENDAMENTO");
+  std::string linhas;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    for (int i = 0; i < 7; ++i)
+      linhas += (i ? " | " : "") + (rows.Field(i).IsNull() ? "null" : rows.Field(i).AsString());
+    linhas += "\n";
+  }
+  return linhas;
+}
+
+// The log lines that tell a host's role as it saw it.
+const std::vector<std::string> kLinhasDoPapel = {
+    "Outro equipamento central", "assume as tarefas do central", "Servidor", "Papel",
+    "batimento", "Equipamento "};
+
 bool TodasNoGateway(const testing::HttpTestServer& gateway, int mensagens) {
   return testing::EnviosPorMensagem(gateway).size() == std::size_t(mensagens);
 }
@@ -246,6 +266,8 @@ struct Conflito {
   const char* instalacao;  // both hosts'
   const char* linhaDoSegundo;
 };
+// Named in the test's listing by its case, so that the test runner knows it from run to run.
+void PrintTo(const Conflito& caso, std::ostream* os) { *os << caso.nome; }
 
 class HostsEmConflito : public ::testing::TestWithParam<Conflito> {};
 
@@ -283,11 +305,17 @@ TEST_P(HostsEmConflito, TheFirstWorksAndTheSecondSaysWhyItDoesNot) {
             1);
   // The second host ran no row of the central's kinds: it wrote none, and its dispatcher
   // ran none of the first one's.
+  const long idPrimeiro = IdEquipamento(*dados, caso.codigoPrimeiro);
   EXPECT_EQ(Numero(*dados,
                    "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE TIPO_TAREFA <> 'ttaArquivo' "
                    "AND ID_EQUIPAMENTO <> ?",
-                   {IdEquipamento(*dados, caso.codigoPrimeiro)}),
-            0);
+                   {idPrimeiro}),
+            0)
+      << Agendamentos(*dados,
+                      "WHERE TIPO_TAREFA <> 'ttaArquivo' AND ID_EQUIPAMENTO <> " +
+                          std::to_string(idPrimeiro))
+      << "first host:\n" << Linhas(primeiro->Log(), kLinhasDoPapel)
+      << "second host:\n" << Linhas(segundo->Log(), kLinhasDoPapel);
   EXPECT_EQ(primeiro->Log().find(caso.linhaDoSegundo), std::string::npos);
   SemErros(*primeiro, "first host");
   SemErros(*segundo, "second host");
@@ -350,6 +378,7 @@ struct Queda {
   const char* nome;
   bool outroCentral;  // a second central takes over; otherwise the same host starts again
 };
+void PrintTo(const Queda& caso, std::ostream* os) { *os << caso.nome; }
 
 class CentralMorto : public ::testing::TestWithParam<Queda> {};
 

@@ -1,7 +1,7 @@
 // The real host under its own load: seven services on a fresh demo installation, their
-// first ticks at the same moment, short intervals, for a while, several times over (races
-// do not show every time). scripts/tsan runs the same with a ThreadSanitizer build of the
-// host.
+// first ticks at the same moment, short intervals, for a while. Races do not show every time:
+// scripts/tsan runs the same five times over (VELKOR_CARGA_RODADAS) with a ThreadSanitizer
+// build of the host; the whole suite runs it once.
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ void Rodada(int segundos, const std::string& extraIni = "", const BancoDaRodada&
 }
 
 TEST(HostLoadTest, SevenServicesStartingTogetherWorkWithoutErrors) {
-  const int rodadas = FromEnvironment("VELKOR_CARGA_RODADAS", 5);
+  const int rodadas = FromEnvironment("VELKOR_CARGA_RODADAS", 1);
   const int segundos = FromEnvironment("VELKOR_CARGA_SEGUNDOS", 30);
   for (int rodada = 1; rodada <= rodadas; ++rodada) {
     SCOPED_TRACE("round " + std::to_string(rodada));
