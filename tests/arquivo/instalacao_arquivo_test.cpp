@@ -200,7 +200,7 @@ TEST_F(InstalacaoArquivoTest, AnEarlierDownloadNewerThanThePackageIsTheOneInstal
   WriteFileBytes(Baixado("Zemor.exe"), anterior);
   AssinaArquivo(Baixado("Zemor.exe"), "1.5.0.0");
   Pacote("Zemor.zip", {{"Zemor.exe", Programa("1.4.5.0")}});
-  ASSERT_TRUE(Instala("Zemor.zip"));
+  ASSERT_TRUE(Instala("Zemor.zip")) << Log();
   EXPECT_EQ(ReadFileBytes(Instalado()), anterior);
   EXPECT_FALSE(fs::exists(Baixado("Zemorold.exe")));
 }

@@ -364,11 +364,17 @@ TEST(HostsDeUmBanco, AHostKeptFromItsCodeKeepsNoOtherHostFromTheCentralsWork) {
       << Linhas(clone->Log(), {"Equipamento ", "central", "batimento", "-Erro"});
   EXPECT_EQ(central->Log().find("-Outro equipamento central ativo: "), std::string::npos)
       << EmVolta(central->Log(), "-Outro equipamento central ativo: ");
+  const long idCentral = IdEquipamento(*dados, "LOJA-C");
   EXPECT_EQ(Numero(*dados,
                    "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE TIPO_TAREFA <> 'ttaArquivo' "
                    "AND ID_EQUIPAMENTO <> ?",
-                   {IdEquipamento(*dados, "LOJA-C")}),
-            0);
+                   {idCentral}),
+            0)
+      << Agendamentos(*dados, "WHERE TIPO_TAREFA <> 'ttaArquivo' AND ID_EQUIPAMENTO <> " +
+                                  std::to_string(idCentral))
+      << "client:\n" << Linhas(cliente->Log(), kLinhasDoPapel)
+      << "clone:\n" << Linhas(clone->Log(), kLinhasDoPapel)
+      << "central:\n" << Linhas(central->Log(), kLinhasDoPapel);
 }
 
 // The central killed while the gateway holds its send of a message (the claim is its own):
