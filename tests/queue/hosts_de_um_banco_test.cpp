@@ -375,6 +375,9 @@ TEST(HostsDeUmBanco, AHostKeptFromItsCodeKeepsNoOtherHostFromTheCentralsWork) {
       << "client:\n" << Linhas(cliente->Log(), kLinhasDoPapel)
       << "clone:\n" << Linhas(clone->Log(), kLinhasDoPapel)
       << "central:\n" << Linhas(central->Log(), kLinhasDoPapel);
+  SemErros(*cliente, "client");
+  SemErros(*clone, "clone");
+  SemErros(*central, "central");
 }
 
 // The central killed while the gateway holds its send of a message (the claim is its own):
