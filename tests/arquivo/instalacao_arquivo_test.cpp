@@ -129,7 +129,7 @@ TEST_F(InstalacaoArquivoTest, ANewerPackageReplacesTheInstalledProgramAfterClosi
   Pacote("Zemor.zip", {{"Zemor.exe", novo}, {"LEIAME.txt", "notas"}});
   ProcessoDeTeste emExecucao(Instalado(), "");
 
-  ASSERT_TRUE(Instala("Zemor.zip"));
+  ASSERT_TRUE(Instala("Zemor.zip")) << Log();
   EXPECT_TRUE(emExecucao.Terminou());
   EXPECT_EQ(ReadFileBytes(Instalado()), novo);
   EXPECT_EQ(ReadFileBytes(Baixado("Zemor.old")), antigo);

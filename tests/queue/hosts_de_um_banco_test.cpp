@@ -150,10 +150,10 @@ std::string Agendamentos(Connection& dados, const std::string& onde) {
   return linhas;
 }
 
-// The log lines that tell a host's role as it saw it.
+// The log lines that tell when a host's role changed as it saw it.
 const std::vector<std::string> kLinhasDoPapel = {
-    "Outro equipamento central", "assume as tarefas do central", "Servidor", "Papel",
-    "batimento", "Equipamento "};
+    "-Outro equipamento central", "assume as tarefas do central", "já em uso por",
+    "livre: este host", "atimento", "Conflito com outra transação"};
 
 bool TodasNoGateway(const testing::HttpTestServer& gateway, int mensagens) {
   return testing::EnviosPorMensagem(gateway).size() == std::size_t(mensagens);
@@ -260,20 +260,14 @@ TEST(HostsDeUmBanco, CentralAndClientShareTheShopsWorkWithoutDoingAnythingTwice)
 // Two hosts where one may work: the first one started works, the second says why it does not,
 // and every message goes out once.
 struct Conflito {
-  const char* nome;
   const char* codigoPrimeiro;
   const char* codigoSegundo;
   const char* instalacao;  // both hosts'
   const char* linhaDoSegundo;
 };
-// Named in the test's listing by its case, so that the test runner knows it from run to run.
-void PrintTo(const Conflito& caso, std::ostream* os) { *os << caso.nome; }
 
-class HostsEmConflito : public ::testing::TestWithParam<Conflito> {};
-
-TEST_P(HostsEmConflito, TheFirstWorksAndTheSecondSaysWhyItDoesNot) {
+void OPrimeiroTrabalhaEOSegundoDizPorQue(const Conflito& caso) {
   constexpr int kMensagens = 100;
-  const Conflito& caso = GetParam();
   Loja loja;
   ASSERT_TRUE(loja.Servidor().Available()) << loja.Servidor().Error();
   ASSERT_TRUE(loja.Smtp().Available()) << loja.Smtp().Error();
@@ -321,14 +315,16 @@ TEST_P(HostsEmConflito, TheFirstWorksAndTheSecondSaysWhyItDoesNot) {
   SemErros(*segundo, "second host");
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, HostsEmConflito,
-                         ::testing::Values(Conflito{"TwoCentrals", "LOJA-A", "LOJA-B", "Central=1",
-                                                    "-Outro equipamento central ativo: "},
-                                           Conflito{"OneMachineCode", "CLONE", "CLONE", "",
-                                                    "-Equipamento CLONE já em uso por "}),
-                         [](const ::testing::TestParamInfo<Conflito>& caso) {
-                           return std::string(caso.param.nome);
-                         });
+// Plain tests, not parametrized ones: the test runner then knows each by its name from run
+// to run, and starts these long ones first.
+TEST(HostsEmConflito, TwoCentralsTheFirstWorksAndTheSecondSaysWhy) {
+  OPrimeiroTrabalhaEOSegundoDizPorQue(
+      {"LOJA-A", "LOJA-B", "Central=1", "-Outro equipamento central ativo: "});
+}
+
+TEST(HostsEmConflito, OneMachineCodeTheFirstWorksAndTheSecondSaysWhy) {
+  OPrimeiroTrabalhaEOSegundoDizPorQue({"CLONE", "CLONE", "", "-Equipamento CLONE já em uso por "});
+}
 
 // A host kept from its machine code's work (another host of that code started before it)
 // does no central work, so it keeps no later central from it either: here the first computer
@@ -384,16 +380,11 @@ TEST(HostsDeUmBanco, AHostKeptFromItsCodeKeepsNoOtherHostFromTheCentralsWork) {
 // nobody sends that message while the dead host's lease lasts; afterwards the restarted host
 // or the other central sends it, once, and every other message once.
 struct Queda {
-  const char* nome;
   bool outroCentral;  // a second central takes over; otherwise the same host starts again
 };
-void PrintTo(const Queda& caso, std::ostream* os) { *os << caso.nome; }
 
-class CentralMorto : public ::testing::TestWithParam<Queda> {};
-
-TEST_P(CentralMorto, TheHeldMessageIsSentOnceAfterTheLease) {
+void AMensagemRetidaSaiUmaVezAposOPrazo(const Queda& caso) {
   constexpr int kMensagens = 20;
-  const Queda& caso = GetParam();
   // The gateway holds the first send of the first message until the test lets it go (at the
   // latest when the test ends, before the gateway stops).
   struct Retencao {
@@ -494,12 +485,13 @@ TEST_P(CentralMorto, TheHeldMessageIsSentOnceAfterTheLease) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, CentralMorto,
-                         ::testing::Values(Queda{"AnotherCentralTakesOver", true},
-                                           Queda{"TheHostStartsAgain", false}),
-                         [](const ::testing::TestParamInfo<Queda>& caso) {
-                           return std::string(caso.param.nome);
-                         });
+TEST(CentralMorto, AnotherCentralSendsTheHeldMessageOnceAfterTheLease) {
+  AMensagemRetidaSaiUmaVezAposOPrazo({true});
+}
+
+TEST(CentralMorto, TheHostStartedAgainSendsTheHeldMessageOnceAfterTheLease) {
+  AMensagemRetidaSaiUmaVezAposOPrazo({false});
+}
 
 }  // namespace
 }  // namespace velkor
