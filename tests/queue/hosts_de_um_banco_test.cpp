@@ -135,6 +135,11 @@ long IdEquipamento(Connection& dados, const std::string& codigo) {
                 {codigo});
 }
 
+// The view's rows of the central's kinds written for another equipment than the central's.
+std::string DoCentralParaOutro(long idCentral) {
+  return "WHERE TIPO_TAREFA <> 'ttaArquivo' AND ID_EQUIPAMENTO <> " + std::to_string(idCentral);
+}
+
 // The rows of the view that `onde` selects, one per line, to show what a host wrote.
 std::string Agendamentos(Connection& dados, const std::string& onde) {
   Dataset rows = dados.Select(
@@ -300,14 +305,10 @@ void OPrimeiroTrabalhaEOSegundoDizPorQue(const Conflito& caso) {
   // The second host ran no row of the central's kinds: it wrote none, and its dispatcher
   // ran none of the first one's.
   const long idPrimeiro = IdEquipamento(*dados, caso.codigoPrimeiro);
-  EXPECT_EQ(Numero(*dados,
-                   "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE TIPO_TAREFA <> 'ttaArquivo' "
-                   "AND ID_EQUIPAMENTO <> ?",
-                   {idPrimeiro}),
+  EXPECT_EQ(Numero(*dados, "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO " +
+                               DoCentralParaOutro(idPrimeiro)),
             0)
-      << Agendamentos(*dados,
-                      "WHERE TIPO_TAREFA <> 'ttaArquivo' AND ID_EQUIPAMENTO <> " +
-                          std::to_string(idPrimeiro))
+      << Agendamentos(*dados, DoCentralParaOutro(idPrimeiro))
       << "first host:\n" << Linhas(primeiro->Log(), kLinhasDoPapel)
       << "second host:\n" << Linhas(segundo->Log(), kLinhasDoPapel);
   EXPECT_EQ(primeiro->Log().find(caso.linhaDoSegundo), std::string::npos);
@@ -361,13 +362,10 @@ TEST(HostsDeUmBanco, AHostKeptFromItsCodeKeepsNoOtherHostFromTheCentralsWork) {
   EXPECT_EQ(central->Log().find("-Outro equipamento central ativo: "), std::string::npos)
       << EmVolta(central->Log(), "-Outro equipamento central ativo: ");
   const long idCentral = IdEquipamento(*dados, "LOJA-C");
-  EXPECT_EQ(Numero(*dados,
-                   "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO WHERE TIPO_TAREFA <> 'ttaArquivo' "
-                   "AND ID_EQUIPAMENTO <> ?",
-                   {idCentral}),
+  EXPECT_EQ(Numero(*dados, "SELECT COUNT(*) FROM VIEW_GRID_AGENDAMENTO " +
+                               DoCentralParaOutro(idCentral)),
             0)
-      << Agendamentos(*dados, "WHERE TIPO_TAREFA <> 'ttaArquivo' AND ID_EQUIPAMENTO <> " +
-                                  std::to_string(idCentral))
+      << Agendamentos(*dados, DoCentralParaOutro(idCentral))
       << "client:\n" << Linhas(cliente->Log(), kLinhasDoPapel)
       << "clone:\n" << Linhas(clone->Log(), kLinhasDoPapel)
       << "central:\n" << Linhas(central->Log(), kLinhasDoPapel);
