@@ -27,12 +27,6 @@ const char* kSystemRoots[] = {"/usr/lib/x86_64-linux-gnu/firebird/3.0", "/opt/fi
 constexpr mode_t kModoRaiz = 0755;
 constexpr mode_t kModoArquivo = 0644;
 
-std::string SystemRoot() {
-  for (const char* root : kSystemRoots)
-    if (fs::exists(fs::path(root) / "plugins")) return root;
-  return {};
-}
-
 std::string UserName(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);
   return entry ? entry->pw_name : "uid " + std::to_string(uid);
@@ -151,6 +145,12 @@ std::string ConfiguracaoDoMotor(const std::string& system) {
 
 }  // namespace
 
+std::string RaizFirebirdDoSistema() {
+  for (const char* root : kSystemRoots)
+    if (fs::exists(fs::path(root) / "plugins")) return root;
+  return {};
+}
+
 std::string PastaRaizFirebird() { return PastaExec() + ".firebird/"; }
 
 void PreparaRaizFirebird(const std::string& root, const std::string& system) {
@@ -175,7 +175,7 @@ std::string PreparaAmbienteFirebird() {
   if (prepared) return root;
   if (const char* set = std::getenv("FIREBIRD"); set && *set) {
     root = set;
-  } else if (std::string system = SystemRoot(); !system.empty()) {
+  } else if (std::string system = RaizFirebirdDoSistema(); !system.empty()) {
     std::string folder = PastaRaizFirebird();
     PreparaRaizFirebird(folder, system);
     root = folder.substr(0, folder.size() - 1);

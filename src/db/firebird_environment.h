@@ -22,6 +22,9 @@ namespace velkor {
 // root's folder is unsafe; a later call tries again.
 std::string PreparaAmbienteFirebird();
 
+// The system's Firebird root (its plugins beside it); empty when Firebird is not installed.
+std::string RaizFirebirdDoSistema();
+
 // The root prepared for the installation: <exec-dir>.firebird/
 std::string PastaRaizFirebird();
 

@@ -97,7 +97,8 @@ bool EmpacotaEm(const std::string& out) {
 class PacoteDebianTest : public ::testing::Test {
  protected:
   // Packaging strips and compresses the whole executable: done once per build for every
-  // case (each case runs in a process of its own), and unpacked anew for each.
+  // case (the runs of the suite share the package through the build's cache), and unpacked
+  // anew for each.
   static void SetUpTestSuite() {
     if (!fs::exists(kDpkgDeb)) return;
     pasta_ = std::make_unique<testing::TempDir>();

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "support/host_process.h"
 #include "support/temp_dir.h"
@@ -16,22 +15,12 @@ namespace fs = std::filesystem;
 using testing::HostProcess;
 using testing::TempDir;
 
-// The host prepares its own engine root unless FIREBIRD is set; the variable may be set in
-// this test process by an earlier connection.
+// The host prepares its own engine root (FIREBIRD unset: HostProcess does not pass on the
+// test process's).
 class FirebirdRootHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* raiz = std::getenv("FIREBIRD")) raiz_ = raiz;
-    ::unsetenv("FIREBIRD");
-  }
-  // The engine of this process keeps the root it started with, and the gbak it runs later
-  // must get that same root.
-  void TearDown() override {
-    if (raiz_) ::setenv("FIREBIRD", raiz_->c_str(), 1);
-  }
   std::string Root() const { return host_.ExecDir() + "/.firebird"; }
   HostProcess host_;
-  std::optional<std::string> raiz_;
 };
 
 TEST_F(FirebirdRootHostTest, TheHostRefusesToStartOnAPlantedRoot) {

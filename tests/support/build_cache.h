@@ -1,7 +1,7 @@
 #pragma once
 // What costs seconds to make and every test of a kind needs the same (the suite databases,
 // the Debian package), made once per build of the test program and shared by its processes:
-// each test runs in a process of its own, so a per-process cache would make it for every test.
+// each suite runs in a process of its own, so a per-process cache would make it for every suite.
 
 #include <functional>
 #include <string>

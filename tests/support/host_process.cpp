@@ -50,8 +50,10 @@ std::string HostProcess::DailyBackupFolder() const {
   return Home() + "/Documents/Backup/" + instalacao + "/Semana/";
 }
 
+// The host runs as in a shop: with the engine root it prepares in its own folder, not the
+// test process's (FIREBIRD is not passed on unless a test gives it).
 int HostProcess::Run(const std::string& args) {
-  return RunShell("HOME='" + Home() + "' " + executable_ + " " + args + " --exec-dir " + exec_ +
+  return RunShell("env -u FIREBIRD HOME='" + Home() + "' " + executable_ + " " + args + " --exec-dir " + exec_ +
                   " > " + out_ + " 2>&1");
 }
 
@@ -61,7 +63,7 @@ bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
   std::vector<std::string> variables;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e, name = entry.substr(0, entry.find('='));
-    if (!environment.count(name) && name != "HOME") variables.push_back(entry);
+    if (!environment.count(name) && name != "HOME" && name != "FIREBIRD") variables.push_back(entry);
   }
   for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
   if (!environment.count("HOME")) variables.push_back("HOME=" + Home());
