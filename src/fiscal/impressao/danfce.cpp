@@ -87,7 +87,7 @@ std::string DocumentoDoConsumidor(const std::string& documento) {
   return tipo + DocumentoFormatado(documento);
 }
 
-enum class Alinhamento { kEsquerda, kCentro };
+using Alinhamento = DocumentoPdf::Alinhamento;
 
 // A piece of the printout that never splits between pages: its height, and how it is drawn
 // below the top it is given.
@@ -153,7 +153,7 @@ class DesenhoDanfce {
       Acrescenta(Entrelinha(tamanho),
                  [this, linha = std::move(linha), alinhamento, tamanho, negrito](float topo) {
                    const float y = Base(topo, tamanho);
-                   if (alinhamento == Alinhamento::kEsquerda)
+                   if (alinhamento == Alinhamento::Esquerda)
                      pdf_.Texto(X0(), y, tamanho, linha, negrito);
                    else
                      pdf_.TextoCentrado(largura_ / 2, y, tamanho, linha, negrito);
@@ -205,17 +205,17 @@ class DesenhoDanfce {
   void Emitente() {
     if (!opcoes_.logo.empty()) Logo();
     const ParticipanteNota& e = nota_.emitente;
-    Linhas(e.xNome, Alinhamento::kCentro, fonte_ + 1, true);
+    Linhas(e.xNome, Alinhamento::Centro, fonte_ + 1, true);
     Linhas(Junta({e.documento.empty() ? "" : "CNPJ: " + DocumentoFormatado(e.documento),
                   e.IE.empty() ? "" : "IE: " + e.IE},
                  " "),
-           Alinhamento::kCentro, fonte_);
-    Linhas(Endereco(e.endereco), Alinhamento::kCentro, fonte_);
+           Alinhamento::Centro, fonte_);
+    Linhas(Endereco(e.endereco), Alinhamento::Centro, fonte_);
   }
 
   void Titulo() {
     Linhas("DANFE NFC-e - Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica",
-           Alinhamento::kCentro, fonte_, true);
+           Alinhamento::Centro, fonte_, true);
   }
 
   void Itens() {
@@ -332,16 +332,16 @@ class DesenhoDanfce {
   }
 
   void Consulta() {
-    Linhas("Consulte pela Chave de Acesso em", Alinhamento::kCentro, fonte_, true);
+    Linhas("Consulte pela Chave de Acesso em", Alinhamento::Centro, fonte_, true);
     for (const std::string& linha : QuebraEndereco(nota_.urlChave))
-      Linhas(linha, Alinhamento::kCentro, fonte_);
+      Linhas(linha, Alinhamento::Centro, fonte_);
     // A key too wide for the roll goes on two lines of six and five groups.
     const std::string chave = ChaveEmGrupos(nota_.chave);
     if (pdf_.Largura(chave, fonte_) <= util_ || nota_.chave.size() <= 24) {
-      Linhas(chave, Alinhamento::kCentro, fonte_);
+      Linhas(chave, Alinhamento::Centro, fonte_);
     } else {
-      Linhas(ChaveEmGrupos(nota_.chave.substr(0, 24)), Alinhamento::kCentro, fonte_);
-      Linhas(ChaveEmGrupos(nota_.chave.substr(24)), Alinhamento::kCentro, fonte_);
+      Linhas(ChaveEmGrupos(nota_.chave.substr(0, 24)), Alinhamento::Centro, fonte_);
+      Linhas(ChaveEmGrupos(nota_.chave.substr(24)), Alinhamento::Centro, fonte_);
     }
   }
 
@@ -372,31 +372,31 @@ class DesenhoDanfce {
   void Consumidor() {
     const ParticipanteNota& d = nota_.destinatario;
     if (d.documento.empty() && d.xNome.empty()) {
-      Linhas("CONSUMIDOR NÃO IDENTIFICADO", Alinhamento::kCentro, fonte_, true);
+      Linhas("CONSUMIDOR NÃO IDENTIFICADO", Alinhamento::Centro, fonte_, true);
       return;
     }
-    Linhas("CONSUMIDOR", Alinhamento::kCentro, fonte_, true);
-    Linhas(DocumentoDoConsumidor(d.documento), Alinhamento::kCentro, fonte_);
-    Linhas(d.xNome, Alinhamento::kCentro, fonte_);
-    Linhas(Endereco(d.endereco), Alinhamento::kCentro, fonte_);
+    Linhas("CONSUMIDOR", Alinhamento::Centro, fonte_, true);
+    Linhas(DocumentoDoConsumidor(d.documento), Alinhamento::Centro, fonte_);
+    Linhas(d.xNome, Alinhamento::Centro, fonte_);
+    Linhas(Endereco(d.endereco), Alinhamento::Centro, fonte_);
   }
 
   void Identificacao() {
     Linhas(Junta({"NFC-e nº " + nota_.nNF, "Série " + nota_.serie, DataDaNota(nota_.dhEmi),
                   HoraDaNota(nota_.dhEmi)},
                  " "),
-           Alinhamento::kCentro, fonte_, true);
+           Alinhamento::Centro, fonte_, true);
     if (nota_.Autorizada()) {
-      Linhas("Protocolo de autorização: " + nota_.nProt, Alinhamento::kCentro, fonte_);
+      Linhas("Protocolo de autorização: " + nota_.nProt, Alinhamento::Centro, fonte_);
       Linhas("Data de autorização: " +
                  Junta({DataDaNota(nota_.dhRecbto), HoraDaNota(nota_.dhRecbto)}, " "),
-             Alinhamento::kCentro, fonte_);
+             Alinhamento::Centro, fonte_);
     } else {
-      Linhas("NFC-e SEM PROTOCOLO DE AUTORIZAÇÃO", Alinhamento::kCentro, fonte_, true);
+      Linhas("NFC-e SEM PROTOCOLO DE AUTORIZAÇÃO", Alinhamento::Centro, fonte_, true);
     }
-    if (nota_.tpEmis == "9") Linhas("EMITIDA EM CONTINGÊNCIA", Alinhamento::kCentro, fonte_, true);
+    if (nota_.tpEmis == "9") Linhas("EMITIDA EM CONTINGÊNCIA", Alinhamento::Centro, fonte_, true);
     if (nota_.tpAmb == "2")
-      Linhas("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL", Alinhamento::kCentro, fonte_,
+      Linhas("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL", Alinhamento::Centro, fonte_,
              true);
   }
 
@@ -416,12 +416,12 @@ class DesenhoDanfce {
   }
 
   void Adicionais() {
-    Linhas(nota_.infCpl, Alinhamento::kEsquerda, Menor());
+    Linhas(nota_.infCpl, Alinhamento::Esquerda, Menor());
     if (!nota_.infAdFisco.empty())
-      Linhas("Inf. fisco: " + nota_.infAdFisco, Alinhamento::kEsquerda, Menor());
+      Linhas("Inf. fisco: " + nota_.infAdFisco, Alinhamento::Esquerda, Menor());
     if (!opcoes_.sistema.empty()) {
       Separador();
-      Linhas(opcoes_.sistema, Alinhamento::kCentro, Menor());
+      Linhas(opcoes_.sistema, Alinhamento::Centro, Menor());
     }
   }
 

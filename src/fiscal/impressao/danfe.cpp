@@ -1,7 +1,6 @@
 #include "fiscal/impressao/danfe.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +22,11 @@ constexpr float kLarguraA4 = 595.28f, kAlturaA4 = 841.89f;
 constexpr float kLinha = 20;                      // height of a row of captioned boxes
 constexpr float kTitulo = 9;                      // a block's title above its boxes
 constexpr float kTitulosDaTabela = kTitulo + 12;  // the products' title and column titles
-constexpr float kFonteItem = 6, kEntrelinhaItem = 7.5f;
+constexpr float kFonteItem = 6;
+// The smallest sizes a text is shrunk to before it wraps: an item's cell, a box's value.
+constexpr float kPisoItem = 4, kPisoValor = 4.5f;
+// A unit (six characters at most) is never split: its floor holds six of the widest letters.
+constexpr float kPisoUnidade = 3;
 constexpr float kAlturaAdicionais = 72;  // the additional data block at a page's foot
 constexpr float kFonteAdicionais = 6, kEntrelinhaAdicionais = 7;
 constexpr float kCanhotoLateral = 46;  // the landscape stub's strip, and the gap after it
@@ -42,28 +45,61 @@ constexpr Coluna kColunas[] = {{"CÓDIGO", 50},      {"DESCRIÇÃO DO PRODUTO / 
                                {"VALOR TOTAL", 40}, {"B.CÁLC. ICMS", 38},
                                {"VALOR ICMS", 32},  {"VALOR IPI", 28},
                                {"ALÍQ. ICMS", 22},  {"ALÍQ. IPI", 23}};
-constexpr int kColunaDescricao = 1;
+constexpr int kColunaDescricao = 1, kColunaSituacao = 3, kColunaUnidade = 5, kColunaQuantidade = 6,
+              kColunaValorUnitario = 7;
 
 std::string NumeroDaNota(const std::string& nNF) {
   std::string nove = std::string(9 > nNF.size() ? 9 - nNF.size() : 0, '0') + nNF;
   return nove.substr(0, 3) + "." + nove.substr(3, 3) + "." + nove.substr(6);
 }
 
-std::vector<std::string> ColunasDoItem(const ItemNota& i) {
-  return {i.cProd,
-          i.xProd + (i.infAdProd.empty() ? "" : " " + i.infAdProd),
-          i.NCM,
-          i.CST,
-          i.CFOP,
-          i.uCom,
-          NumeroBrasileiro(i.qCom, 4),
-          NumeroBrasileiro(i.vUnCom, 4),
-          NumeroBrasileiro(i.vProd, 2),
-          NumeroBrasileiro(i.vBC, 2),
-          NumeroBrasileiro(i.vICMS, 2),
-          NumeroBrasileiro(i.vIPI, 2),
-          NumeroBrasileiro(i.pICMS, 2),
-          NumeroBrasileiro(i.pIPI, 2)};
+// The taxable unit differs from the commercial one: the layout shows it on a second line.
+bool UnidadeTributavelDiferente(const ItemNota& i) {
+  if (i.uTrib.empty()) return false;
+  return i.uTrib != i.uCom || std::atof(i.qTrib.c_str()) != std::atof(i.qCom.c_str()) ||
+         std::atof(i.vUnTrib.c_str()) != std::atof(i.vUnCom.c_str());
+}
+
+// The values of each column of an item; the unit, quantity and unit value columns carry the
+// taxable ones as a second value when they differ.
+std::vector<std::vector<std::string>> ColunasDoItem(const ItemNota& i) {
+  std::vector<std::vector<std::string>> colunas = {
+      {i.cProd},
+      {i.xProd + (i.infAdProd.empty() ? "" : " " + i.infAdProd)},
+      {i.NCM},
+      {i.CST},
+      {i.CFOP},
+      {i.uCom},
+      {NumeroBrasileiro(i.qCom, 4)},
+      {NumeroBrasileiro(i.vUnCom, 4)},
+      {NumeroBrasileiro(i.vProd, 2)},
+      {NumeroBrasileiro(i.vBC, 2)},
+      {NumeroBrasileiro(i.vICMS, 2)},
+      {NumeroBrasileiro(i.vIPI, 2)},
+      {NumeroBrasileiro(i.pICMS, 2)},
+      {NumeroBrasileiro(i.pIPI, 2)}};
+  if (UnidadeTributavelDiferente(i)) {
+    colunas[kColunaUnidade].push_back(i.uTrib);
+    colunas[kColunaQuantidade].push_back(NumeroBrasileiro(i.qTrib, 4));
+    colunas[kColunaValorUnitario].push_back(NumeroBrasileiro(i.vUnTrib, 4));
+  }
+  return colunas;
+}
+
+// The freight modes as worded since 2016.
+std::string ModalidadeDoFrete(const std::string& modFrete) {
+  static const std::pair<const char*, const char*> kModalidades[] = {
+      {"0", "0 - Remetente"},          {"1", "1 - Destinatário"},
+      {"2", "2 - Terceiros"},          {"3", "3 - Próprio Remetente"},
+      {"4", "4 - Próprio Destinatário"}, {"9", "9 - Sem Transporte"}};
+  for (const auto& [codigo, texto] : kModalidades)
+    if (modFrete == codigo) return texto;
+  return modFrete;
+}
+
+// The street line of an address: "Rua X, 12 - Sala 3".
+std::string Logradouro(const EnderecoNota& e) {
+  return e.xLgr + (e.nro.empty() ? "" : ", " + e.nro) + (e.xCpl.empty() ? "" : " - " + e.xCpl);
 }
 
 std::vector<float> LargurasDasColunas(float largura) {
@@ -99,6 +135,8 @@ std::string LinhaDeTributos(const NotaFiscal& nota, const OpcoesDanfe& opcoes) {
          NumeroBrasileiro(percentual, 2) + "%)" +
          (opcoes.tributosFonte.empty() ? "" : " Fonte: " + opcoes.tributosFonte);
 }
+
+using Ajustado = DocumentoPdf::TextoAjustado;
 
 class DesenhoDanfe {
  public:
@@ -147,12 +185,33 @@ class DesenhoDanfe {
 
   // --- planning -------------------------------------------------------------------------
 
+  // Each cell of each item fitted to its column: the description wraps; the other values
+  // shrink to fit on their line, and wrap only below the floor.
   void PreparaItens() {
     for (const ItemNota& item : nota_.itens) {
-      std::vector<std::string> campos = ColunasDoItem(item);
-      linhasDoItem_.push_back(
-          pdf_.QuebraLinhas(campos[kColunaDescricao], colunas_[kColunaDescricao] - 3, kFonteItem));
-      camposDosItens_.push_back(std::move(campos));
+      const std::vector<std::vector<std::string>> valores = ColunasDoItem(item);
+      std::vector<Ajustado> celulas;
+      float altura = 0;
+      for (std::size_t c = 0; c < valores.size(); ++c) {
+        const float largura = colunas_[c] - 3;
+        Ajustado celula{kFonteItem, {}};
+        if (static_cast<int>(c) == kColunaDescricao) {
+          celula.linhas = pdf_.QuebraLinhas(valores[c].front(), largura, kFonteItem);
+        } else {
+          std::vector<Ajustado> partes;
+          for (const std::string& valor : valores[c]) {
+            const float piso = static_cast<int>(c) == kColunaUnidade ? kPisoUnidade : kPisoItem;
+            partes.push_back(pdf_.AjustaNaLargura(valor, largura, kFonteItem, piso));
+            celula.tamanho = std::min(celula.tamanho, partes.back().tamanho);
+          }
+          for (Ajustado& parte : partes)
+            for (std::string& linha : parte.linhas) celula.linhas.push_back(std::move(linha));
+        }
+        altura = std::max(altura, celula.linhas.size() * DocumentoPdf::Entrelinha(celula.tamanho));
+        celulas.push_back(std::move(celula));
+      }
+      celulasDosItens_.push_back(std::move(celulas));
+      alturaDosItens_.push_back(altura + 2);
     }
   }
 
@@ -161,10 +220,12 @@ class DesenhoDanfe {
     if (!nota_.infCpl.empty()) texto += (texto.empty() ? "" : "\n") + nota_.infCpl;
     if (!nota_.infAdFisco.empty())
       texto += (texto.empty() ? "" : "\n") + std::string("Inf. fisco: ") + nota_.infAdFisco;
+    if (const std::string demais = DemaisDuplicatas(); !demais.empty())
+      texto += (texto.empty() ? "" : "\n") + demais;
     adicionais_ = pdf_.QuebraLinhas(texto, largura_ * 0.7f - 6, kFonteAdicionais);
   }
 
-  float AlturaDoItem(std::size_t i) const { return linhasDoItem_[i].size() * kEntrelinhaItem + 2; }
+  float AlturaDoItem(std::size_t i) const { return alturaDosItens_[i]; }
 
   // Where the first item row starts: below the blocks of the page and the table's titles.
   float TopoDosItens(bool primeira) const {
@@ -235,13 +296,18 @@ class DesenhoDanfe {
     return static_cast<int>(folhas.size());
   }
 
-  // A row of captioned boxes with values; widths as fractions of the printable width.
-  float Linha(float y, const std::vector<std::tuple<std::string, std::string, float>>& caixas) {
+  // A row of captioned boxes with values; widths as fractions of the printable width. A
+  // value shrinks, then wraps, to stay in its box; amounts are aligned right.
+  float Linha(float y, const std::vector<std::tuple<std::string, std::string, float>>& caixas,
+              DocumentoPdf::Alinhamento alinhamento = DocumentoPdf::Alinhamento::Esquerda) {
     float x = X0();
     for (const auto& [legenda, valor, fracao] : caixas) {
       const float w = largura_ * fracao;
       Caixa(x, y - kLinha, w, kLinha, legenda);
-      pdf_.Texto(x + 3, y - kLinha + 5, 7.5f, valor);
+      // Below the caption, down to the box's foot.
+      const Ajustado texto = pdf_.AjustaNaCaixa(valor, w - 5, kLinha - 8.5f, 7.5f, kPisoValor);
+      pdf_.Escreve(alinhamento == DocumentoPdf::Alinhamento::Direita ? x + w - 2.5f : x + 2.5f, y - 7.5f, texto,
+                   alinhamento);
       x += w;
     }
     return y - kLinha;
@@ -253,9 +319,21 @@ class DesenhoDanfe {
   }
 
   static float AlturaCanhoto() { return 48; }
+  // The receipt's text, with what the one who signs it checks: date, total and recipient.
   static std::string TextoDoCanhoto(const NotaFiscal& nota) {
-    return "RECEBEMOS DE " + nota.emitente.xNome +
-           " OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA INDICADA AO LADO";
+    std::string texto = "RECEBEMOS DE " + nota.emitente.xNome +
+                        " OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA INDICADA "
+                        "AO LADO. EMISSÃO: " + DataDaNota(nota.dhEmi) +
+                        " VALOR TOTAL: R$ " + NumeroBrasileiro(nota.vNF, 2);
+    const ParticipanteNota& d = nota.destinatario;
+    if (!d.xNome.empty()) {
+      texto += " DESTINATÁRIO: " + d.xNome;
+      const EnderecoNota& e = d.endereco;
+      if (!e.xLgr.empty())
+        texto += " - " + Logradouro(e) + (e.xBairro.empty() ? "" : " " + e.xBairro) +
+                 (e.xMun.empty() ? "" : " " + e.xMun) + (e.UF.empty() ? "" : "-" + e.UF);
+    }
+    return texto;
   }
 
   // The stub with its top at y; cut off along a dashed line below it, or above it when it
@@ -264,13 +342,10 @@ class DesenhoDanfe {
     const float h = 40, direita = 100;
     if (rodape) y -= AlturaCanhoto() - h;
     Caixa(X0(), y - h, largura_ - direita, h);
-    float ty = y - 8;
-    for (const std::string& l :
-         pdf_.QuebraLinhas(TextoDoCanhoto(nota_), largura_ - direita - 6, 6)) {
-      if (ty < y - 18) break;
-      pdf_.Texto(X0() + 3, ty, 6, l);
-      ty -= 7;
-    }
+    pdf_.Escreve(X0() + 3, y - 2,
+                 pdf_.AjustaNaCaixa(TextoDoCanhoto(nota_), largura_ - direita - 6, h / 2 - 3, 6,
+                                    kPisoValor),
+                 DocumentoPdf::Alinhamento::Esquerda);
     Caixa(X0(), y - h, 110, h / 2, "DATA DE RECEBIMENTO");
     Caixa(X0() + 110, y - h, largura_ - direita - 110, h / 2,
           "IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR");
@@ -301,11 +376,13 @@ class DesenhoDanfe {
     const float w = kCanhotoLateral;
     // Receipt text along the outer side; date and signature boxes beside it.
     Caixa(x, base, w, altura - numero);
-    float tx = x + 7;
-    for (const std::string& l : pdf_.QuebraLinhas(TextoDoCanhoto(nota_), altura - numero - 8, 6)) {
-      if (tx > x + texto) break;
-      pdf_.TextoGirado(tx, base + 4, 6, l, 90);
-      tx += 7;
+    // The lines read upwards, from the strip's outer edge inwards.
+    const Ajustado recibo =
+        pdf_.AjustaNaCaixa(TextoDoCanhoto(nota_), altura - numero - 8, texto - 3, 6, kPisoValor);
+    float tx = x + 2 + recibo.tamanho * 0.75f;
+    for (const std::string& l : recibo.linhas) {
+      pdf_.TextoGirado(tx, base + 4, recibo.tamanho, l, 90);
+      tx += DocumentoPdf::Entrelinha(recibo.tamanho);
     }
     Caixa(x + texto, base, w - texto, 120);
     Caixa(x + texto, base + 120, w - texto, altura - numero - 120);
@@ -343,8 +420,8 @@ class DesenhoDanfe {
     }
     const EnderecoNota& e = nota_.emitente.endereco;
     for (const std::string& l :
-         {e.xLgr + ", " + e.nro + (e.xCpl.empty() ? "" : " " + e.xCpl), e.xBairro + " - " + e.CEP,
-          e.xMun + " - " + e.UF, e.fone.empty() ? "" : "Fone: " + e.fone,
+         {Logradouro(e), e.xBairro + " - " + CepFormatado(e.CEP), e.xMun + " - " + e.UF,
+          e.fone.empty() ? "" : "Fone: " + TelefoneFormatado(e.fone),
           opcoes_.email.empty() ? "" : "E-mail: " + opcoes_.email}) {
       for (const std::string& parte : pdf_.QuebraLinhas(l, wTexto - 6, 7)) {
         if (ty < y - h + 4) break;
@@ -397,81 +474,112 @@ class DesenhoDanfe {
     y = Linha(y, {{"NOME / RAZÃO SOCIAL", d.xNome, 0.6f},
                   {"CNPJ / CPF", DocumentoFormatado(d.documento), 0.25f},
                   {"DATA DA EMISSÃO", DataDaNota(nota_.dhEmi), 0.15f}});
-    y = Linha(y, {{"ENDEREÇO",
-                   d.endereco.xLgr + (d.endereco.nro.empty() ? "" : ", " + d.endereco.nro), 0.5f},
+    y = Linha(y, {{"ENDEREÇO", Logradouro(d.endereco), 0.5f},
                   {"BAIRRO / DISTRITO", d.endereco.xBairro, 0.25f},
-                  {"CEP", d.endereco.CEP, 0.1f},
+                  {"CEP", CepFormatado(d.endereco.CEP), 0.1f},
                   {"DATA DA SAÍDA/ENTRADA", DataDaNota(nota_.dhSaiEnt), 0.15f}});
     y = Linha(y, {{"MUNICÍPIO", d.endereco.xMun, 0.4f},
-                  {"FONE / FAX", d.endereco.fone, 0.2f},
+                  {"FONE / FAX", TelefoneFormatado(d.endereco.fone), 0.2f},
                   {"UF", d.endereco.UF, 0.05f},
                   {"INSCRIÇÃO ESTADUAL", d.IE, 0.2f},
                   {"HORA DA SAÍDA", HoraDaNota(nota_.dhSaiEnt), 0.15f}});
     return y;
   }
 
-  float AlturaFatura() const { return TemFatura() ? kTitulo + kLinha : 0; }
+  // The invoice (number, original value, discount, net value) over its instalments, up to
+  // three rows of them; the instalments beyond go on in the additional data.
+  static constexpr float kLarguraDuplicata = 92, kAlturaDuplicata = 18;
+  static constexpr std::size_t kLinhasDeDuplicatas = 3;
   bool TemFatura() const {
-    return opcoes_.exibeFatura && (!nota_.duplicatas.empty() || !nota_.nFat.empty());
+    return opcoes_.exibeFatura && (!nota_.duplicatas.empty() || TemDadosDaFatura());
+  }
+  bool TemDadosDaFatura() const {
+    return !nota_.nFat.empty() || !nota_.vOrig.empty() || !nota_.vLiq.empty();
+  }
+  std::size_t DuplicatasPorLinha() const {
+    return std::max<std::size_t>(1, static_cast<std::size_t>((largura_ - 6) / kLarguraDuplicata));
+  }
+  std::size_t DuplicatasNoQuadro() const {
+    return std::min(nota_.duplicatas.size(), DuplicatasPorLinha() * kLinhasDeDuplicatas);
+  }
+  static std::string Duplicata(const DuplicataNota& d) {
+    return "Nº " + d.nDup + "  Venc. " + DataDaNota(d.dVenc) + "\nValor R$ " +
+           NumeroBrasileiro(d.vDup, 2);
+  }
+  float AlturaFatura() const {
+    if (!TemFatura()) return 0;
+    const std::size_t linhas = (DuplicatasNoQuadro() + DuplicatasPorLinha() - 1) / DuplicatasPorLinha();
+    return kTitulo + (TemDadosDaFatura() ? kLinha : 0) + linhas * kAlturaDuplicata;
   }
   float Fatura(float y) {
-    if (TemFatura()) {
-      y = Titulo(y, "FATURA / DUPLICATAS");
-      Caixa(X0(), y - kLinha, largura_, kLinha);
+    if (!TemFatura()) return y;
+    y = Titulo(y, "FATURA / DUPLICATAS");
+    const auto r = [](const std::string& v) { return NumeroBrasileiro(v.empty() ? "0" : v, 2); };
+    if (TemDadosDaFatura())
+      y = Linha(y, {{"NÚMERO DA FATURA", nota_.nFat, 0.25f},
+                    {"VALOR ORIGINAL", r(nota_.vOrig), 0.25f},
+                    {"DESCONTO", r(nota_.vDescFat), 0.25f},
+                    {"VALOR LÍQUIDO", r(nota_.vLiq), 0.25f}},
+                DocumentoPdf::Alinhamento::Direita);
+    const std::size_t porLinha = DuplicatasPorLinha(), noQuadro = DuplicatasNoQuadro();
+    for (std::size_t i = 0; i < noQuadro; i += porLinha) {
+      Caixa(X0(), y - kAlturaDuplicata, largura_, kAlturaDuplicata);
       float x = X0() + 3;
-      for (const DuplicataNota& d : nota_.duplicatas) {
-        if (x > X0() + largura_ - 90) break;
-        pdf_.Texto(x, y - 8, 6, "Nº " + d.nDup + "  Venc. " + DataDaNota(d.dVenc));
-        pdf_.Texto(x, y - 16, 6, "Valor R$ " + NumeroBrasileiro(d.vDup, 2));
-        x += 92;
+      for (std::size_t j = i; j < std::min(noQuadro, i + porLinha); ++j) {
+        pdf_.Escreve(x, y - 2,
+                     pdf_.AjustaNaCaixa(Duplicata(nota_.duplicatas[j]), kLarguraDuplicata - 4,
+                                        kAlturaDuplicata - 3, 6, kPisoItem),
+                     DocumentoPdf::Alinhamento::Esquerda);
+        x += kLarguraDuplicata;
       }
-      if (nota_.duplicatas.empty())
-        pdf_.Texto(
-            x, y - 12, 6.5f,
-            "Fatura " + nota_.nFat + "  Valor líquido R$ " + NumeroBrasileiro(nota_.vLiq, 2));
-      y -= kLinha;
+      y -= kAlturaDuplicata;
     }
     return y;
+  }
+
+  // The instalments the invoice's box does not hold, for the additional data.
+  std::string DemaisDuplicatas() const {
+    if (!TemFatura() || DuplicatasNoQuadro() == nota_.duplicatas.size()) return "";
+    std::string texto = "DUPLICATAS (CONTINUAÇÃO):";
+    for (std::size_t i = DuplicatasNoQuadro(); i < nota_.duplicatas.size(); ++i) {
+      const DuplicataNota& d = nota_.duplicatas[i];
+      texto += " Nº " + d.nDup + " Venc. " + DataDaNota(d.dVenc) + " Valor R$ " +
+               NumeroBrasileiro(d.vDup, 2) + ";";
+    }
+    return texto;
   }
 
   static float AlturaImpostos() { return kTitulo + 2 * kLinha; }
   float Impostos(float y) {
     y = Titulo(y, "CÁLCULO DO IMPOSTO");
     const auto r = [](const std::string& v) { return NumeroBrasileiro(v.empty() ? "0" : v, 2); };
-    y = Linha(y, {{"BASE DE CÁLC. DO ICMS", r(nota_.vBC), 0.2f},
-                  {"VALOR DO ICMS", r(nota_.vICMS), 0.2f},
-                  {"BASE DE CÁLC. ICMS S.T.", r(nota_.vBCST), 0.2f},
-                  {"VALOR DO ICMS SUBST.", r(nota_.vST), 0.2f},
-                  {"V. TOTAL PRODUTOS", r(nota_.vProd), 0.2f}});
+    std::vector<std::tuple<std::string, std::string, float>> primeira = {
+        {"BASE DE CÁLC. DO ICMS", r(nota_.vBC), 0},
+        {"VALOR DO ICMS", r(nota_.vICMS), 0},
+        {"BASE DE CÁLC. ICMS S.T.", r(nota_.vBCST), 0},
+        {"VALOR DO ICMS SUBST.", r(nota_.vST), 0}};
+    // The approximate taxes have their box when the XML gives them, never a made-up zero.
+    if (!nota_.vTotTrib.empty())
+      primeira.emplace_back("V. APROX. DOS TRIBUTOS", r(nota_.vTotTrib), 0);
+    primeira.emplace_back("V. TOTAL PRODUTOS", r(nota_.vProd), 0);
+    for (auto& caixa : primeira) std::get<2>(caixa) = 1.0f / primeira.size();
+    y = Linha(y, primeira, DocumentoPdf::Alinhamento::Direita);
     y = Linha(y, {{"VALOR DO FRETE", r(nota_.vFrete), 1 / 6.f},
                   {"VALOR DO SEGURO", r(nota_.vSeg), 1 / 6.f},
                   {"DESCONTO", r(nota_.vDesc), 1 / 6.f},
                   {"OUTRAS DESPESAS", r(nota_.vOutro), 1 / 6.f},
                   {"VALOR TOTAL IPI", r(nota_.vIPI), 1 / 6.f},
-                  {"V. TOTAL DA NOTA", r(nota_.vNF), 1 / 6.f}});
+                  {"V. TOTAL DA NOTA", r(nota_.vNF), 1 / 6.f}},
+              DocumentoPdf::Alinhamento::Direita);
     return y;
   }
 
   static float AlturaTransporte() { return kTitulo + 3 * kLinha; }
   float Transporte(float y) {
     const ParticipanteNota& t = nota_.transportadora;
-    static const char* kFretes[] = {"0-Emitente",
-                                    "1-Destinatário",
-                                    "2-Terceiros",
-                                    "3-Próprio Rem.",
-                                    "4-Próprio Dest.",
-                                    "",
-                                    "",
-                                    "",
-                                    "",
-                                    "9-Sem Frete"};
-    const int mod =
-        nota_.modFrete.size() == 1 && std::isdigit(static_cast<unsigned char>(nota_.modFrete[0]))
-            ? nota_.modFrete[0] - '0'
-            : -1;
     y = Titulo(y, "TRANSPORTADOR / VOLUMES TRANSPORTADOS");
     y = Linha(y, {{"NOME / RAZÃO SOCIAL", t.xNome, 0.35f},
-                  {"FRETE POR CONTA", mod >= 0 ? kFretes[mod] : nota_.modFrete, 0.15f},
+                  {"FRETE POR CONTA", ModalidadeDoFrete(nota_.modFrete), 0.15f},
                   {"PLACA DO VEÍCULO", nota_.placa, 0.15f},
                   {"UF", nota_.placaUF, 0.05f},
                   {"CNPJ / CPF", DocumentoFormatado(t.documento), 0.3f}});
@@ -488,17 +596,22 @@ class DesenhoDanfe {
                      {"PESO LÍQUIDO", NumeroBrasileiro(v.pesoL, 3), 1 / 6.f}});
   }
 
+  // The tax situation column's title: the simple national regime's issuers give a CSOSN.
+  std::string TituloDaColuna(std::size_t c) const {
+    if (static_cast<int>(c) == kColunaSituacao && (nota_.CRT == "1" || nota_.CRT == "4"))
+      return "O/CSOSN";
+    return kColunas[c].titulo;
+  }
+
   void ItensDaFolha(float y, const Folha& folha) {
     y = Titulo(y, "DADOS DOS PRODUTOS / SERVIÇOS");
     const float topo = y;
     float x = X0();
     for (std::size_t c = 0; c < std::size(kColunas); ++c) {
-      // A title narrower than its column's words goes on two lines.
-      const std::vector<std::string> linhas =
-          pdf_.QuebraLinhas(kColunas[c].titulo, colunas_[c] - 2, 5);
-      const float ty = linhas.size() > 1 ? y - 5 : y - 8;
-      for (std::size_t l = 0; l < std::min<std::size_t>(linhas.size(), 2); ++l)
-        pdf_.TextoCentrado(x + colunas_[c] / 2, ty - 5.5f * l, 5, linhas[l]);
+      const Ajustado titulo = pdf_.AjustaNaCaixa(TituloDaColuna(c), colunas_[c] - 2, 11, 5, 3.5f);
+      const float alturaDoTitulo =
+          titulo.linhas.size() * DocumentoPdf::Entrelinha(titulo.tamanho) - 0.2f * titulo.tamanho;
+      pdf_.Escreve(x + colunas_[c] / 2, y - 6 + alturaDoTitulo / 2, titulo, DocumentoPdf::Alinhamento::Centro);
       x += colunas_[c];
     }
     y -= 12;
@@ -509,22 +622,22 @@ class DesenhoDanfe {
     for (std::size_t i = folha.primeiroItem; i < folha.ultimoItem; ++i) {
       x = X0();
       for (std::size_t c = 0; c < std::size(kColunas); ++c) {
-        if (static_cast<int>(c) == kColunaDescricao) {
-          float ly = y - kEntrelinhaItem + 1;
-          for (const std::string& l : linhasDoItem_[i]) {
-            if (ly < opcoes_.margemInferior) break;
-            pdf_.Texto(x + 1.5f, ly, kFonteItem, l);
-            ly -= kEntrelinhaItem;
-          }
-        } else if (c == 0) {
-          pdf_.Texto(x + 1.5f, y - kEntrelinhaItem + 1, kFonteItem, camposDosItens_[i][c]);
-        } else {
-          pdf_.TextoADireita(x + colunas_[c] - 1.5f, y - kEntrelinhaItem + 1, kFonteItem,
-                             camposDosItens_[i][c]);
-        }
+        const bool aEsquerda = c == 0 || static_cast<int>(c) == kColunaDescricao;
+        pdf_.Escreve(aEsquerda ? x + 1.5f : x + colunas_[c] - 1.5f, y - 1,
+                     celulasDosItens_[i][c], aEsquerda ? DocumentoPdf::Alinhamento::Esquerda : DocumentoPdf::Alinhamento::Direita, false,
+                     opcoes_.margemInferior);
         x += colunas_[c];
       }
       y -= AlturaDoItem(i);
+      // A light rule between items, so that a row of fifteen columns reads across.
+      if (i + 1 < folha.ultimoItem) {
+        HPDF_Page_SetLineWidth(pagina, 0.2f);
+        HPDF_Page_SetGrayStroke(pagina, 0.6f);
+        HPDF_Page_MoveTo(pagina, X0(), y);
+        HPDF_Page_LineTo(pagina, X0() + largura_, y);
+        HPDF_Page_Stroke(pagina);
+        HPDF_Page_SetGrayStroke(pagina, 0);
+      }
     }
     // The table's frame and its column rules down to where its items end.
     Caixa(X0(), y, largura_, topo - y);
@@ -546,7 +659,8 @@ class DesenhoDanfe {
     Linha(y, {{"INSCRIÇÃO MUNICIPAL", nota_.emitente.IM, 0.25f},
               {"VALOR TOTAL DOS SERVIÇOS", r(nota_.vServ), 0.25f},
               {"BASE DE CÁLCULO DO ISSQN", r(nota_.vBCISS), 0.25f},
-              {"VALOR DO ISSQN", r(nota_.vISS), 0.25f}});
+              {"VALOR DO ISSQN", r(nota_.vISS), 0.25f}},
+          DocumentoPdf::Alinhamento::Direita);
   }
 
   void Adicionais(const Folha& folha, float base, bool continuacao) {
@@ -590,8 +704,8 @@ class DesenhoDanfe {
   DocumentoPdf pdf_;
   HPDF_Image logo_ = nullptr;
   float logoLargura_ = 0, logoAltura_ = 0;
-  std::vector<std::vector<std::string>> camposDosItens_;
-  std::vector<std::vector<std::string>> linhasDoItem_;
+  std::vector<std::vector<Ajustado>> celulasDosItens_;
+  std::vector<float> alturaDosItens_;
   std::vector<std::string> adicionais_;
 };
 

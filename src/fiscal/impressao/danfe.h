@@ -1,9 +1,13 @@
 #pragma once
-// The DANFE of an NF-e as a PDF (A4, layout of the taxpayer's manual): receipt stub,
-// issuer with its logo, the "DANFE" box with "FOLHA n/N", the access key in groups of four
-// with its Code 128, protocol, recipient, invoice and instalments, tax totals, carrier and
-// volumes, the products over as many pages as they need (header repeated on each), and the
-// additional data, continued on the next pages when it does not fit. Portrait with the stub
+// The DANFE of an NF-e as a PDF (A4, layout of the taxpayer's manual): receipt stub (with
+// issue date, total and recipient), issuer with its logo, the "DANFE" box with "FOLHA n/N",
+// the access key in groups of four with its Code 128, protocol, recipient, the invoice
+// (number, original value, discount, net value) and its instalments, tax totals (with the
+// approximate taxes when the XML gives them), carrier and volumes, the products over as many
+// pages as they need (header repeated on each; the taxable unit on a second line when it
+// differs; "O/CSOSN" for Simples Nacional issuers), and the additional data, continued on
+// the next pages when it does not fit. No text leaves its cell: a value shrinks to a floor,
+// then wraps. Postal codes and phones are printed masked. Portrait with the stub
 // at the top or the foot of the first page; landscape with the stub down the left edge. A
 // homologation document prints "SEM VALOR FISCAL"; one without protocol says it has no
 // authorisation.

@@ -1,5 +1,6 @@
 #include "fiscal/impressao/documento_pdf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -166,6 +167,70 @@ std::vector<std::string> DocumentoPdf::QuebraLinhas(const std::string& texto, fl
     inicio = fim + 1;
   }
   return linhas;
+}
+
+namespace {
+constexpr float kPassoDoTamanho = 0.5f;
+}
+
+DocumentoPdf::TextoAjustado DocumentoPdf::AjustaNaLargura(const std::string& texto, float largura,
+                                                          float tamanho, float piso,
+                                                          bool negrito) const {
+  const unsigned unidades = Unidades(texto, negrito);
+  for (float t = tamanho; t >= piso; t -= kPassoDoTamanho)
+    if (EmPontos(unidades, t) <= largura) return {t, {texto}};
+  return {piso, QuebraLinhas(texto, largura, piso, negrito)};
+}
+
+DocumentoPdf::TextoAjustado DocumentoPdf::AjustaNaCaixa(const std::string& texto, float largura,
+                                                        float altura, float tamanho, float piso,
+                                                        bool negrito) const {
+  const auto linhasQueCabem = [altura](float t) {
+    return static_cast<std::size_t>(std::max(1.0f, std::floor((altura - t) / Entrelinha(t)) + 1));
+  };
+  // A size at which a word would be cut by characters is no fit while a smaller one remains.
+  unsigned maiorPalavra = 0;
+  for (std::size_t p = 0; p < texto.size();) {
+    const std::size_t fim = std::min(texto.find_first_of(" \n", p), texto.size());
+    maiorPalavra = std::max(maiorPalavra, Unidades(std::string_view(texto).substr(p, fim - p), negrito));
+    p = fim + 1;
+  }
+  for (float t = tamanho; t > piso; t -= kPassoDoTamanho) {
+    if (EmPontos(maiorPalavra, t) > largura) continue;
+    std::vector<std::string> linhas = QuebraLinhas(texto, largura, t, negrito);
+    if (linhas.size() <= linhasQueCabem(t)) return {t, std::move(linhas)};
+  }
+  std::vector<std::string> linhas = QuebraLinhas(texto, largura, piso, negrito);
+  const std::size_t cabem = linhasQueCabem(piso);
+  if (linhas.size() > cabem) {
+    linhas.resize(cabem);
+    std::string& ultima = linhas.back();
+    const float reticencias = Largura("…", piso, negrito);
+    // Whole characters come off the end until the mark fits.
+    while (!ultima.empty() && Largura(ultima, piso, negrito) + reticencias > largura) {
+      std::size_t fim = ultima.size() - 1;
+      while (fim > 0 && (static_cast<unsigned char>(ultima[fim]) & 0xC0) == 0x80) --fim;
+      ultima.resize(fim);
+    }
+    ultima += "…";
+  }
+  return {piso, std::move(linhas)};
+}
+
+void DocumentoPdf::Escreve(float x, float topo, const TextoAjustado& texto,
+                           Alinhamento alinhamento, bool negrito, float fundo) {
+  // The first baseline sits a font's ascent (about 0.75 of the size) below the top.
+  float y = topo - texto.tamanho * 0.75f;
+  for (const std::string& linha : texto.linhas) {
+    if (y - texto.tamanho * 0.25f < fundo) break;
+    if (alinhamento == Alinhamento::Direita)
+      TextoADireita(x, y, texto.tamanho, linha, negrito);
+    else if (alinhamento == Alinhamento::Centro)
+      TextoCentrado(x, y, texto.tamanho, linha, negrito);
+    else
+      Texto(x, y, texto.tamanho, linha, negrito);
+    y -= Entrelinha(texto.tamanho);
+  }
 }
 
 void DocumentoPdf::Caixa(float x, float y, float largura, float altura, const std::string& legenda,

@@ -52,6 +52,28 @@ class DocumentoPdf {
   // length only: every byte is measured at most twice.
   std::vector<std::string> QuebraLinhas(const std::string& texto, float largura, float tamanho,
                                         bool negrito = false) const;
+  // A text fitted to a place: its size and its lines, drawn `Entrelinha(tamanho)` apart.
+  struct TextoAjustado {
+    float tamanho = 0;
+    std::vector<std::string> linhas;
+  };
+  static float Entrelinha(float tamanho) { return tamanho * 1.2f; }
+  // On one line `largura` wide: at `tamanho`, or at the largest size down to `piso` at which
+  // it fits; wider still, broken into lines at `piso` (a printout's text never runs over its
+  // neighbour).
+  TextoAjustado AjustaNaLargura(const std::string& texto, float largura, float tamanho,
+                                float piso, bool negrito = false) const;
+  // In a box `largura` by `altura`: at the largest size from `tamanho` down to `piso` whose
+  // lines fit in the height, words whole; at `piso`, the lines beyond the height are left out and the last
+  // one shown ends in "…".
+  TextoAjustado AjustaNaCaixa(const std::string& texto, float largura, float altura,
+                              float tamanho, float piso, bool negrito = false) const;
+  // The lines of `texto` from the top `topo` down, each starting at x, ending at x or centred
+  // on x; a line that would reach below `fundo` is not drawn.
+  enum class Alinhamento { Esquerda, Direita, Centro };
+  void Escreve(float x, float topo, const TextoAjustado& texto, Alinhamento alinhamento,
+               bool negrito = false, float fundo = -1e9f);
+
   // Bytes of text measured so far (by Largura and QuebraLinhas): the cost of the layout.
   std::size_t BytesMedidos() const { return bytesMedidos_; }
 

@@ -1,5 +1,7 @@
 #include "fiscal/impressao/formatos_nota.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,33 @@ std::string DocumentoFormatado(const std::string& d) {
   if (d.size() == 11)
     return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9, 2);
   return d;
+}
+
+std::string CepFormatado(const std::string& cep) {
+  const bool digitos = cep.size() == 8 && std::all_of(cep.begin(), cep.end(), [](char c) {
+                         return std::isdigit(static_cast<unsigned char>(c));
+                       });
+  return digitos ? cep.substr(0, 5) + "-" + cep.substr(5) : cep;
+}
+
+std::string TelefoneFormatado(const std::string& fone) {
+  if (fone.empty() || !std::all_of(fone.begin(), fone.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      }))
+    return fone;
+  std::string n = fone;
+  if (n.rfind("0800", 0) == 0 && n.size() == 11)
+    return n.substr(0, 4) + " " + n.substr(4, 3) + " " + n.substr(7);
+  // Brazil's country code before an area code and a number of 8 or 9 digits.
+  if (n.rfind("55", 0) == 0 && (n.size() == 12 || n.size() == 13)) n.erase(0, 2);
+  // The trunk prefix 0 before an area code.
+  else if (n.front() == '0' && (n.size() == 11 || n.size() == 12)) n.erase(0, 1);
+  const auto numero = [](const std::string& d) {
+    return d.substr(0, d.size() - 4) + "-" + d.substr(d.size() - 4);
+  };
+  if (n.size() == 10 || n.size() == 11) return "(" + n.substr(0, 2) + ") " + numero(n.substr(2));
+  if (n.size() == 8 || n.size() == 9) return numero(n);
+  return fone;
 }
 
 std::string ChaveEmGrupos(const std::string& chave) {

@@ -13,6 +13,15 @@ std::string NumeroBrasileiro(const std::string& valor, int decimais);
 // else as given.
 std::string DocumentoFormatado(const std::string& documento);
 
+// A postal code of 8 digits as 00000-000; anything else as given.
+std::string CepFormatado(const std::string& cep);
+
+// A phone as the XML writes it (digits, the country code 55 or the trunk prefix 0 sometimes
+// in front) as
+// "(11) 3322-9300" or "(11) 93322-9300", "0800 123 4567" for toll-free numbers, "3322-9300"
+// without the area code; anything else as given.
+std::string TelefoneFormatado(const std::string& fone);
+
 // The access key in groups of four separated by blanks.
 std::string ChaveEmGrupos(const std::string& chave);
 

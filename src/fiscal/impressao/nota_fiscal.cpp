@@ -96,6 +96,9 @@ ItemNota LeItem(pugi::xml_node det) {
   item.qCom = Em(prod, "qCom");
   item.vUnCom = Em(prod, "vUnCom");
   item.vProd = Em(prod, "vProd");
+  item.uTrib = Em(prod, "uTrib");
+  item.qTrib = Em(prod, "qTrib");
+  item.vUnTrib = Em(prod, "vUnTrib");
   LeICMS(ElementoLocal(det, "imposto"), item);
   item.infAdProd = Em(det, "infAdProd");
   return item;
@@ -189,6 +192,7 @@ bool LeNotaFiscal(const std::string& xml, NotaFiscal& nota, std::string& erro) {
   }
   LeIde(ElementoLocal(inf, "ide"), nota);
   nota.emitente = LeParticipante(ElementoLocal(inf, "emit"), "enderEmit");
+  nota.CRT = Em(inf, "emit/CRT");
   if (pugi::xml_node dest = ElementoLocal(inf, "dest"))
     nota.destinatario = LeParticipante(dest, "enderDest");
   std::size_t itens = 0;

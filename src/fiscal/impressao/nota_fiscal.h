@@ -19,6 +19,7 @@ struct ParticipanteNota {
 
 struct ItemNota {
   std::string nItem, cProd, xProd, NCM, CST, CFOP, uCom, qCom, vUnCom, vProd;
+  std::string uTrib, qTrib, vUnTrib;  // the taxable unit, when the XML gives it
   std::string vBC, vICMS, pICMS, vIPI, pIPI, infAdProd;
 };
 
@@ -35,6 +36,7 @@ struct NotaFiscal {
   // ide
   std::string cUF, natOp, mod, serie, nNF, dhEmi, dhSaiEnt, tpNF, tpImp, tpEmis, tpAmb;
   ParticipanteNota emitente, destinatario;  // destinatario.xNome empty: none
+  std::string CRT;  // the issuer's tax regime: 1 and 4 are Simples Nacional (items carry a CSOSN)
   std::vector<ItemNota> itens;
   // total/ICMSTot
   std::string vBC, vICMS, vBCST, vST, vProd, vFrete, vSeg, vDesc, vII, vIPI, vPIS, vCOFINS, vOutro,

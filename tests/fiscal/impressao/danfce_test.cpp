@@ -17,6 +17,7 @@
 
 #include "fiscal/impressao/formatos_nota.h"
 #include "support/nfce_amostra.h"
+#include "support/palavras_do_pdf.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -341,6 +342,30 @@ TEST(DanfcePaginas, TheRollGrowsWithItsItemsAndGoesOnOverPagesPastTheTallestOne)
       EXPECT_NE(texto.find(item.cProd + " " + item.xProd), std::string::npos) << item.cProd;
     EXPECT_NE(texto.find("QTD. TOTAL DE ITENS " + std::to_string(caso.itens)), std::string::npos);
     EXPECT_EQ(QrCodeLido(dir, dir / "danfce.pdf", paginas), testing::QrCodeDaAmostra(amostra));
+  }
+}
+
+// On the narrowest roll, with every field at its longest, no word is drawn over another.
+TEST(DanfcePaginas, NoWordIsDrawnOverAnotherOnTheNarrowestRoll) {
+  NfceAmostra longa;
+  const std::string w60(60, 'W');
+  longa.xNomeEmitente = longa.xLgrEmitente = longa.xLgrConsumidor = w60;
+  longa.consumidor = true;
+  longa.itens = {{w60, std::string(120, 'W'), "WWWWWW", "99999999999.9999", "9999999999.99"},
+                 {"1", "PÃO", "GRAMAS", "1.0000", "0.01"}};
+  longa.pagamentos = {{"03", "99999999999.99"}, {"99", "1.00"}};
+  longa.infCpl = std::string(5000, 'W');
+  NfceAmostra muitos;
+  muitos.itens = testing::ItensDeAmostra(600);
+  for (int i = 0; i < 600; ++i) muitos.itens[i].xProd = DescricaoDoItem(i);
+  for (const auto& [nome, amostra] : {std::pair{"every field at its longest", longa},
+                                      std::pair{"600 long items", muitos}}) {
+    SCOPED_TRACE(nome);
+    testing::TempDir dir;
+    GeraDanfce(Le(amostra), {58, 2, "", ""}, dir / "danfce.pdf");
+    const std::vector<std::string> sobrepostas = testing::PalavrasSobrepostas(dir / "danfce.pdf");
+    EXPECT_TRUE(sobrepostas.empty()) << sobrepostas.size() << " overlapping, the first: "
+                                     << (sobrepostas.empty() ? "" : sobrepostas.front());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "fiscal/impressao/formatos_nota.h"
 #include "support/imagem_bmp.h"
 #include "support/nfe_amostras.h"
+#include "support/palavras_do_pdf.h"
 #include "support/temp_dir.h"
 
 namespace velkor {
@@ -309,6 +311,211 @@ TEST(Danfe, ALogoThatIsNotAPictureIsAClearError) {
     EXPECT_NE(std::string(e.what()).find("logo.bmp"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "danfe.pdf"));
+}
+
+// The 19 NF-e of the recorded distribution reply.
+std::vector<NotaFiscal> NotasGravadas() {
+  const RetornoDistribuicao retorno = LeRetornoDistribuicao(testing::RespostaSoapDistribuicao(
+      ReadFileBytes(testing::AmostraNFe("retDistDFeInt_138_distNSU.xml"))));
+  std::vector<NotaFiscal> notas;
+  for (const DocumentoDistribuido& fechado : retorno.documentos) {
+    if (fechado.tipo != "procNFe") continue;
+    NotaFiscal nota;
+    std::string erro;
+    EXPECT_TRUE(LeNotaFiscal(AbreDocumento(fechado).xml, nota, erro)) << erro;
+    notas.push_back(std::move(nota));
+  }
+  return notas;
+}
+
+// The document's text with every run of blanks and line breaks as one blank: a phrase is
+// found whichever line it wrapped onto.
+std::string TextoCorrido(const testing::TempDir& dir, const std::string& pdf) {
+  const std::string texto = Saida(dir, "pdftotext -enc UTF-8 '" + pdf + "' -");
+  std::string corrido;
+  for (char c : texto) {
+    const bool branco = c == ' ' || c == '\n' || c == '\f' || c == '\t';
+    if (!branco)
+      corrido += c;
+    else if (!corrido.empty() && corrido.back() != ' ')
+      corrido += ' ';
+  }
+  return corrido;
+}
+
+std::string Sobreposicoes(const std::vector<std::string>& sobrepostas) {
+  std::string lista;
+  for (std::size_t i = 0; i < std::min<std::size_t>(sobrepostas.size(), 8); ++i)
+    lista += "\n  " + sobrepostas[i];
+  return std::to_string(sobrepostas.size()) + " overlapping:" + lista;
+}
+
+// What an accountant or a tax reviewer looks for on each of the recorded documents, and no
+// word drawn over another.
+TEST(Danfe, TheRecordedNFeShowWhatAnAccountantLooksFor) {
+  int comFatura = 0, simples = 0, comTributos = 0, comUnidadeTributavel = 0, comComplemento = 0;
+  for (const NotaFiscal& nota : NotasGravadas()) {
+    SCOPED_TRACE(nota.chave);
+    testing::TempDir dir;
+    const std::string pdf = dir / "danfe.pdf";
+    GeraDanfe(nota, {}, pdf);
+    const std::string texto = TextoCorrido(dir, pdf);
+    const auto mostra = [&texto](const std::string& trecho) {
+      EXPECT_NE(texto.find(trecho), std::string::npos) << "'" << trecho << "' missing";
+    };
+    EXPECT_TRUE(testing::PalavrasSobrepostas(pdf).empty())
+        << Sobreposicoes(testing::PalavrasSobrepostas(pdf));
+
+    if (!nota.nFat.empty()) {
+      ++comFatura;
+      mostra("NÚMERO DA FATURA");
+      for (const std::string& valor : {nota.vOrig, nota.vDescFat, nota.vLiq})
+        mostra(NumeroBrasileiro(valor.empty() ? "0" : valor, 2));
+    }
+    for (const DuplicataNota& d : nota.duplicatas)
+      mostra("Nº " + d.nDup + " Venc. " + DataDaNota(d.dVenc));
+    for (const ParticipanteNota* p : {&nota.emitente, &nota.destinatario}) {
+      const EnderecoNota& e = p->endereco;
+      if (!e.CEP.empty()) mostra(e.CEP.substr(0, 5) + "-" + e.CEP.substr(5));
+      if (!e.fone.empty()) {
+        mostra(TelefoneFormatado(e.fone));
+        EXPECT_NE(TelefoneFormatado(e.fone), e.fone);
+      }
+    }
+    if (!nota.destinatario.endereco.xCpl.empty()) {
+      ++comComplemento;
+      mostra(nota.destinatario.endereco.xCpl);
+    }
+    const bool csosn = nota.CRT == "1";
+    simples += csosn;
+    EXPECT_EQ(texto.find(csosn ? "O/CST " : "O/CSOSN"), std::string::npos);
+    mostra(csosn ? "O/CSOSN" : "O/CST");
+    if (!nota.vTotTrib.empty()) {
+      ++comTributos;
+      mostra("V. APROX. DOS TRIBUTOS");
+      mostra(NumeroBrasileiro(nota.vTotTrib, 2));
+    } else {
+      EXPECT_EQ(texto.find("V. APROX. DOS TRIBUTOS"), std::string::npos) << "no made-up value";
+    }
+    for (const ItemNota& item : nota.itens) {
+      if (item.uTrib == item.uCom && std::stod(item.qTrib) == std::stod(item.qCom)) continue;
+      ++comUnidadeTributavel;
+      mostra(NumeroBrasileiro(item.qTrib, 4));
+      mostra(item.uTrib);
+    }
+    // The stub: issue date, total and recipient beside the issuer.
+    mostra("EMISSÃO: " + DataDaNota(nota.dhEmi) + " VALOR TOTAL: R$ " + NumeroBrasileiro(nota.vNF, 2));
+    if (!nota.destinatario.xNome.empty()) mostra("DESTINATÁRIO: " + nota.destinatario.xNome.substr(0, 12));
+    const std::map<std::string, std::string> fretes = {{"0", "0 - Remetente"},
+                                                       {"1", "1 - Destinatário"},
+                                                       {"9", "9 - Sem Transporte"}};
+    if (fretes.count(nota.modFrete)) mostra(fretes.at(nota.modFrete));
+  }
+  EXPECT_EQ(comFatura, 13);
+  EXPECT_EQ(simples, 9);
+  EXPECT_GE(comTributos, 6);
+  EXPECT_EQ(comUnidadeTributavel, 6);
+  EXPECT_EQ(comComplemento, 1);
+}
+
+// Values in the boxes of totals end at the box's right edge, as on every DANFE.
+TEST(Danfe, AmountsInTheTotalBoxesAreAlignedRight) {
+  const NotaFiscal nota = NotaGravada();
+  testing::TempDir dir;
+  GeraDanfe(nota, {}, dir / "danfe.pdf");
+  const std::string total = NumeroBrasileiro(nota.vNF, 2);
+  double fim = -1, paginaLargura = 595.28;
+  for (const testing::PalavraDoPdf& p : testing::PalavrasDoPdf(dir / "danfe.pdf"))
+    if (p.texto == total) fim = std::max(fim, p.xMax);
+  // The last box of the row ends at the right margin (5 mm).
+  EXPECT_NEAR(fim, paginaLargura - 5 * 72 / 25.4, 4) << total;
+}
+
+// However many instalments, each is printed: three rows in the invoice's box, the others in
+// the additional data.
+TEST(Danfe, EveryInstalmentIsPrinted) {
+  NotaFiscal nota = NotaGravada();
+  nota.duplicatas.clear();
+  for (int i = 1; i <= 40; ++i) {
+    char numero[8];
+    std::snprintf(numero, sizeof numero, "%03d", i);
+    nota.duplicatas.push_back({numero, "2021-01-" + std::string(numero + 1), "10." + std::string(numero + 1)});
+  }
+  testing::TempDir dir;
+  GeraDanfe(nota, {}, dir / "danfe.pdf");
+  const std::string texto = TextoCorrido(dir, dir / "danfe.pdf");
+  for (const DuplicataNota& d : nota.duplicatas)
+    EXPECT_NE(texto.find("Nº " + d.nDup + " Venc. " + DataDaNota(d.dVenc)), std::string::npos)
+        << d.nDup;
+  EXPECT_NE(texto.find("DUPLICATAS (CONTINUAÇÃO): Nº 019"), std::string::npos);
+}
+
+// A document made as long and as wide as its layout allows, in every field.
+NotaFiscal NotaNosLimites(int itens) {
+  NotaFiscal nota = NotaGravada();
+  const std::string w60(60, 'W'), numero = "9999999999999.99";
+  for (ParticipanteNota* p : {&nota.emitente, &nota.destinatario, &nota.transportadora}) {
+    p->xNome = p->xFant = w60;
+    p->IE = p->IEST = std::string(14, '9');
+    p->endereco = {w60, w60, w60, w60, w60, "WW", "99999999", "55119999999999"};
+  }
+  nota.natOp = w60;
+  nota.modFrete = "4";
+  nota.placa = "WWW9W99";
+  nota.placaUF = "WW";
+  nota.volumes = {{"999999999999999", w60, w60, w60, "999999999999.999", "999999999999.999"}};
+  nota.nFat = w60;
+  nota.vOrig = nota.vDescFat = nota.vLiq = numero;
+  nota.duplicatas.clear();
+  for (int i = 0; i < 120; ++i) nota.duplicatas.push_back({w60, "2099-12-31", numero});
+  for (std::string* total : {&nota.vBC, &nota.vICMS, &nota.vBCST, &nota.vST, &nota.vProd,
+                             &nota.vFrete, &nota.vSeg, &nota.vDesc, &nota.vIPI, &nota.vOutro,
+                             &nota.vNF, &nota.vTotTrib})
+    *total = numero;
+  ItemNota item = nota.itens.front();
+  item.cProd = w60;
+  item.xProd = std::string(120, 'W');
+  item.NCM = "99999999";
+  item.CST = "0900";
+  item.CFOP = "5102";
+  item.uCom = "WWWWWW";
+  item.uTrib = "GRAMAS";
+  item.qCom = item.qTrib = "99999999999.9999";
+  item.vUnCom = item.vUnTrib = "9999999999.9999999999";
+  item.vProd = item.vBC = item.vICMS = item.vIPI = numero;
+  item.pICMS = item.pIPI = "100.0000";
+  nota.itens.assign(static_cast<std::size_t>(itens), item);
+  nota.infCpl = std::string(5000, 'W');
+  return nota;
+}
+
+TEST(Danfe, NoTextLeavesItsCellInTheWorstCases) {
+  struct Caso {
+    const char* nome;
+    NotaFiscal nota;
+    const char* tpImp;
+  };
+  NotaFiscal unidade = NotaGravada();
+  for (ItemNota& item : unidade.itens) item.uCom = "GRAMAS";
+  const Caso casos[] = {{"longest unit", unidade, "1"},
+                        {"every field at its longest", NotaNosLimites(12), "1"},
+                        {"landscape", NotaNosLimites(12), "2"},
+                        {"990 items", NotaNosLimites(990), "1"}};
+  for (Caso caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.nota.tpImp = caso.tpImp;
+    testing::TempDir dir;
+    const int folhas = GeraDanfe(caso.nota, {}, dir / "danfe.pdf");
+    ASSERT_GE(folhas, 1);
+    const std::vector<std::string> sobrepostas = testing::PalavrasSobrepostas(dir / "danfe.pdf");
+    EXPECT_TRUE(sobrepostas.empty()) << Sobreposicoes(sobrepostas);
+    // The unit shrinks but stays whole.
+    const std::string uCom = caso.nota.itens.front().uCom;
+    const std::vector<testing::PalavraDoPdf> palavras = testing::PalavrasDoPdf(dir / "danfe.pdf");
+    EXPECT_TRUE(std::any_of(palavras.begin(), palavras.end(),
+                            [&uCom](const testing::PalavraDoPdf& p) { return p.texto == uCom; }))
+        << uCom;
+  }
 }
 
 }  // namespace
