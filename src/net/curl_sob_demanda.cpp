@@ -5,36 +5,16 @@
 // calls, and each one looks the library's own up once and hands the call on.
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <stdexcept>
-#include <string>
+
+#include "common/biblioteca_sob_demanda.h"
 
 namespace velkor {
 namespace {
 
-// The library's soname, as the package depends on it (scripts/package).
+// The library as the package depends on it (scripts/package).
 constexpr const char* kLibcurl = "libcurl.so.4";
-
-void* Libcurl() {
-  static void* const aberta = [] {
-    void* biblioteca = ::dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
-    if (!biblioteca)
-      throw std::runtime_error(std::string("Não foi possível carregar ") + kLibcurl + ": " +
-                               ::dlerror());
-    return biblioteca;
-  }();
-  return aberta;
-}
-
-template <typename Funcao>
-Funcao* Propria(const char* nome) {
-  void* funcao = ::dlsym(Libcurl(), nome);
-  if (!funcao)
-    throw std::runtime_error(std::string(kLibcurl) + " sem a função " + nome);
-  return reinterpret_cast<Funcao*>(funcao);
-}
 
 // The handle curl_url_get reads: const in the libcurl of later releases.
 template <typename>
@@ -49,10 +29,11 @@ using UrlLida = Primeiro<decltype(::curl_url_get)>::Parametro;
 }  // namespace velkor
 
 // libcurl's own function of this name, looked up at its first call.
-#define VELKOR_LIBCURL(nome)                                                                 \
-  ([] {                                                                                       \
-    static auto* const funcao = velkor::Propria<decltype(::nome)>(#nome);                    \
-    return funcao;                                                                            \
+#define VELKOR_LIBCURL(nome)                                                               \
+  ([] {                                                                                     \
+    static auto* const funcao = velkor::FuncaoDaBiblioteca<decltype(::nome)>(velkor::kLibcurl, \
+                                                                            #nome);         \
+    return funcao;                                                                          \
   }())
 
 extern "C" {
