@@ -70,6 +70,24 @@ TEST(ComandoDanfe, PrintsARecordedNFeWithTheInstallationsSettingsOrTheDefaults) 
   EXPECT_NE(Texto(host.ExecDir() + "/nota.pdf").find("TRAJANO BORGES LATICINIOS"),
             std::string::npos);
   EXPECT_NE(host.Log().find("ConfiguraDANFe"), std::string::npos) << "traced";
+
+  // A folder of three is printed with the settings read once, as one document is.
+  auto leituras = [&host] {
+    const std::string log = host.Log();
+    std::size_t vezes = 0;
+    for (std::size_t i = log.find("ConfiguraDANFe"); i != std::string::npos;
+         i = log.find("ConfiguraDANFe", i + 1))
+      ++vezes;
+    return vezes;
+  };
+  const std::size_t deUmDocumento = leituras();
+  for (const char* nome : {"a.xml", "b.xml", "c.xml"})
+    WriteFileBytes(host.ExecDir() + "/tres/" + nome, ReadFileBytes(xml));
+  ASSERT_EQ(host.Run("danfe '" + host.ExecDir() + "/tres' --out '" + host.ExecDir() + "/saida'"),
+            0)
+      << host.Output();
+  EXPECT_NE(host.Output().find("3 printed, 0 not printed"), std::string::npos) << host.Output();
+  EXPECT_EQ(leituras(), 2 * deUmDocumento);
 }
 
 // Run by hand from a shell whose umask lets everyone write, the printout and the folder made
