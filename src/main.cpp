@@ -186,7 +186,7 @@ int Run(const CommandLine& line) {
     case CommandLine::Action::BackupRestore:
       return velkor::ComandoBackupRestaura(line.archive, line.to, std::cout, std::cerr);
     case CommandLine::Action::Danfe:
-      return velkor::ComandoDanfe(line.xml, line.pdf, std::cout, std::cerr);
+      return velkor::ComandoDanfe(line.documents, line.out, std::cout, std::cerr);
     case CommandLine::Action::Doctor:
       return velkor::ComandoDoctor(line.json, std::cout);
     case CommandLine::Action::Log:

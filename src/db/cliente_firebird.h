@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/biblioteca_sob_demanda.h"
 #include "common/utf8.h"
 #include "db/firebird_environment.h"
 
@@ -15,10 +16,13 @@ namespace velkor::firebird_cliente {
 
 using namespace Firebird;
 
+// The client library is loaded here, at the first database call, not at the process's start:
+// most commands open no database.
 inline IMaster* Master() {
   static IMaster* master = [] {
     PreparaAmbienteFirebird();
-    return fb_get_master_interface();
+    return FuncaoDaBiblioteca<decltype(fb_get_master_interface)>("libfbclient.so.2",
+                                                                  "fb_get_master_interface")();
   }();
   return master;
 }

@@ -15,10 +15,10 @@ namespace {
 const std::vector<std::string> kSwitches = {
     "help", "version", "exec-dir",    "demo",    "install", "uninstall",      "silent", "root",
     "wait", "all",     "json",        "run-as-root", "service", "errors",     "since",  "follow",
-    "date", "password-stdin", "now",  "email",   "copy",    "to"};
+    "date", "password-stdin", "now",  "email",   "copy",    "to",     "out"};
 // Switches whose value is the next argument (unless given as --switch=value).
 const std::vector<std::string> kValueSwitches = {"exec-dir", "root",  "wait", "service",
-                                                 "since",    "date",  "to"};
+                                                 "since",    "date",  "to",   "out"};
 const std::vector<std::string> kControlVerbs = {"start", "stop", "pause", "continue", "status"};
 
 bool Contains(const std::vector<std::string>& list, const std::string& word) {
@@ -270,15 +270,30 @@ struct Parser {
 
     danfe = app.add_subcommand(
         "danfe",
-        "Print the NF-e (DANFE, A4) or NFC-e (DANFCE, roll) of an XML file to PDF, as the\n"
-        "monthly closing does, to check a printout. The settings are the installation's\n"
-        "(SYSTEM_CONFIG_NFE, the issuer's logo) when its database opens, the defaults\n"
-        "otherwise (said on stderr). Prints the PDF's path and its pages. Exit status 0\n"
-        "when printed, 1 when the XML is not a printable document or the PDF cannot be\n"
-        "written (nothing is left under its name), 2 malformed command line.");
-    danfe->add_option("xml", line.xml, "The document's XML (nfeProc, or a bare NFe).")->required();
-    danfe->add_option("pdf", line.pdf, "The PDF to write; default: the XML's name with .pdf.");
-    danfe->footer("Example: VelkorServiceRDW danfe nota.xml /tmp/nota.pdf" + kExecDirNote);
+        "Print NF-e (DANFE, A4) and NFC-e (DANFCE, roll) XML files to PDF as the monthly\n"
+        "closing does: one document to check a printout, or a month of them. A folder stands\n"
+        "for its *.xml files (any case; not those of folders below it), in name order. Each\n"
+        "PDF goes beside its XML with .pdf, or with --out into that folder under the XML's\n"
+        "name; of two XMLs that would give one PDF name the second is not printed. The\n"
+        "settings are the installation's (SYSTEM_CONFIG_NFE, the issuer's logo), read once,\n"
+        "when its database opens; the defaults otherwise, or when <exec-dir> is not an\n"
+        "installation (said on stderr). Prints each PDF's path and its pages; a document not\n"
+        "printed is named on stderr with the reason, and the others still print. Beyond one\n"
+        "document the last line counts them, \"N printed, M not printed\" (on stdout when all\n"
+        "printed, else on stderr), and a long run tells its progress on stderr every 2 s.\n"
+        "Exit status 0 all printed, 1 any not printed (an XML that cannot be read or is not a\n"
+        "printable document, a PDF that cannot be written: nothing is left under its name),\n"
+        "2 malformed command line.");
+    danfe->add_option("documents", line.documents,
+                      "XML files (nfeProc, or a bare NFe) and folders of them. Two arguments, an\n"
+                      "XML file and a name ending in .pdf, print that XML to that PDF.")
+        ->required();
+    danfe->add_option("--out", line.out,
+                      "The folder of the PDFs, made when missing (default: beside each XML).");
+    danfe->footer(
+        "Example: VelkorServiceRDW danfe /srv/notas/2024-05 --out /tmp/danfe-2024-05\n"
+        "         VelkorServiceRDW danfe nota.xml /tmp/nota.pdf" +
+        kExecDirNote);
 
     doctor = app.add_subcommand(
         "doctor",

@@ -46,7 +46,8 @@ struct CommandLine {
   bool email = false;   // backup now --email
   bool copy = false;    // backup now --copy
   std::string to;       // backup restore --to: the folder the restored databases go to
-  std::string xml, pdf;  // danfe: the document's XML and the PDF (empty: beside the XML)
+  std::vector<std::string> documents;  // danfe: XML files and folders, or one XML and its PDF
+  std::string out;                     // danfe --out: the PDFs' folder (empty: beside each XML)
   bool errors = false;   // log --errors
   bool follow = false;   // log --follow
   std::string since;     // log --since, as given

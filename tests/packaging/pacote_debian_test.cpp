@@ -148,7 +148,10 @@ TEST_F(PacoteDebianTest, DependsOnWhatTheHostLoadsAndRunsButNotOnSystemd) {
   const std::vector<Caso> casos = {
       {"the embedded engine (libEngine12.so)", PacoteQueContem("libEngine12.so"), true},
       {"gbak, for the backups", PacoteQueContem(fs::canonical("/usr/bin/gbak").string()), true},
-      {"the Firebird client library it links", PacoteQueContem("libfbclient.so.2"), true},
+      {"libcurl, loaded at its first use",
+       PacoteQueContem(fs::canonical("/usr/lib/x86_64-linux-gnu/libcurl.so.4").string()), true},
+      {"the Firebird client library, loaded at its first use",
+       PacoteQueContem(fs::canonical("/usr/lib/x86_64-linux-gnu/libfbclient.so.2").string()), true},
       {"zip, the archiver", "zip", true},
       {"adduser, for the system user", "adduser", true},
       {"systemd, optional: the host runs without it", "systemd", false},

@@ -188,7 +188,7 @@ TEST(CommandLine, EachCommandHasItsOwnHelp) {
       {"queue --help", "--all", "Example: VelkorServiceRDW queue"},
       {"backup verify --help", "archive", "Example: VelkorServiceRDW backup verify "},
       {"doctor --help", "--json", "Example: VelkorServiceRDW doctor"},
-      {"danfe --help", "xml", "Example: VelkorServiceRDW danfe "},
+      {"danfe --help", "--out", "Example: VelkorServiceRDW danfe "},
       {"init --help", "--demo", "Example: VelkorServiceRDW init "},
       {"log --help", "--since", "Example: VelkorServiceRDW log "},
       {"/INSTALL --help", "--run-as-root", "Example: sudo VelkorServiceRDW /INSTALL "},

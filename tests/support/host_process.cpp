@@ -31,6 +31,7 @@ std::string ExecutableUnderTest(std::string executable) {
 HostProcess::HostProcess(std::string executable)
     : exec_(dir_.Path() + "Exec"),
       out_(dir_.Path() + "out.txt"),
+      err_(dir_.Path() + "err.txt"),
       executable_(ExecutableUnderTest(std::move(executable))) {
   fs::create_directories(exec_);
   fs::create_directories(Home());
@@ -52,12 +53,19 @@ std::string HostProcess::DailyBackupFolder() const {
 
 // The host runs as in a shop: with the engine root it prepares in its own folder, not the
 // test process's (FIREBIRD is not passed on unless a test gives it).
-int HostProcess::Run(const std::string& args) {
-  return RunShell("env -u FIREBIRD HOME='" + Home() + "' " + executable_ + " " + args + " --exec-dir " + exec_ +
-                  " > " + out_ + " 2>&1");
+std::string HostProcess::Command(const std::string& args) const {
+  return "env -u FIREBIRD HOME='" + Home() + "' " + executable_ + " " + args + " --exec-dir " +
+         exec_ + " > " + out_;
+}
+
+int HostProcess::Run(const std::string& args) { return RunShell(Command(args) + " 2>&1"); }
+
+int HostProcess::RunApart(const std::string& args) {
+  return RunShell(Command(args) + " 2> " + err_);
 }
 
 std::string HostProcess::Output() const { return ReadFileBytes(out_); }
+std::string HostProcess::Errors() const { return ReadFileBytes(err_); }
 
 bool HostProcess::Start(const std::map<std::string, std::string>& environment) {
   std::vector<std::string> variables;

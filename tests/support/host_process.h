@@ -37,7 +37,11 @@ class HostProcess {
   // Runs the executable with the arguments on this installation; returns its exit status
   // and keeps what it printed for Output().
   int Run(const std::string& args);
+  // The same with standard error kept apart: Output() then holds standard output only, and
+  // Errors() standard error.
+  int RunApart(const std::string& args);
   std::string Output() const;
+  std::string Errors() const;
 
   // Starts the host with these variables added to the environment and waits until its
   // control socket is there. False when it is not within 10 s, or when the host ended
@@ -60,8 +64,10 @@ class HostProcess {
   void WriteConfigIni(const std::string& content) const;
 
  private:
+  std::string Command(const std::string& args) const;
+
   TempDir dir_;
-  std::string exec_, out_, executable_;
+  std::string exec_, out_, err_, executable_;
   pid_t pid_ = -1;
   int exitStatus_ = -2;
 };
