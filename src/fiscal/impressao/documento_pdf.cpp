@@ -188,6 +188,10 @@ DocumentoPdf::TextoAjustado DocumentoPdf::AjustaNaCaixa(const std::string& texto
   const auto linhasQueCabem = [altura](float t) {
     return static_cast<std::size_t>(std::max(1.0f, std::floor((altura - t) / Entrelinha(t)) + 1));
   };
+  // Most values fit on one line as they are: measured once.
+  if (texto.find('\n') == std::string::npos &&
+      EmPontos(Unidades(texto, negrito), tamanho) <= largura)
+    return {tamanho, {texto}};
   // A size at which a word would be cut by characters is no fit while a smaller one remains.
   unsigned maiorPalavra = 0;
   for (std::size_t p = 0; p < texto.size();) {
