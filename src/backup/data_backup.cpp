@@ -12,7 +12,9 @@
 #include "backup/pastas_backup.h"
 #include "backup/progresso.h"
 #include "backup/velkor_backup_rdw.h"
+#include "backup/verifica_backup.h"
 #include "common/beneath.h"
+#include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/trace.h"
@@ -27,7 +29,9 @@
 #include "session/session.h"
 #include "zip/archiver.h"
 #include "zip/create.h"
+#include "zip/stream_writer.h"
 #include "zip/volumes.h"
+#include "zip/writer.h"
 
 namespace velkor {
 
@@ -252,11 +256,68 @@ bool TDataBackup::Compacta(const Trace& trace, std::string& base, std::string& r
   }
   Progresso(trace, "Compactação de " + pasta + " em " + arquivo, TamanhoDosVolumes(arquivo),
             inicio.Segundos());
-  pathBackup_ = pai;
+  NomeiaArquivo(trace, trabalho, arquivo, base, registrado);
+  return true;
+}
+
+void TDataBackup::NomeiaArquivo(const Trace& trace, const std::string& trabalho,
+                                const std::string& arquivo, std::string& base,
+                                std::string& registrado) {
+  pathBackup_ = PastaPai(trabalho);
   base += ".zip";
   trace.Detail("Local", arquivo);
   RemoveEscritos(trabalho);
   registrado = arquivo;
+}
+
+bool TDataBackup::BancoNoZip(const Trace& trace, ZipEmFluxo& zip, const std::string& fonte,
+                             const std::string& fbk, const std::string& falha) {
+  trace.Detail("Banco", fonte);
+  if (EntradaDoBanco(zip, fonte, fbk)) return true;
+  trace.Note(falha + WithDelim(pathBackup_) + NomeDoArquivo(fonte));
+  const std::string local = CaminhoLocalDoBanco(fonte);
+  if (local.empty()) return false;
+  trace.Note("Tentativa de arquivo local");
+  return EntradaDoBanco(zip, local, fbk);
+}
+
+bool TDataBackup::CompactaEmFluxo(const Trace& trace, bool FDados, bool FXml, std::string& base,
+                                  std::string& registrado) {
+  const std::string trabalho = SemDelim(pathBackup_);
+  const std::string pai = PastaPai(trabalho);
+  const std::string arquivo = pai + base + ".zip";
+  const std::string novo = pai + base + ".novo";
+  registros_.clear();
+  bytesDosBancos_ = 0;
+  const Cronometro inicio;
+  try {
+    std::error_code ec;
+    fs::remove(novo, ec);  // a leftover of a run that was stopped
+    // Written whole, synced, and named ".novo" only once complete: a run that fails, is
+    // killed or fills the disk leaves the previous archive as it was.
+    DurableFile destino(novo, {.mode = kModoDeNovoZip});
+    ZipEmFluxo zip(destino.fd());
+    if (FDados && !BancoNoZip(trace, zip, ParametrosDe(ConDADOS()).ConnectionString(),
+                              "DADOS.FBK", "Não foi possível gerar o backup dos dados. "))
+      return false;
+    if (FXml &&
+        !BancoNoZip(trace, zip,
+                    TrocaSemCaixa(ParametrosDe(ConXML()).ConnectionString(), "DADOS.FDB", "XML.FDB"),
+                    "XML.FBK", "Não foi possível gerar o backup dos arquivos XML. "))
+      return false;
+    zip.Conclui();
+    if (!destino.CommitNew()) {
+      trace.Note("Não foi possível dar o nome " + novo + " ao ZIP: já existente");
+      return false;
+    }
+  } catch (const std::system_error& e) {
+    trace.Note("Não foi possível criar o arquivo ZIP " + arquivo + ": " + e.what());
+    return false;
+  }
+  GuardaAnterior(trace, arquivo, pai + base + ".old", true);
+  fs::rename(novo, arquivo);
+  Progresso(trace, "Compactação em " + arquivo, TamanhoArquivo(arquivo), inicio.Segundos());
+  NomeiaArquivo(trace, trabalho, arquivo, base, registrado);
   return true;
 }
 
@@ -306,34 +367,13 @@ bool TDataBackup::AgendaContinuacoes(const Trace& trace, std::int32_t FIdBackup,
   return true;
 }
 
-bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::string& FArquivo,
-                                       bool FDados, bool FXml, bool FExterno,
-                                       const std::string& FExtCaminho, bool FEmail,
-                                       const std::string& FEndereco, std::int32_t FID_CONFIGBACKUP,
-                                       bool FNuvem) {
-  Trace trace(Method("ComandoExecutaBackup"));
-  trace.Detail("FCaminho", FCaminho);
-  trace.Detail("FArquivo", FArquivo);
-  trace.Detail("FDados", FDados);
-  trace.Detail("FXml", FXml);
-  trace.Detail("FExterno", FExterno);
-  trace.Detail("FExtCaminho", FExtCaminho);
-  trace.Detail("FEmail", FEmail);
-  trace.Detail("FEndereco", FEndereco);
-  trace.Detail("FID_CONFIGBACKUP", FID_CONFIGBACKUP);
-  trace.Detail("FNuvem", FNuvem);
-  if (!FDados && !FXml) {
-    trace.Note("Nenhum banco de dados marcado para o backup (DADOS e XML desligados)");
-    return false;
-  }
+bool TDataBackup::EmFluxo() {
+  return Sessao().Parametros().Parametro("BackupGbak", 1).AsInteger() == 1 &&
+         Sessao().Parametros().Parametro("BackupTpZip", 1).AsInteger() == 1;
+}
 
-  const DateTime agora = Now();
-  std::string base = Trim(FArquivo).empty() ? FormatDateTime("yyyyMMddhhnnss", agora)
-                                            : NomeSeguroParaCaminho(FArquivo);
-  pathBackup_ = PastaDeTrabalho(FCaminho, base, agora);
-  trace.Detail("Pasta de trabalho", pathBackup_);
-  if (!CriaPastaDeTrabalho(trace, Trim(FCaminho).empty())) return false;
-
+bool TDataBackup::CopiaECompacta(const Trace& trace, bool FDados, bool FXml, std::string& base,
+                                 std::string& registrado) {
   const std::string pasta = WithDelim(pathBackup_);
   // A run that backs up nothing whole takes away what it wrote and the folder it made.
   auto desfaz = [&] {
@@ -362,8 +402,47 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   }
 
   trace.Step("Executa", "Compactação");
+  return Compacta(trace, base, registrado);
+}
+
+bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::string& FArquivo,
+                                       bool FDados, bool FXml, bool FExterno,
+                                       const std::string& FExtCaminho, bool FEmail,
+                                       const std::string& FEndereco, std::int32_t FID_CONFIGBACKUP,
+                                       bool FNuvem) {
+  Trace trace(Method("ComandoExecutaBackup"));
+  trace.Detail("FCaminho", FCaminho);
+  trace.Detail("FArquivo", FArquivo);
+  trace.Detail("FDados", FDados);
+  trace.Detail("FXml", FXml);
+  trace.Detail("FExterno", FExterno);
+  trace.Detail("FExtCaminho", FExtCaminho);
+  trace.Detail("FEmail", FEmail);
+  trace.Detail("FEndereco", FEndereco);
+  trace.Detail("FID_CONFIGBACKUP", FID_CONFIGBACKUP);
+  trace.Detail("FNuvem", FNuvem);
+  if (!FDados && !FXml) {
+    trace.Note("Nenhum banco de dados marcado para o backup (DADOS e XML desligados)");
+    return false;
+  }
+
+  const DateTime agora = Now();
+  std::string base = Trim(FArquivo).empty() ? FormatDateTime("yyyyMMddhhnnss", agora)
+                                            : NomeSeguroParaCaminho(FArquivo);
+  pathBackup_ = PastaDeTrabalho(FCaminho, base, agora);
+  trace.Detail("Pasta de trabalho", pathBackup_);
+  if (!CriaPastaDeTrabalho(trace, Trim(FCaminho).empty())) return false;
+
   std::string registrado;
-  if (!Compacta(trace, base, registrado)) return false;
+  if (EmFluxo()) {
+    trace.Step("Executa", "Backup e compactação");
+    if (!CompactaEmFluxo(trace, FDados, FXml, base, registrado)) {
+      RemoveEscritos(pathBackup_);  // the work folder, which the stream leaves empty
+      return false;
+    }
+  } else if (!CopiaECompacta(trace, FDados, FXml, base, registrado)) {
+    return false;
+  }
   // The registration, the follow-ups and the row's executed mark in one commit: a stop
   // between them would run the backup again, with a second e-mail, upload and copy, and a
   // follow-up must never name a backup that is not recorded.
@@ -376,6 +455,12 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   idBackup_ = idBackup;
   registrado_ = registrado;
   trace.Result(true);
+  // The archive made by stream is proven at once; a failed proof is the proof's error
+  // line, and the backup stays made and recorded.
+  if (!registros_.empty() && ProvaLigada(bytesDosBancos_)) {
+    trace.Step("Executa", "Prova do backup");
+    static_cast<void>(ProvaBackup(registrado, registros_));
+  }
   return true;
 }
 

@@ -16,6 +16,8 @@
 // read or written. gbak and the archiver come from Config.ini or the system, never a row.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@ namespace velkor {
 
 class Connection;
 struct ConnectionParams;
+struct CredenciaisGbak;
 class Trace;
+class ZipEmFluxo;
 
 class TDataBackup : public TDataPadrao {
  public:
@@ -68,6 +72,10 @@ class TDataBackup : public TDataPadrao {
   // The SYSTEM_BACKUP row of the last run that was recorded (0 before) and its archive.
   std::int32_t IdBackup() const { return idBackup_; }
   const std::string& ArquivoRegistrado() const { return registrado_; }
+  // Rows per table that gbak wrote for each FBK of the last run made by stream (DADOS.FBK,
+  // XML.FBK): what a restore of the archive must give back.
+  using RegistrosPorTabela = std::map<std::string, std::int64_t>;
+  const std::map<std::string, RegistrosPorTabela>& RegistrosDoBackup() const { return registros_; }
 
  private:
   struct RegistroBackup {
@@ -93,6 +101,30 @@ class TDataBackup : public TDataPadrao {
   // The archive by BackupTpZip; `registrado` gets the path the run records. False, with its
   // line, when the zip tools made no archive; a failure of the file system raises.
   bool Compacta(const Trace& trace, std::string& base, std::string& registrado);
+  // Whether this run streams: gbak (BackupGbak 1) into one ZIP (BackupTpZip 1).
+  bool EmFluxo();
+  // The other modes: each database written into the work folder (a gbak file or a copy),
+  // then packed by Compacta. A database that could not be written takes away what the run
+  // wrote; an archive that could not be made leaves the files in the work folder.
+  bool CopiaECompacta(const Trace& trace, bool FDados, bool FXml, std::string& base,
+                      std::string& registrado);
+  // Archive mode 1 with gbak: each database streamed by gbak straight into its entry of the
+  // archive (no FBK file is written), made whole under "<base>.novo" before it takes the
+  // archive's name. False with its line when a database or the archive could not be made.
+  bool CompactaEmFluxo(const Trace& trace, bool FDados, bool FXml, std::string& base,
+                       std::string& registrado);
+  // One database into the archive's entry `fbk`; the local path is tried when the server
+  // form fails, as CopiaBanco does.
+  bool BancoNoZip(const Trace& trace, ZipEmFluxo& zip, const std::string& fonte,
+                  const std::string& fbk, const std::string& falha);
+  bool EntradaDoBanco(ZipEmFluxo& zip, const std::string& fonte, const std::string& fbk);
+  // The archive made: the previous one kept as ".old", the new one named, the work folder
+  // taken away.
+  void NomeiaArquivo(const Trace& trace, const std::string& trabalho, const std::string& arquivo,
+                     std::string& base, std::string& registrado);
+  // gbak's path (Config.ini or the system), empty with its line when there is none.
+  std::string GbakDoBackup(const Trace& trace);
+  CredenciaisGbak CredenciaisDoGbak();
   // Removes the files this run wrote in its work folder, then the folder (left when anything
   // else is in it).
   void RemoveEscritos(const std::string& pasta);
@@ -109,6 +141,10 @@ class TDataBackup : public TDataPadrao {
   // False with the refusal's log line when the database file is open.
   bool BancoLivre(const Trace& trace, const std::string& FArquivoFDB);
   bool Gbak(bool backup, const std::string& origem, const std::string& destino);
+  // The database file replaced by what `restaura` makes at its path: refused while it is
+  // open; kept as ".old" meanwhile and put back when the restore fails.
+  bool SubstituiBanco(const Trace& trace, const std::string& FArquivoFDB,
+                      const std::function<bool()>& restaura);
 
   TAgendamento agendamento_;
   std::string pathBackup_;
@@ -116,6 +152,8 @@ class TDataBackup : public TDataPadrao {
   std::string registrado_;
   // The files the run wrote in its work folder: the only ones it deletes.
   std::vector<std::string> escritos_;
+  std::map<std::string, RegistrosPorTabela> registros_;
+  std::int64_t bytesDosBancos_ = 0;  // the FBK streams' size in all
 };
 
 }  // namespace velkor

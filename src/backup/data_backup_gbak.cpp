@@ -3,6 +3,7 @@
 #include <string>
 
 #include "backup/gbak.h"
+#include "zip/stream_writer.h"
 #include "common/config_ini.h"
 #include "common/files.h"
 #include "common/trace.h"
@@ -21,18 +22,7 @@ constexpr const char* kGbakPadrao = "/usr/bin/gbak";
 
 // ---- gbak -------------------------------------------------------------------------------------
 
-bool TDataBackup::Gbak(bool backup, const std::string& origem, const std::string& destino) {
-  Trace trace(Method(backup ? "GbakBackup" : "GbakRestore"));
-  trace.Detail(backup ? "FArquivoFDB" : "FArquivoFBK", origem);
-  trace.Detail(backup ? "FArquivoFBK" : "FArquivoFDB", destino);
-  const std::string tipo = backup ? "FBK" : "FDB";
-  if (Existe(destino)) {
-    if (!backup) {
-      trace.Note("Arquivo FDB = " + destino + " jà existente");
-      return false;
-    }
-    trace.Note("Arquivo FBK = " + destino + " jà existente, o sistema irá substituir");
-  }
+std::string TDataBackup::GbakDoBackup(const Trace& trace) {
   // gbak gets the database password: it comes from the operator (Config.ini) or the
   // system's list, never from the shared database.
   const std::string configurado = GbakDaConfiguracao();
@@ -45,11 +35,58 @@ bool TDataBackup::Gbak(bool backup, const std::string& origem, const std::string
                " ou de /usr/bin/gbak, /opt/firebird/bin/gbak");
   if (gbak.empty()) {
     trace.Note("gbak não encontrado (BackupGbakExec = " + configurado + ")");
-    return false;
+    return "";
   }
   trace.Detail("Gbak", gbak);
+  return gbak;
+}
+
+CredenciaisGbak TDataBackup::CredenciaisDoGbak() {
   const ConnectionParams& conexao = ParametrosDe(ConDADOS());
-  const CredenciaisGbak credenciais{conexao.User_Name, conexao.Password};
+  return {conexao.User_Name, conexao.Password};
+}
+
+bool TDataBackup::EntradaDoBanco(ZipEmFluxo& zip, const std::string& fonte,
+                                 const std::string& fbk) {
+  Trace passo(Method("GbakBackup"));
+  passo.Detail("FArquivoFDB", fonte);
+  passo.Detail("Entrada", fbk);
+  const std::string gbak = GbakDoBackup(passo);
+  if (gbak.empty()) return false;
+  const ResultadoGbak resultado = ExecutaGbakBackupEmFluxo(
+      gbak, fonte, CredenciaisDoGbak(),
+      [&](int saida) { return static_cast<std::int64_t>(zip.AdicionaFluxo(fbk, saida).lidos); });
+  if (!resultado.concluido || resultado.bytes <= 1) {
+    // What the failed run wrote of the entry goes: the archive holds whole entries only.
+    zip.DescartaUltima();
+    if (!resultado.concluido)
+      passo.Detail("Falha do gbak", resultado.falha);
+    else
+      passo.Note("Tamanho do arquivo FBK inválido");
+    return false;
+  }
+  registros_[fbk] = resultado.registros;
+  bytesDosBancos_ += resultado.bytes;
+  passo.Detail("Tamanho", resultado.bytes);
+  passo.Result(true);
+  return true;
+}
+
+bool TDataBackup::Gbak(bool backup, const std::string& origem, const std::string& destino) {
+  Trace trace(Method(backup ? "GbakBackup" : "GbakRestore"));
+  trace.Detail(backup ? "FArquivoFDB" : "FArquivoFBK", origem);
+  trace.Detail(backup ? "FArquivoFBK" : "FArquivoFDB", destino);
+  const std::string tipo = backup ? "FBK" : "FDB";
+  if (Existe(destino)) {
+    if (!backup) {
+      trace.Note("Arquivo FDB = " + destino + " jà existente");
+      return false;
+    }
+    trace.Note("Arquivo FBK = " + destino + " jà existente, o sistema irá substituir");
+  }
+  const std::string gbak = GbakDoBackup(trace);
+  if (gbak.empty()) return false;
+  const CredenciaisGbak credenciais = CredenciaisDoGbak();
   const ResultadoGbak resultado = backup ? ExecutaGbakBackup(gbak, origem, destino, credenciais)
                                          : ExecutaGbakRestore(gbak, origem, destino, credenciais);
   // A file left by a gbak that failed may be cut short: only exit status 0 counts.

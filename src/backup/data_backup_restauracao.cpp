@@ -1,11 +1,16 @@
 #include "backup/data_backup.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "backup/caminhos_backup.h"
 #include "backup/arquivo_em_uso.h"
+#include "backup/backup_em_fluxo.h"
+#include "backup/gbak.h"
 #include "backup/pastas_backup.h"
 #include "common/files.h"
 #include "common/folders.h"
@@ -55,35 +60,41 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP,
       (FXml && !BancoLivre(trace, pasta + "XML.FDB")))
     return false;
 
-  std::vector<std::string> entradas;
-  auto extrai = [&](const std::string& arquivo, bool apagaDepois) {
-    entradas.clear();
-    try {
-      return ExtraiZip(arquivo, pasta, apagaDepois, entradas);
-    } catch (const std::exception& e) {
-      trace.Error(e.what());
-      return false;
-    }
-  };
-  if (!extrai(FArquivoZIP, false) || entradas.empty()) {
+  // Each FBK goes from the archive straight into gbak: no FBK file is written.
+  std::optional<BackupEmFluxo> backup;
+  try {
+    backup.emplace(FArquivoZIP, pasta);
+  } catch (const std::exception& e) {
+    trace.Error(e.what());
     trace.Note("Não foi possível descompactar o arquivo ZIP. " + FArquivoZIP);
     return false;
   }
-  trace.Detail("Arquivo extraído", entradas.front());
-  if (EndsWith(LowerCase(entradas.front()), ".zip")) {
+  if (!backup->Interno().empty()) {
+    trace.Detail("Arquivo extraído", backup->Interno());
     trace.Note("Arquivo extraído também é ZIP, executa descompactação do mesmo");
-    const std::string interno = pasta + entradas.front();
-    if (!extrai(interno, true)) {
-      trace.Note("Não foi possível descompactar o arquivo ZIP secundario. " + interno);
+  }
+  auto restaura = [&](const std::string& fbk, const std::string& fdb) {
+    const auto& fbks = backup->Fbks();
+    const auto achado = std::find_if(fbks.begin(), fbks.end(),
+                                     [&](const std::string& nome) { return UpperCase(nome) == fbk; });
+    if (achado == fbks.end()) {
+      trace.Note(fbk + " não encontrado em " + FArquivoZIP);
       return false;
     }
-  }
-  if (FDados && !ComandoRestauraBackup(pasta + "DADOS.FBK", pasta + "DADOS.FDB")) {
-    trace.Note("Não foi possível restaurar o arquivo de DADOS. " + pasta + "DADOS.FBK");
+    return SubstituiBanco(trace, pasta + fdb, [&] {
+      const std::string gbak = GbakDoBackup(trace);
+      if (gbak.empty()) return false;
+      const ResultadoGbak resultado = backup->Restaura(gbak, *achado, pasta + fdb, CredenciaisDoGbak());
+      if (!resultado.concluido) trace.Detail("Falha do gbak", resultado.falha);
+      return resultado.concluido;
+    });
+  };
+  if (FDados && !restaura("DADOS.FBK", "DADOS.FDB")) {
+    trace.Note("Não foi possível restaurar o arquivo de DADOS. " + FArquivoZIP);
     return false;
   }
-  if (FXml && !ComandoRestauraBackup(pasta + "XML.FBK", pasta + "XML.FDB")) {
-    trace.Note("Não foi possível restaurar o arquivo de XML. " + pasta + "XML.FBK");
+  if (FXml && !restaura("XML.FBK", "XML.FDB")) {
+    trace.Note("Não foi possível restaurar o arquivo de XML. " + FArquivoZIP);
     return false;
   }
   trace.Result(true);
@@ -110,6 +121,17 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK,
     trace.Note("Não foi possível criar o diretório de destino");
     return false;
   }
+  if (!SubstituiBanco(trace, FArquivoFDB, [&] { return GbakRestore(FArquivoFBK, FArquivoFDB); })) {
+    trace.Note("Não foi possível restaurar o backup dos dados. " + FArquivoFBK);
+    return false;
+  }
+  fs::remove(FArquivoFBK, ec);
+  trace.Result(true);
+  return true;
+}
+
+bool TDataBackup::SubstituiBanco(const Trace& trace, const std::string& FArquivoFDB,
+                                 const std::function<bool()>& restaura) {
   const std::string antigo = NameOnly(FArquivoFDB) + ".old";
   const bool substitui = Existe(FArquivoFDB);
   if (substitui) {
@@ -121,8 +143,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK,
     trace.Detail("Move para", antigo);
     fs::rename(FArquivoFDB, antigo);
   }
-  if (!GbakRestore(FArquivoFBK, FArquivoFDB)) {
-    trace.Note("Não foi possível restaurar o backup dos dados. " + FArquivoFBK);
+  if (!restaura()) {
     // The database stays where it was: a failed restore takes nothing away.
     if (substitui && !Existe(FArquivoFDB)) {
       trace.Detail("Move para", FArquivoFDB);
@@ -130,9 +151,8 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK,
     }
     return false;
   }
-  fs::remove(FArquivoFBK, ec);
+  std::error_code ec;
   if (substitui) fs::remove(antigo, ec);
-  trace.Result(true);
   return true;
 }
 

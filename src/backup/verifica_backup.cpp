@@ -4,24 +4,28 @@
 
 #include <filesystem>
 #include <ostream>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
+#include "backup/backup_em_fluxo.h"
 #include "backup/gbak.h"
 #include "backup/registro_verificacao.h"
+#include "common/config_ini.h"
 #include "common/files.h"
+#include "common/process.h"
 #include "common/folders.h"
 #include "common/log.h"
 #include "common/utf8.h"
 #include "db/connection.h"
+#include "db/variant.h"
 #include "session/session.h"
 #include "zip/extract.h"
 
 namespace velkor {
 namespace fs = std::filesystem;
 namespace {
-
-// The files a backup run puts in its archive, in the order they are verified.
-const char* const kFbks[] = {"DADOS.FBK", "XML.FBK"};
 
 // A folder only this process uses, removed with everything in it at the end of the scope.
 class PastaPrivada {
@@ -41,33 +45,6 @@ class PastaPrivada {
   std::string path_;
 };
 
-// Extracts the archive, and an inner archive that is its first entry, into the folder.
-// A damaged archive is what this command exists to find: libzip's error about it is the
-// verdict, so it comes back as the failure text instead of ending the command.
-std::string ExtraiArquivo(const std::string& archive, const std::string& pasta) {
-  try {
-    std::vector<std::string> nomes;
-    if (!ExtraiZip(archive, pasta, false, nomes))
-      return "cannot extract " + archive + " (see the log)";
-    if (!nomes.empty() && EndsWith(LowerCase(nomes.front()), ".zip") &&
-        !ExtraiZip(pasta + nomes.front(), pasta, true, nomes))
-      return "cannot extract the inner archive " + nomes.front() + " (see the log)";
-    return "";
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-}
-
-// The FBK files the folder holds, under their names as extracted (any case).
-std::vector<std::string> FbksDaPasta(const std::string& pasta) {
-  std::vector<std::string> achados;
-  for (const char* fbk : kFbks)
-    for (const auto& entry : fs::directory_iterator(pasta))
-      if (entry.is_regular_file() && UpperCase(entry.path().filename().string()) == fbk)
-        achados.push_back(entry.path().filename().string());
-  return achados;
-}
-
 std::string NomeCitado(const std::string& nome) {
   std::string citado = "\"";
   for (char c : nome) citado += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -82,16 +59,18 @@ void LeBanco(const ConnectionParams& params, VerificacaoBanco& banco) {
       "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
       "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL ORDER BY 1");
   for (tabelas.First(); !tabelas.Eof(); tabelas.Next()) {
-    Dataset contagem =
-        connection.Select("SELECT COUNT(*) FROM " + NomeCitado(tabelas.Field(0).AsString()));
+    const std::string tabela = tabelas.Field(0).AsString();
+    Dataset contagem = connection.Select("SELECT COUNT(*) FROM " + NomeCitado(tabela));
     ++banco.tabelas;
-    banco.linhas += contagem.Field(0).AsInteger();
+    banco.registros[tabela] = contagem.Field(0).AsInteger();
+    banco.linhas += banco.registros[tabela];
   }
   banco.aberto = true;
 }
 
-VerificacaoBanco VerificaFbk(const std::string& gbak, const std::string& pasta,
-                             const std::string& fbk, ConnectionParams params) {
+VerificacaoBanco VerificaFbk(const std::string& gbak, const BackupEmFluxo& backup,
+                             const std::string& pasta, const std::string& fbk,
+                             ConnectionParams params) {
   VerificacaoBanco banco;
   banco.fbk = fbk;
   params.Database = pasta + UpperCase(ExtractFileNameOnly(fbk)) + ".FDB";
@@ -99,7 +78,7 @@ VerificacaoBanco VerificaFbk(const std::string& gbak, const std::string& pasta,
   params.Server.clear();
   params.Port.clear();
   ResultadoGbak restore =
-      ExecutaGbakRestore(gbak, pasta + fbk, params.Database, {params.User_Name, params.Password});
+      backup.Restaura(gbak, fbk, params.Database, {params.User_Name, params.Password});
   banco.restaurado = restore.concluido;
   if (!banco.restaurado) {
     banco.falha = "gbak: " + restore.falha;
@@ -113,6 +92,23 @@ VerificacaoBanco VerificaFbk(const std::string& gbak, const std::string& pasta,
   return banco;
 }
 
+// "CLIENTES 4711 != 4710" for each table whose rows differ from what gbak wrote.
+std::string Diferencas(const std::map<std::string, std::int64_t>& esperados,
+                       const std::map<std::string, std::int64_t>& restaurados) {
+  std::string diferencas;
+  auto anota = [&](const std::string& tabela, std::int64_t gravados, std::int64_t lidos) {
+    if (gravados == lidos) return;
+    diferencas += (diferencas.empty() ? "" : ", ") + tabela + " " + std::to_string(gravados) +
+                  " != " + std::to_string(lidos);
+  };
+  for (const auto& [tabela, gravados] : esperados) {
+    const auto lido = restaurados.find(tabela);
+    anota(tabela, gravados, lido == restaurados.end() ? -1 : lido->second);
+  }
+  for (const auto& [tabela, lidos] : restaurados)
+    if (!esperados.count(tabela)) anota(tabela, -1, lidos);
+  return diferencas;
+}
 
 // The verdict kept for `doctor`; one that cannot be kept leaves the verdict as it is.
 void RegistraVeredito(const std::string& archive, bool ok, const std::vector<std::string>& linhas,
@@ -133,14 +129,17 @@ void RegistraVeredito(const std::string& archive, bool ok, const std::vector<std
 std::string LinhaDoBanco(const VerificacaoBanco& banco) {
   if (!banco.restaurado) return banco.fbk + ": not restored: " + banco.falha;
   if (!banco.aberto) return banco.fbk + ": restored, does not open: " + banco.falha;
-  return banco.fbk + ": restored, opens, " + std::to_string(banco.tabelas) + " tables, " +
-         std::to_string(banco.linhas) + " rows";
+  std::string linha = banco.fbk + ": restored, opens, " + std::to_string(banco.tabelas) +
+                      " tables, " + std::to_string(banco.linhas) + " rows";
+  if (!banco.diferencas.empty())
+    linha += ", rows differ from the backup (written != restored): " + banco.diferencas;
+  return linha;
 }
 
 bool VerificacaoBackup::Ok() const {
   if (!falha.empty() || bancos.empty()) return false;
   for (const auto& banco : bancos)
-    if (!banco.restaurado || !banco.aberto) return false;
+    if (!banco.restaurado || !banco.aberto || !banco.diferencas.empty()) return false;
   return true;
 }
 
@@ -156,18 +155,60 @@ VerificacaoBackup RestauraNaPasta(const std::string& archive, const std::string&
     resultado.falha = "gbak not found (/usr/bin/gbak, /opt/firebird/bin/gbak)";
     return resultado;
   }
-  resultado.falha = ExtraiArquivo(archive, pasta);
-  if (!resultado.falha.empty()) return resultado;
-  const std::vector<std::string> fbks = FbksDaPasta(pasta);
-  if (fbks.empty()) {
+  // A damaged archive is what this exists to find: libzip's error about it is the verdict.
+  std::optional<BackupEmFluxo> backup;
+  try {
+    backup.emplace(archive, pasta);
+  } catch (const std::exception& e) {
+    resultado.falha = e.what();
+    return resultado;
+  }
+  if (backup->Fbks().empty()) {
     resultado.falha = "no DADOS.FBK or XML.FBK in the archive";
     return resultado;
   }
   const ConnectionParams params = ParametrosConexaoConfigurados("DADOS", "DADOS.FDB");
-  for (const auto& fbk : fbks) {
-    resultado.bancos.push_back(VerificaFbk(gbak, pasta, fbk, params));
-    std::error_code ec;
-    fs::remove(pasta + fbk, ec);
+  for (const auto& fbk : backup->Fbks())
+    resultado.bancos.push_back(VerificaFbk(gbak, *backup, pasta, fbk, params));
+  return resultado;
+}
+
+bool ProvaLigada(std::int64_t bytesDosBancos) {
+  if (!IsSwitchOn(Variant(ParametroIni("INSTALACAO", "BackupProva", "1", false)))) return false;
+  const std::int64_t limiteMB =
+      std::atoll(Trim(ParametroIni("INSTALACAO", "BackupProvaLimiteMB", "0", false)).c_str());
+  return limiteMB <= 0 || bytesDosBancos < limiteMB * (std::int64_t(1) << 20);
+}
+
+VerificacaoBackup ProvaBackup(const std::string& archive, const RegistrosDoBackup& esperados) {
+  VerificacaoBackup resultado;
+  // A thread of its own: its lowest priority passes to gbak and cannot be undone.
+  std::thread prova([&] {
+    PrioridadeMinimaNestaThread();
+    try {
+      resultado = VerificaBackup(archive);
+    } catch (const std::exception& e) {
+      resultado.falha = e.what();
+    }
+  });
+  prova.join();
+  std::vector<std::string> linhas;
+  if (!resultado.falha.empty()) linhas.push_back(archive + ": " + resultado.falha);
+  for (auto& banco : resultado.bancos) {
+    const auto esperado = esperados.find(banco.fbk);
+    if (banco.aberto && esperado != esperados.end())
+      banco.diferencas = Diferencas(esperado->second, banco.registros);
+    linhas.push_back(LinhaDoBanco(banco));
+  }
+  const bool ok = resultado.Ok();
+  std::string resumo;
+  for (const auto& linha : linhas) resumo += (resumo.empty() ? "" : "; ") + linha;
+  AdicionaLog(ok ? "-Prova do backup " + archive + ": OK;"
+                 : "-Erro = Prova do backup " + archive + " falhou: " + resumo + ";");
+  try {
+    RegistraVerificacao(archive, ok, resumo);
+  } catch (const std::exception& e) {
+    AdicionaLog("-Resultado da prova do backup não registrado = " + std::string(e.what()) + ";");
   }
   return resultado;
 }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +211,16 @@ int EncerraExecutavel(const std::string& name, unsigned owner) {
       ++signalled;
   }
   return signalled;
+}
+
+void PrioridadeMinimaNestaThread() {
+  // On Linux both are the thread's own and pass to the programs it starts.
+  const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+  constexpr int kNiceMinimo = 19;
+  static_cast<void>(setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kNiceMinimo));
+  constexpr int kIoprioWhoProcess = 1, kIoprioClassIdle = 3, kIoprioClassShift = 13;
+  static_cast<void>(::syscall(SYS_ioprio_set, kIoprioWhoProcess, thread,
+                              kIoprioClassIdle << kIoprioClassShift));
 }
 
 void HardenProcess() {

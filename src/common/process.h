@@ -37,4 +37,10 @@ void HardenProcess();
 
 void Wait(int milliseconds);
 
+// Gives the calling thread, and the programs it starts from now on, the lowest CPU and I/O
+// priority (nice 19, the idle I/O class): work that must not slow the shop's own, such as
+// the proof of a backup. It cannot be undone, so it is meant for a thread of its own; what
+// the kernel refuses is left as it is.
+void PrioridadeMinimaNestaThread();
+
 }  // namespace velkor

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,11 +12,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/pidfd.h"
@@ -28,6 +31,12 @@ namespace velkor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What the child gets as its standard input, output and error; -1: /dev/null for the
+// input, ours for the others.
+struct ChildDescriptors {
+  int input = -1, output = -1, error = -1;
+};
 
 class SpawnSetup {
  public:
@@ -42,25 +51,29 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  // The child gets no input, none of our other descriptors, its own session (it must not
-  // receive the terminal's signals meant for the host, and its process group can be ended
-  // as a whole) and default signal handling whatever the host blocks or ignores.
-  bool Prepare(const std::string& workingFolder, int stderrFd, bool stdoutToo) {
-    return PrepareDescriptors(workingFolder, stderrFd, stdoutToo) && PrepareSignals();
+  // The child gets no input (unless a stream's pipe), none of our other descriptors, its
+  // own session (it must not receive the terminal's signals meant for the host, and its
+  // process group can be ended as a whole) and default signal handling whatever the host
+  // blocks or ignores.
+  bool Prepare(const std::string& workingFolder, const ChildDescriptors& fds) {
+    return PrepareDescriptors(workingFolder, fds) && PrepareSignals();
   }
 
   const posix_spawn_file_actions_t* Actions() const { return &actions_; }
   const posix_spawnattr_t* Attributes() const { return &attributes_; }
 
  private:
-  bool PrepareDescriptors(const std::string& workingFolder, int stderrFd, bool stdoutToo) {
+  bool PrepareDescriptors(const std::string& workingFolder, const ChildDescriptors& fds) {
     constexpr int kFirstInherited = STDERR_FILENO + 1;
     constexpr const char* kNoInput = "/dev/null";
-    return posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNoInput, O_RDONLY, 0) == 0 &&
-           (stderrFd < 0 ||
-            posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDERR_FILENO) == 0) &&
-           (stderrFd < 0 || !stdoutToo ||
-            posix_spawn_file_actions_adddup2(&actions_, stderrFd, STDOUT_FILENO) == 0) &&
+    return (fds.input >= 0
+                ? posix_spawn_file_actions_adddup2(&actions_, fds.input, STDIN_FILENO) == 0
+                : posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNoInput, O_RDONLY,
+                                                   0) == 0) &&
+           (fds.error < 0 ||
+            posix_spawn_file_actions_adddup2(&actions_, fds.error, STDERR_FILENO) == 0) &&
+           (fds.output < 0 ||
+            posix_spawn_file_actions_adddup2(&actions_, fds.output, STDOUT_FILENO) == 0) &&
            posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInherited) == 0 &&
            (workingFolder.empty() ||
             posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str()) == 0);
@@ -153,6 +166,7 @@ class ChildWatch {
  public:
   ChildWatch(pid_t child, const ProgramCall& call, StderrTail* tail)
       : child_(child), call_(call), tail_(tail), pidFd_(OpenPidFd(child)) {
+    // Opened before the child can end and be collected: its id cannot be another's yet.
     if (!pidFd_) Abandon("pidfd_open");
     if (call.timeout.count() > 0) deadline_ = Clock::now() + call.timeout;
   }
@@ -274,11 +288,10 @@ std::string ProgramOutcome::StderrTail(std::size_t limit) const {
 
 namespace {
 
-// Starts the child with the descriptors of the call; the pipe's write end, when given,
-// becomes its standard error (and output). 0 and the reason when it could not start.
-pid_t Spawn(const ProgramCall& call, int stderrFd, std::string& error) {
+// Starts the child with the given descriptors. 0 and the reason when it could not start.
+pid_t Spawn(const ProgramCall& call, const ChildDescriptors& fds, std::string& error) {
   SpawnSetup setup;
-  if (!setup.Prepare(call.workingFolder, stderrFd, call.captureStdout))
+  if (!setup.Prepare(call.workingFolder, fds))
     throw std::runtime_error("cannot prepare the start of " + call.program);
   std::vector<std::string> arguments = call.arguments;
   arguments.insert(arguments.begin(), call.program);
@@ -302,31 +315,107 @@ bool AbsoluteProgram(const ProgramCall& call, std::string& error) {
   return false;
 }
 
+struct Pipe {
+  UniqueFd readEnd, writeEnd;
+};
+
+Pipe NewPipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// The pipe for standard error, when the call captures it: the child gets its write end
+// (also as its output when asked), `tail` reads the other.
+ChildDescriptors CaptureStderr(const ProgramCall& call, Pipe& pipe,
+                               std::optional<StderrTail>& tail) {
+  ChildDescriptors fds;
+  if (!call.captureStderr) return fds;
+  pipe = NewPipe();
+  fds.error = pipe.writeEnd.get();
+  if (call.captureStdout) fds.output = fds.error;
+  tail.emplace(std::move(pipe.readEnd), call.stderrLimit);
+  return fds;
+}
+
 }  // namespace
 
 ProgramOutcome RunProgram(const ProgramCall& call) {
   std::string error;
   if (!AbsoluteProgram(call, error)) return NotStarted(error);
-  UniqueFd readEnd, writeEnd;
-  if (call.captureStderr) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-      throw std::system_error(errno, std::generic_category(), "pipe2");
-    readEnd.reset(ends[0]);
-    writeEnd.reset(ends[1]);
-  }
-  pid_t child = Spawn(call, writeEnd ? writeEnd.get() : -1, error);
-  writeEnd.reset();  // the child holds its own copy; ours would keep the pipe from ending
-  if (child == 0) return NotStarted(error);
-
+  Pipe stderrPipe;
   std::optional<StderrTail> tail;
-  if (call.captureStderr) tail.emplace(std::move(readEnd), call.stderrLimit);
+  const ChildDescriptors fds = CaptureStderr(call, stderrPipe, tail);
+  pid_t child = Spawn(call, fds, error);
+  stderrPipe.writeEnd.reset();  // the child holds its own copy; ours would keep the pipe open
+  if (child == 0) return NotStarted(error);
   return ChildWatch(child, call, tail ? &*tail : nullptr).Wait();
+}
+
+StreamedProgram::StreamedProgram(ProgramCall call, Stream stream) : call_(std::move(call)) {
+  if (!AbsoluteProgram(call_, outcome_.error)) return;
+  Pipe stderrPipe;
+  auto tail = std::make_shared<std::optional<StderrTail>>();
+  ChildDescriptors fds = CaptureStderr(call_, stderrPipe, *tail);
+  Pipe data = NewPipe();
+  // A larger pipe lets the program and this process take turns less often.
+  constexpr int kPipeBytes = 1 << 20;
+  static_cast<void>(fcntl(data.writeEnd.get(), F_SETPIPE_SZ, kPipeBytes));
+  if (stream == Stream::ItsInput) fds.input = data.readEnd.get();
+  else fds.output = data.writeEnd.get();
+  pid_t child = Spawn(call_, fds, outcome_.error);
+  stderrPipe.writeEnd.reset();
+  if (child == 0) return;
+  ours_ = stream == Stream::ItsInput ? std::move(data.writeEnd) : std::move(data.readEnd);
+  data = Pipe{};  // the child's ends: only the child may hold them, or the stream never ends
+  watcher_ = std::thread([this, child, tail] {
+    try {
+      outcome_ = ChildWatch(child, call_, *tail ? &**tail : nullptr).Wait();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+StreamedProgram::~StreamedProgram() {
+  if (watcher_.joinable()) static_cast<void>(Wait());
+}
+
+bool StreamedProgram::Write(std::string_view bytes) {
+  // SIGPIPE is held back in this thread only, and one raised here is taken before the
+  // mask is restored, so nothing else of the process changes.
+  sigset_t brokenPipe, previous;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+  int error = 0;
+  for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+    const ssize_t n = write(ours_.get(), bytes.data() + done, bytes.size() - done);
+    if (n >= 0) done += static_cast<std::size_t>(n);
+    else if (errno != EINTR) error = errno;
+  }
+  if (error == EPIPE) {
+    const timespec now{};
+    static_cast<void>(sigtimedwait(&brokenPipe, nullptr, &now));
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (error != 0 && error != EPIPE)
+    throw std::system_error(error, std::generic_category(), "write to " + call_.program);
+  return error == 0;
+}
+
+void StreamedProgram::ClosePipe() { ours_.reset(); }
+
+ProgramOutcome StreamedProgram::Wait() {
+  ClosePipe();
+  if (watcher_.joinable()) watcher_.join();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  return outcome_;
 }
 
 bool StartProgram(const ProgramCall& call, std::string& error) {
   if (!AbsoluteProgram(call, error)) return false;
-  pid_t child = Spawn(call, -1, error);
+  pid_t child = Spawn(call, {}, error);
   if (child == 0) return false;
   std::thread([child] {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

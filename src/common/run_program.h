@@ -6,9 +6,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace velkor {
 
@@ -50,6 +55,39 @@ struct ProgramOutcome {
 // A path that is not absolute or cannot be started gives started = false and the reason;
 // it never throws for the program's sake.
 [[nodiscard]] ProgramOutcome RunProgram(const ProgramCall& call);
+
+// A program whose standard input or output is a pipe held here, for a stream too large to
+// hold in memory (gbak writing a backup to its output, or restoring one read from its
+// input). A thread of this object waits for it meanwhile as RunProgram does (standard
+// error captured, time-out), so the caller only moves the data through Fd().
+class StreamedProgram {
+ public:
+  enum class Stream { ItsInput, ItsOutput };
+
+  StreamedProgram(ProgramCall call, Stream stream);
+  ~StreamedProgram();  // as Wait()
+  StreamedProgram(const StreamedProgram&) = delete;
+  StreamedProgram& operator=(const StreamedProgram&) = delete;
+
+  bool Started() const { return watcher_.joinable(); }
+  // Our end of the pipe: written to (its input) or read from (its output); -1 once closed.
+  int Fd() const { return ours_.get(); }
+  // Writes every byte to the program's input; false when the program no longer reads it
+  // (it ended: Wait tells how). A program that ends early cannot end us with SIGPIPE.
+  [[nodiscard]] bool Write(std::string_view bytes);
+  // Ends the stream: the program reads the end of its input, or a write to its output
+  // fails (a program stopped this way ends with SIGPIPE or an error of its own).
+  void ClosePipe();
+  // Closes the pipe and waits: how the program ended (the start error when it did not).
+  ProgramOutcome Wait();
+
+ private:
+  ProgramCall call_;
+  UniqueFd ours_;
+  ProgramOutcome outcome_;
+  std::exception_ptr failure_;
+  std::thread watcher_;
+};
 
 // Starts the program as RunProgram does but does not wait for it: it goes on after we
 // end (a program that replaces us must outlive us), and a thread of ours collects it if it

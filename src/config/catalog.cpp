@@ -208,6 +208,10 @@ std::vector<Setting> MakeSettings() {
           "folders of the external copies (none: no copy is made)"));
   add(Ini("backup", "INSTALACAO", "BackupGbakExec", K::Path, "/usr/bin/gbak", "the gbak to run"));
   add(Ini("backup", "INSTALACAO", "BackupExecRAR", K::Path, "/usr/bin/zip", "the archiver to run"));
+  add(Ini("backup", "INSTALACAO", "BackupProva", K::Switch, "1",
+          "restore each new archive into Temp/ to prove it (0: never)"));
+  add(IniNumber("backup", "INSTALACAO", "BackupProvaLimiteMB", 0, 1 << 30, "0",
+                "prove only backups of databases under this many MB (0: any size)"));
   add(Ini("backup", "INSTALACAO", "VelkorBackupRdwUrl", K::Url, "http:// + CentralHost",
           "the central backup server of the cloud upload"));
   add(Ini("backup", "INSTALACAO", "VelkorBackupRdwCA", K::Path, "the system's store",

@@ -173,16 +173,11 @@ class ZipReader {
       Fail("ExtraiZip: não foi possível criar " + shown.string() + ": " + failure);
     const std::string falha = "ExtraiZip: falha ao extrair " + shown.string() + ": ";
     ExtractedFile extracted{folder, fileName};
-    std::uint64_t copied = 0;
     entry.LeAteOFim(
         [&](std::string_view block) {
-          copied += block.size();
-          if (copied > declaredSize)
-            Fail(falha + "a entrada tem mais dados que os " + std::to_string(declaredSize) +
-                 " bytes declarados");
           if (!WriteAll(file.get(), block)) Fail(falha + SystemError());
         },
-        falha);
+        falha, declaredSize);
     // Closed by hand: a write the file system defers can still fail here.
     if (::close(file.release()) != 0) Fail(falha + SystemError());
     extracted.kept = true;

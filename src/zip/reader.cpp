@@ -49,11 +49,17 @@ LeituraDeEntrada::LeituraDeEntrada(zip_t* zip, std::uint64_t index, const std::s
 LeituraDeEntrada::~LeituraDeEntrada() { zip_fclose(entrada_); }
 
 void LeituraDeEntrada::LeAteOFim(const std::function<void(std::string_view)>& bloco,
-                                 const std::string& falha) {
-  std::vector<char> dados(64 * 1024);
+                                 const std::string& falha, std::uint64_t declarado) {
+  std::vector<char> dados(256 * 1024);
   zip_int64_t lidos = 0;
-  while ((lidos = zip_fread(entrada_, dados.data(), dados.size())) > 0)
+  std::uint64_t total = 0;
+  while ((lidos = zip_fread(entrada_, dados.data(), dados.size())) > 0) {
+    total += static_cast<std::uint64_t>(lidos);
+    if (total > declarado)
+      throw std::runtime_error(falha + "a entrada tem mais dados que os " +
+                               std::to_string(declarado) + " bytes declarados");
     bloco({dados.data(), static_cast<std::size_t>(lidos)});
+  }
   if (lidos < 0) throw std::runtime_error(falha + zip_file_strerror(entrada_));
 }
 

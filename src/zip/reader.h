@@ -37,7 +37,10 @@ class LeituraDeEntrada {
   LeituraDeEntrada& operator=(const LeituraDeEntrada&) = delete;
 
   // Reads the entry to its end, handing each block to `bloco` (which throws to stop it).
-  void LeAteOFim(const std::function<void(std::string_view)>& bloco, const std::string& falha);
+  // An entry with more data than `declarado` (what its central directory declares) fails
+  // before the excess is handed on.
+  void LeAteOFim(const std::function<void(std::string_view)>& bloco, const std::string& falha,
+                 std::uint64_t declarado = UINT64_MAX);
 
  private:
   zip_file_t* entrada_;

@@ -147,7 +147,7 @@ TEST_F(DataBackupTest, ARunWithoutNameArchivesUnderFourteenDigitsAndRecordsIt) {
   EXPECT_EQ(Conta("SELECT CHECK_BASE FROM SYSTEM_BACKUP"), 1);
   // One progress line per phase: gbak, then the archive.
   EXPECT_TRUE(NoLog("-gbak backup de " + install_.DadosPath() + ": ", marca));
-  EXPECT_TRUE(NoLog("-Compactação de " + NameOnly(path) + "/ em " + path + ": ", marca));
+  EXPECT_TRUE(NoLog("-Compactação em " + path + ": ", marca));
   EXPECT_TRUE(NoLog("-Local = " + path + ";", marca));
 }
 
@@ -187,7 +187,7 @@ TEST_F(DataBackupTest, ASecondRunKeepsTheFirstArchiveAsOldAndDropsAnOlderOne) {
 // local path (also one with a colon in a folder's name) once.
 TEST_F(DataBackupTest, AServerPathIsTriedAgainByItsLocalPathAndALocalPathOnce) {
   const std::string chamadas = dir_ / "chamadas.txt";
-  FalsoGbak("echo \"$3\" >> '" + chamadas + "'\nexit 1\n");
+  FalsoGbak("echo \"$4\" >> '" + chamadas + "'\nexit 1\n");
   struct Caso {
     std::string database;
     std::string esperado;
@@ -336,12 +336,12 @@ TEST_F(DataBackupTest, BadInputFailsWithItsLineAndKeepsTheArchiveThere) {
       {"não é banco", [&] { BancoDaConexao(naoBanco); }, true,
        "-Não foi possível gerar o backup dos dados. " + semana + "Dia/texto.FDB;"},
       {"gbak falha mas deixa arquivo",
-       [&] { FalsoGbak("echo parcial > \"$4\"\necho 'gbak: ERROR: quebrou' >&2\nexit 1\n"); }, true,
+       [&] { FalsoGbak("echo parcial\necho 'gbak: ERROR: quebrou' >&2\nexit 1\n"); }, true,
        "-Falha do gbak = exit code 1: gbak: ERROR: quebrou;"},
-      {"gbak deixa um byte", [&] { FalsoGbak("printf x > \"$4\"\n"); }, true,
+      {"gbak deixa um byte", [&] { FalsoGbak("printf x\n"); }, true,
        "-Tamanho do arquivo FBK inválido;"},
       {"gbak não deixa nada", [&] { FalsoGbak("exit 0\n"); }, true,
-       "-Falha do gbak = exit code 0, sem gerar " + semana + "Dia/DADOS.FBK;"},
+       "-Falha do gbak = gbak não gerou dados;"},
   };
   for (const Caso& c : casos) {
     WriteFileBytes(semana + "Dia.zip", "guardado");
@@ -417,7 +417,9 @@ TEST_F(DataBackupTest, ADatabasePathWithBlanksAndQuotesIsOneArgument) {
 // archive of the same name from an earlier run stays under its name (the row that recorded
 // it names it), its ".old" untouched. A base name of 251 bytes leaves no room for the name
 // the archive is made under ("<base>.novo", over 255 bytes), which fails for root too.
-TEST_F(DataBackupTest, AnArchiveThatCannotBeMadeFailsTheRunAndKeepsTheWorkFolder) {
+// gbak streams into the archive: an archive that cannot be written fails the run with its
+// line, leaves no FBK nor work folder, and the earlier archive as it was.
+TEST_F(DataBackupTest, AnArchiveThatCannotBeMadeFailsTheRunAndKeepsTheEarlierOne) {
   const std::string base(251, 'B');
   for (bool anterior : {false, true}) {
     SCOPED_TRACE(anterior ? "over an earlier archive" : "first archive");
@@ -429,10 +431,8 @@ TEST_F(DataBackupTest, AnArchiveThatCannotBeMadeFailsTheRunAndKeepsTheWorkFolder
     }
     std::size_t marca = Log().size();
     EXPECT_FALSE(Backup(pasta, base));
-    EXPECT_TRUE(NoLog("-Não foi possível criar o arquivo ZIP " + arquivo +
-                          ", os arquivos ficam em " + pasta + base + "/;",
-                      marca));
-    EXPECT_GT(TamanhoArquivo(pasta + base + "/DADOS.FBK"), 1);
+    EXPECT_TRUE(NoLog("-Não foi possível criar o arquivo ZIP " + arquivo + ": ", marca));
+    EXPECT_FALSE(fs::exists(pasta + base));
     EXPECT_EQ(fs::exists(arquivo), anterior);
     if (anterior) {
       EXPECT_EQ(ReadFileBytes(arquivo), "o arquivo anterior");
