@@ -5,9 +5,11 @@
 #include "backup/data_backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/registro_verificacao.h"
+#include "backup/verifica_backup.h"
 #include "common/config_ini.h"
 #include "common/files.h"
 #include "session/auxiliar.h"
@@ -122,6 +126,17 @@ class DataBackupTest : public testing::TaskTest {
     return ReadFileBytes(saida);
   }
 
+  // The names in the folder, sorted, one per line.
+  static std::string Arquivos(const std::string& pasta) {
+    std::vector<std::string> nomes;
+    for (const auto& entrada : fs::directory_iterator(pasta))
+      nomes.push_back(entrada.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    std::string lista;
+    for (const auto& nome : nomes) lista += nome + "\n";
+    return lista;
+  }
+
   // A gbak backup of the installation's database, made by the module.
   std::string FbkDoBanco(const std::string& fbk) {
     fs::create_directories(fs::path(fbk).parent_path());
@@ -181,6 +196,107 @@ TEST_F(DataBackupTest, ASecondRunKeepsTheFirstArchiveAsOldAndDropsAnOlderOne) {
   EXPECT_EQ(Entradas(semana + "Terça.zip"), "DADOS.FBK\n");
   EXPECT_TRUE(NoLog("-Deleta = " + semana + "Terça.old;", marca));
   EXPECT_TRUE(NoLog("-Move para = " + semana + "Terça.old;", marca));
+}
+
+// The entry holds what gbak writes to a file, byte for byte but the backup's date in its
+// header (gbak writes the moment it ran), and it restores.
+TEST_F(DataBackupTest, TheStreamedEntryIsWhatGbakWritesToAFile) {
+  // A first run writes what a run writes after its gbak (its record, its marker): the
+  // database is then the same for the file and for the second run.
+  ASSERT_TRUE(Backup(dir_ / "Fluxo/", "Antes"));
+  const std::string arquivoDoGbak = FbkDoBanco(dir_ / "arquivo/DADOS.FBK");
+  ASSERT_TRUE(Backup(dir_ / "Fluxo/", "Dia"));
+  const std::string arquivo = dir_ / "Fluxo/Dia.zip";
+  ASSERT_EQ(RunShell("unzip -p '" + arquivo + "' DADOS.FBK > '" + dir_.Path() + "fluxo.fbk'"), 0);
+  std::string doFluxo = ReadFileBytes(dir_ / "fluxo.fbk"), doArquivo = ReadFileBytes(arquivoDoGbak);
+  ASSERT_EQ(doFluxo.size(), doArquivo.size());
+  const std::regex data("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}");
+  for (std::string* fbk : {&doFluxo, &doArquivo}) {
+    std::smatch achada;
+    const std::string cabecalho = fbk->substr(0, 200);
+    ASSERT_TRUE(std::regex_search(cabecalho, achada, data)) << "the header's date";
+    fbk->replace(static_cast<std::size_t>(achada.position()), achada.length(),
+                 std::string(static_cast<std::size_t>(achada.length()), '*'));
+  }
+  EXPECT_TRUE(doFluxo == doArquivo);
+  EXPECT_TRUE(VerificaBackup(arquivo).Ok());
+}
+
+// A disk that fills while the archive is written: the run fails with its line, the earlier
+// archive is whole, and nothing of the new one is left.
+TEST_F(DataBackupTest, ADiskThatFillsFailsTheRunAndKeepsTheEarlierArchive) {
+  const std::string pequeno = dir_ / "pequeno";
+  fs::create_directories(pequeno);
+  if (::mount("tmpfs", pequeno.c_str(), "tmpfs", 0, "size=12k") != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here";
+  struct Desmonta {
+    std::string path;
+    ~Desmonta() { ::umount2(path.c_str(), MNT_DETACH); }
+  } desmonta{pequeno};
+  const std::string semana = pequeno + "/Semana/";
+  fs::create_directories(semana);
+  WriteFileBytes(semana + "Dia.zip", "o arquivo anterior");
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(Backup(semana, "Dia"));
+  EXPECT_TRUE(NoLog("-Falha do gbak = gravação do ZIP: " + std::string(std::strerror(ENOSPC)),
+                    marca))
+      << Log().substr(marca);
+  EXPECT_EQ(ReadFileBytes(semana + "Dia.zip"), "o arquivo anterior");
+  EXPECT_EQ(Arquivos(semana), "Dia.zip\n");
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0);
+}
+
+// ---- the proof after a backup -------------------------------------------------------------------
+
+TEST_F(DataBackupTest, ANewArchiveIsProvenAndTheVerdictKept) {
+  std::size_t marca = Log().size();
+  ASSERT_TRUE(Backup(dir_ / "Prova/", "Dia"));
+  const std::string arquivo = dir_ / "Prova/Dia.zip";
+  EXPECT_TRUE(NoLog("-Prova do backup " + arquivo + ": OK;", marca)) << Log().substr(marca);
+  const auto registradas = VerificacoesRegistradas();
+  ASSERT_FALSE(registradas.empty());
+  EXPECT_EQ(registradas.front().arquivo, fs::canonical(arquivo).string());
+  EXPECT_TRUE(registradas.front().ok) << registradas.front().resumo;
+  EXPECT_NE(registradas.front().resumo.find("DADOS.FBK: restored, opens, "), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(install_.ExecDir() + "Temp")) << "the restored database goes";
+}
+
+TEST_F(DataBackupTest, TheProofFailsOnADamagedArchiveAndOnRowsThatDiffer) {
+  GravaParametroIni("INSTALACAO", "BackupProva", "0");
+  TDataBackup modulo = Modulo();
+  ASSERT_TRUE(modulo.ComandoExecutaBackup(dir_ / "Prova/", "Dia", true, false, false, "", false,
+                                          "", 0, false));
+  const std::string arquivo = dir_ / "Prova/Dia.zip";
+  EXPECT_TRUE(VerificacoesRegistradas().empty()) << "BackupProva 0: no proof";
+  const RegistrosDoBackup gravados = modulo.RegistrosDoBackup();
+  ASSERT_GT(gravados.at("DADOS.FBK").at("PESSOAS"), 0);
+
+  // One row more than gbak wrote: the restore does not give back what was written.
+  RegistrosDoBackup outros = gravados;
+  outros["DADOS.FBK"]["PESSOAS"] += 1;
+  std::size_t marca = Log().size();
+  EXPECT_FALSE(ProvaBackup(arquivo, outros).Ok());
+  EXPECT_TRUE(NoLog("-Erro = Prova do backup " + arquivo + " falhou: ", marca));
+  EXPECT_NE(Log().find("rows differ from the backup (written != restored): PESSOAS ", marca),
+            std::string::npos);
+  EXPECT_FALSE(VerificacoesRegistradas().front().ok);
+
+  // A byte flipped in the middle of the entry's data.
+  std::string bytes = ReadFileBytes(arquivo);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+  WriteFileBytes(arquivo, bytes);
+  marca = Log().size();
+  const VerificacaoBackup prova = ProvaBackup(arquivo, gravados);
+  EXPECT_FALSE(prova.Ok());
+  EXPECT_TRUE(NoLog("-Erro = Prova do backup " + arquivo + " falhou: ", marca))
+      << Log().substr(marca);
+  EXPECT_FALSE(VerificacoesRegistradas().front().ok);
+  EXPECT_TRUE(fs::is_empty(install_.ExecDir() + "Temp"));
+
+  // The same proof with the rows as written passes on a good archive.
+  ASSERT_TRUE(modulo.ComandoExecutaBackup(dir_ / "Prova/", "Dia", true, false, false, "", false,
+                                          "", 0, false));
+  EXPECT_TRUE(ProvaBackup(arquivo, modulo.RegistrosDoBackup()).Ok());
 }
 
 // A database named host:/path is given to gbak as it is and then by its local path; a
@@ -342,6 +458,9 @@ TEST_F(DataBackupTest, BadInputFailsWithItsLineAndKeepsTheArchiveThere) {
        "-Tamanho do arquivo FBK inválido;"},
       {"gbak não deixa nada", [&] { FalsoGbak("exit 0\n"); }, true,
        "-Falha do gbak = gbak não gerou dados;"},
+      {"gbak morto no meio",
+       [&] { FalsoGbak("head -c 3000000 /dev/urandom\nkill -9 $$\n"); }, true,
+       "-Falha do gbak = signal 9;"},
   };
   for (const Caso& c : casos) {
     WriteFileBytes(semana + "Dia.zip", "guardado");
@@ -353,6 +472,7 @@ TEST_F(DataBackupTest, BadInputFailsWithItsLineAndKeepsTheArchiveThere) {
     EXPECT_EQ(ReadFileBytes(semana + "Dia.zip"), "guardado") << c.nome;
     EXPECT_EQ(ReadFileBytes(semana + "Dia.old"), "mais antigo") << c.nome;
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM SYSTEM_BACKUP"), 0) << c.nome;
+    EXPECT_EQ(Arquivos(semana), "Dia.old\nDia.zip\n") << c.nome << ": nothing else is left";
     BancoDaConexao(install_.DadosPath());
     GravaParametroIni("INSTALACAO", "BackupGbakExec", "/usr/bin/gbak");
     DeleteDir(semana + "Dia");

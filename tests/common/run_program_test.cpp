@@ -262,5 +262,35 @@ TEST(StartProgram, StartsWithoutWaitingAndReportsWhatCannotStart) {
   }
 }
 
+// A stream in both directions: what the program writes is read whole, and a program that
+// stops reading early makes the writes fail without ending us (no SIGPIPE).
+TEST(StreamedProgram, MovesAStreamEitherWayAndSurvivesAReaderThatStops) {
+  ProgramCall escreve = Call("/bin/sh", {"-c", "head -c 3000000 /dev/zero; echo fim >&2"});
+  escreve.captureStderr = true;
+  StreamedProgram saida(escreve, StreamedProgram::Stream::ItsOutput);
+  ASSERT_TRUE(saida.Started());
+  std::size_t lidos = 0;
+  char bloco[65536];
+  for (ssize_t n; (n = ::read(saida.Fd(), bloco, sizeof bloco)) > 0;)
+    lidos += static_cast<std::size_t>(n);
+  ProgramOutcome fim = saida.Wait();
+  EXPECT_EQ(lidos, 3000000u);
+  EXPECT_TRUE(fim.Succeeded());
+  EXPECT_EQ(fim.stderrText, "fim\n");
+
+  StreamedProgram entrada(Call("/bin/sh", {"-c", "head -c 10 >/dev/null; exit 3"}),
+                          StreamedProgram::Stream::ItsInput);
+  ASSERT_TRUE(entrada.Started());
+  const std::string megabyte(1 << 20, 'x');
+  bool aceito = true;
+  for (int i = 0; i < 64 && aceito; ++i) aceito = entrada.Write(megabyte);
+  EXPECT_FALSE(aceito) << "the program stopped reading";
+  EXPECT_EQ(entrada.Wait().exitCode, 3);
+
+  StreamedProgram relativo(Call("sh"), StreamedProgram::Stream::ItsOutput);
+  EXPECT_FALSE(relativo.Started());
+  EXPECT_FALSE(relativo.Wait().started);
+}
+
 }  // namespace
 }  // namespace velkor
