@@ -1,21 +1,27 @@
 // Cost of a database backup and restore through our code against the tools run by hand.
-// A database of at least 200 MB with rows that compress like real data is made once and
-// kept in build/bench-cache/backup/ (delete the folder to make it again). Then:
+// A database of at least 1 GiB with rows that compress like real data is made once (about
+// five minutes) and kept in build/bench-cache/backup/ (delete the folder to make it again).
+// Then:
 //   backup, floor: gbak -b -g DB FBK, then zip -6 -j of the FBK, one after the other
-//   backup, ours:  ExecutaGbakBackup + CriaZipDaPasta of the work folder (what a backup run
-//                  does for DADOS alone, archive mode 1)
+//   backup, ours:  gbak -b to its output deflated on every core straight into the archive's
+//                  entry (what a backup run does for DADOS alone, archive mode 1)
 //   restore, floor: unzip, then gbak -c
-//   restore, ours:  ExtraiZip + ExecutaGbakRestore
+//   restore, ours:  the archive's entry read straight into gbak -c
 // Each is timed `rounds` times (default 2), alternating; the best time of each and of its
-// steps is reported with the ratio ours / floor. The peak resident memory of this process
-// while our backup runs is reported too; gbak and zip are child processes, not counted.
-// The machine's other work shows in the figures: run it on a quiet machine.
+// steps is reported with the ratio ours / floor (targets: backup at most 0.6, restore at most
+// 0.85). The peak disk use in the folder of each backup is sampled every 20 ms (the files
+// there and the unnamed file being written, by their allocated blocks) and set against the
+// archive's size (target: at most 1.1 times for ours). So is the peak resident memory of
+// this process while our backup runs (target: under 100 MB); gbak and zip are child
+// processes, not counted. The machine's other work shows in the figures: run it quiet.
 //
 //   backup_bench [rounds]
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,21 +29,25 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "backup/backup_em_fluxo.h"
 #include "backup/gbak.h"
+#include "common/durable_file.h"
 #include "common/files.h"
 #include "common/folders.h"
 #include "common/run_program.h"
 #include "db/connection.h"
-#include "zip/create.h"
-#include "zip/extract.h"
+#include "zip/stream_writer.h"
+#include "zip/writer.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kTamanhoMinimo = std::int64_t(200) << 20;
+constexpr std::int64_t kTamanhoMinimo = std::int64_t(1) << 30;
 constexpr int kLinhasPorLote = 10000;
 const velkor::CredenciaisGbak kCredenciais{"SYSDBA", "masterkey"};
 
@@ -106,8 +116,8 @@ void CriaBanco(const std::string& database) {
 
 // The cached database, made when missing or left incomplete.
 std::string Banco(const fs::path& cache) {
-  const std::string database = (cache / "BENCH.FDB").string();
-  const fs::path pronto = cache / "pronto";
+  const std::string database = (cache / "BENCH1G.FDB").string();
+  const fs::path pronto = cache / "pronto-1g";
   if (fs::exists(pronto)) return database;
   fs::remove(database);
   CriaBanco(database);
@@ -126,7 +136,7 @@ struct Medida {
   double primeiro = 1e9, segundo = 1e9, total = 1e9;
   void Mede(const std::function<void()>& um, const std::function<void()>& dois) {
     ::sync();  // the previous measurement's files must not be written back during this one
-    double a = Segundos(um), b = Segundos(dois);
+    double a = Segundos(um), b = dois ? Segundos(dois) : 0;
     primeiro = std::min(primeiro, a);
     segundo = std::min(segundo, b);
     total = std::min(total, a + b);
@@ -151,6 +161,63 @@ long PicoRssKiB() {
 
 // Resets the peak (Linux 4.0 and later); false when the kernel refuses.
 bool ZeraPicoRss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// The disk the folder's files take, by their allocated blocks: the files in it and those
+// this process holds open below it (a file being written may have no name yet).
+std::int64_t DiscoOcupado(const fs::path& pasta) {
+  std::set<ino_t> vistos;
+  std::int64_t total = 0;
+  auto conta = [&](const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && vistos.insert(info.st_ino).second)
+      total += static_cast<std::int64_t>(info.st_blocks) * 512;
+  };
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+    conta(it->path().string());
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    const std::string alvo = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && alvo.rfind(pasta.string(), 0) == 0) conta(fd.path().string());
+  }
+  return total;
+}
+
+// The peak of DiscoOcupado while one lives.
+class PicoDeDisco {
+ public:
+  explicit PicoDeDisco(fs::path pasta)
+      : thread_([this, pasta] {
+          while (!fim_) {
+            pico_ = std::max(pico_.load(), DiscoOcupado(pasta));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  std::int64_t Para() {
+    fim_ = true;
+    thread_.join();
+    return pico_;
+  }
+
+ private:
+  std::atomic<bool> fim_{false};
+  std::atomic<std::int64_t> pico_{0};
+  std::thread thread_;
+};
+
+// What a backup run does for DADOS alone in archive mode 1.
+void BackupDoNosso(const std::string& gbak, const std::string& database, const std::string& zip) {
+  velkor::DurableFile arquivo(zip, {.mode = velkor::kModoDeNovoZip});
+  velkor::ZipEmFluxo escrita(arquivo.fd());
+  Require(velkor::ExecutaGbakBackupEmFluxo(gbak, database, kCredenciais,
+                                           [&](int saida) {
+                                             return static_cast<std::int64_t>(
+                                                 escrita.AdicionaFluxo("DADOS.FBK", saida).lidos);
+                                           })
+              .concluido,
+          "ExecutaGbakBackupEmFluxo");
+  escrita.Conclui();
+  Require(arquivo.CommitNew(), "naming the archive");
+}
 
 void Limpa(const fs::path& folder) {
   fs::remove_all(folder);
@@ -177,10 +244,12 @@ int main(int argc, char** argv) {
   Medida backupPiso, backupNosso, restorePiso, restoreNosso;
   long picoKiB = -1;
   bool picoZerado = false;
+  std::int64_t discoPiso = 0, discoNosso = 0;
   for (int round = 0; round < rounds; ++round) {
     Limpa(piso);
     Limpa(nosso);
     const std::string fbkPiso = (piso / "DADOS.FBK").string(), zipPiso = (piso / "a.zip").string();
+    PicoDeDisco picoPiso(piso);
     backupPiso.Mede(
         [&] {
           Executa(gbak, {"-b", "-g", database, fbkPiso});
@@ -188,23 +257,20 @@ int main(int argc, char** argv) {
         [&] {
           Executa("/usr/bin/zip", {"-q", "-6", "-j", zipPiso, fbkPiso});
         });
-    const std::string trabalho = (nosso / "trabalho").string(),
-                      zipNosso = (nosso / "a.zip").string();
-    fs::create_directories(trabalho);
+    discoPiso = std::max(discoPiso, picoPiso.Para());
+    const std::string zipNosso = (nosso / "a.zip").string();
     picoZerado = ZeraPicoRss();
-    backupNosso.Mede(
-        [&] {
-          Require(velkor::ExecutaGbakBackup(gbak, database, trabalho + "/DADOS.FBK", kCredenciais)
-                      .concluido,
-                  "ExecutaGbakBackup");
-        },
-        [&] { Require(velkor::CriaZipDaPasta(trabalho, zipNosso), "CriaZipDaPasta"); });
+    PicoDeDisco picoNosso(nosso);
+    backupNosso.Mede([&] { BackupDoNosso(gbak, database, zipNosso); }, nullptr);
+    discoNosso = std::max(discoNosso, picoNosso.Para());
     picoKiB = std::max(picoKiB, PicoRssKiB());
     if (round == 0)
-      std::printf("FBK %lld bytes; archive: zip -6 %lld bytes, ours %lld bytes\n",
+      std::printf("FBK %lld bytes; archive: zip -6 %lld bytes, ours %lld bytes (%.2f%% of zip's)\n",
                   static_cast<long long>(velkor::TamanhoArquivo(fbkPiso)),
                   static_cast<long long>(velkor::TamanhoArquivo(zipPiso)),
-                  static_cast<long long>(velkor::TamanhoArquivo(zipNosso)));
+                  static_cast<long long>(velkor::TamanhoArquivo(zipNosso)),
+                  100.0 * static_cast<double>(velkor::TamanhoArquivo(zipNosso)) /
+                      static_cast<double>(velkor::TamanhoArquivo(zipPiso)));
 
     restorePiso.Mede(
         [&] {
@@ -213,32 +279,40 @@ int main(int argc, char** argv) {
         [&] {
           Executa(gbak, {"-c", (piso / "r/DADOS.FBK").string(), (piso / "r/R.FDB").string()});
         });
+    fs::create_directories(nosso / "r");
     restoreNosso.Mede(
-        [&] { Require(velkor::ExtraiZip(zipNosso, (nosso / "r").string(), false), "ExtraiZip"); },
         [&] {
-          Require(velkor::ExecutaGbakRestore(gbak, (nosso / "r/DADOS.FBK").string(),
-                                             (nosso / "r/R.FDB").string(), kCredenciais)
+          velkor::BackupEmFluxo backup(zipNosso, (nosso / "r/").string());
+          Require(backup.Restaura(gbak, "DADOS.FBK", (nosso / "r/R.FDB").string(), kCredenciais)
                       .concluido,
-                  "ExecutaGbakRestore");
-        });
+                  "restore by stream");
+        },
+        nullptr);
   }
+  const std::int64_t arquivoNosso = velkor::TamanhoArquivo((nosso / "a.zip").string());
   fs::remove_all(piso);
   fs::remove_all(nosso);
 
   std::printf("best of %d rounds; the steps' best times in brackets\n", rounds);
   std::printf(
-      "backup:  floor %.2f s (gbak %.2f + zip -6 %.2f), ours %.2f s (gbak %.2f + "
-      "libzip %.2f), ratio %.2f\n",
+      "backup:  floor %.2f s (gbak %.2f + zip -6 %.2f), ours %.2f s (gbak and deflate side by "
+      "side), ratio %.2f (target at most 0.6)\n",
       backupPiso.total, backupPiso.primeiro, backupPiso.segundo, backupNosso.total,
-      backupNosso.primeiro, backupNosso.segundo, backupNosso.total / backupPiso.total);
+      backupNosso.total / backupPiso.total);
   std::printf(
-      "restore: floor %.2f s (unzip %.2f + gbak -c %.2f), ours %.2f s (ExtraiZip %.2f + "
-      "gbak -c %.2f), ratio %.2f\n",
+      "restore: floor %.2f s (unzip %.2f + gbak -c %.2f), ours %.2f s (the entry straight into "
+      "gbak -c), ratio %.2f (target at most 0.85)\n",
       restorePiso.total, restorePiso.primeiro, restorePiso.segundo, restoreNosso.total,
-      restoreNosso.primeiro, restoreNosso.segundo, restoreNosso.total / restorePiso.total);
+      restoreNosso.total / restorePiso.total);
   std::printf(
-      "peak RSS of this process during our backup: %ld KiB%s (gbak and zip are child "
-      "processes, not counted)\n",
+      "peak disk use in the backup's folder: floor %.1f MB, ours %.1f MB = %.3f times its "
+      "archive of %.1f MB (target at most 1.1)\n",
+      static_cast<double>(discoPiso) / 1e6, static_cast<double>(discoNosso) / 1e6,
+      static_cast<double>(discoNosso) / static_cast<double>(arquivoNosso),
+      static_cast<double>(arquivoNosso) / 1e6);
+  std::printf(
+      "peak RSS of this process during our backup: %ld KiB%s (target under 100 MB; gbak and "
+      "zip are child processes, not counted)\n",
       picoKiB, picoZerado ? "" : " (peak of the whole run: the kernel kept it)");
   return 0;
 }

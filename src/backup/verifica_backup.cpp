@@ -1,11 +1,15 @@
 #include "backup/verifica_backup.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <ostream>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -27,11 +31,29 @@ namespace velkor {
 namespace fs = std::filesystem;
 namespace {
 
-// A folder only this process uses, removed with everything in it at the end of the scope.
+constexpr const char* kPrefixoDaPasta = "verifica-backup-";
+
+// The folders of restores whose process is gone (killed while it restored): each may hold a
+// database as large as the shop's, so the next restore takes them away.
+void RemovePastasAbandonadas() {
+  std::error_code ec;
+  for (const auto& entrada : fs::directory_iterator(TempDir(), ec)) {
+    const std::string nome = entrada.path().filename().string();
+    if (!StartsWith(nome, kPrefixoDaPasta)) continue;
+    const long pid = std::atol(nome.c_str() + std::strlen(kPrefixoDaPasta));
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      DeleteDir(entrada.path().string() + "/");
+  }
+}
+
+// A folder only this process uses, removed with everything in it at the end of the scope;
+// its name carries the process's id, so a folder left by a killed process is known.
 class PastaPrivada {
  public:
   PastaPrivada() {
-    std::string modelo = TempDir() + "verifica-backup-XXXXXX";
+    RemovePastasAbandonadas();
+    std::string modelo =
+        TempDir() + kPrefixoDaPasta + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(modelo.data()) == nullptr)
       throw std::runtime_error("cannot create the temporary folder " + modelo);
     path_ = modelo + "/";

@@ -249,6 +249,12 @@ TEST_F(DataBackupTest, ADiskThatFillsFailsTheRunAndKeepsTheEarlierArchive) {
 // ---- the proof after a backup -------------------------------------------------------------------
 
 TEST_F(DataBackupTest, ANewArchiveIsProvenAndTheVerdictKept) {
+  // The folder of a proof whose process was killed goes; one of a live process stays.
+  const std::string temp = install_.ExecDir() + "Temp/";
+  const std::string morta = temp + "verifica-backup-2147483600-abcdef/";
+  const std::string viva = temp + "verifica-backup-" + std::to_string(::getpid()) + "-ghijkl/";
+  WriteFileBytes(morta + "DADOS.FDB", "restaurado por um processo morto");
+  WriteFileBytes(viva + "DADOS.FDB", "em uso");
   std::size_t marca = Log().size();
   ASSERT_TRUE(Backup(dir_ / "Prova/", "Dia"));
   const std::string arquivo = dir_ / "Prova/Dia.zip";
@@ -258,7 +264,9 @@ TEST_F(DataBackupTest, ANewArchiveIsProvenAndTheVerdictKept) {
   EXPECT_EQ(registradas.front().arquivo, fs::canonical(arquivo).string());
   EXPECT_TRUE(registradas.front().ok) << registradas.front().resumo;
   EXPECT_NE(registradas.front().resumo.find("DADOS.FBK: restored, opens, "), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(install_.ExecDir() + "Temp")) << "the restored database goes";
+  EXPECT_FALSE(fs::exists(morta));
+  EXPECT_EQ(Arquivos(temp), fs::path(viva).parent_path().filename().string() + "\n")
+      << "the restored database goes";
 }
 
 TEST_F(DataBackupTest, TheProofFailsOnADamagedArchiveAndOnRowsThatDiffer) {
