@@ -364,6 +364,8 @@ StreamedProgram::StreamedProgram(ProgramCall call, Stream stream) : call_(std::m
   if (stream == Stream::ItsInput) fds.input = data.readEnd.get();
   else fds.output = data.writeEnd.get();
   pid_t child = Spawn(call_, fds, outcome_.error);
+  // The child has its copy; ours may hold a password (gbak's ISC_PASSWORD).
+  for (auto& variable : call_.environment) WipeSecret(variable.second);
   stderrPipe.writeEnd.reset();
   if (child == 0) return;
   ours_ = stream == Stream::ItsInput ? std::move(data.writeEnd) : std::move(data.readEnd);
