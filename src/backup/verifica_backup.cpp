@@ -15,6 +15,7 @@
 
 #include "backup/backup_em_fluxo.h"
 #include "backup/gbak.h"
+#include "backup/progresso.h"
 #include "backup/registro_verificacao.h"
 #include "common/config_ini.h"
 #include "common/files.h"
@@ -225,8 +226,10 @@ VerificacaoBackup ProvaBackup(const std::string& archive, const RegistrosDoBacku
   const bool ok = resultado.Ok();
   std::string resumo;
   for (const auto& linha : linhas) resumo += (resumo.empty() ? "" : "; ") + linha;
-  AdicionaLog(ok ? "-Prova do backup " + archive + ": OK;"
-                 : "-Erro = Prova do backup " + archive + " falhou: " + resumo + ";");
+  const std::string linha = ok ? "-Prova do backup " + archive + ": OK (" + resumo + ");"
+                               : "-Erro = Prova do backup " + archive + " falhou: " + resumo + ";";
+  AdicionaLog(linha);
+  EcoaProgresso(linha);  // `backup now` shows it with the backup's own lines
   try {
     RegistraVerificacao(archive, ok, resumo);
   } catch (const std::exception& e) {

@@ -258,7 +258,8 @@ TEST_F(DataBackupTest, ANewArchiveIsProvenAndTheVerdictKept) {
   std::size_t marca = Log().size();
   ASSERT_TRUE(Backup(dir_ / "Prova/", "Dia"));
   const std::string arquivo = dir_ / "Prova/Dia.zip";
-  EXPECT_TRUE(NoLog("-Prova do backup " + arquivo + ": OK;", marca)) << Log().substr(marca);
+  EXPECT_TRUE(NoLog("-Prova do backup " + arquivo + ": OK (DADOS.FBK: restored, opens, ", marca))
+      << Log().substr(marca);
   const auto registradas = VerificacoesRegistradas();
   ASSERT_FALSE(registradas.empty());
   EXPECT_EQ(registradas.front().arquivo, fs::canonical(arquivo).string());
