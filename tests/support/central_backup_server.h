@@ -9,9 +9,11 @@
 // POST /bruto/<name> stores the body as it is (the floor of a benchmark).
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/http_server.h"
@@ -49,6 +51,12 @@ class CentralBackupServer {
   // From now on every call gets this answer.
   void SempreModo(Modo modo);
   void GuardaCorpos(bool guarda) { http_.GuardaCorpos(guarda); }
+  // Once the first `bytes` of the next call's body have arrived, runs acao, then reads on.
+  void AoReceberCorpo(std::size_t bytes, std::function<void()> acao) {
+    http_.AoReceberCorpo(bytes, std::move(acao));
+  }
+  // The last call whose body arrived whole, as received.
+  RequisicaoRecebida Ultima() const { return http_.Ultima(); }
 
   std::vector<Chamada> Chamadas() const;
   // Names stored, with how many times each was received and accepted.

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velkor::testing {
@@ -131,6 +132,12 @@ RequisicaoRecebida HttpTestServer::Ultima() const {
   return requisicoes_.empty() ? RequisicaoRecebida{} : requisicoes_.back();
 }
 
+void HttpTestServer::AoReceberCorpo(std::size_t bytes, std::function<void()> acao) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  aoReceberApos_ = bytes;
+  aoReceber_ = std::move(acao);
+}
+
 int HttpTestServer::PortaSemServidor() {
   int porta = 0;
   ::close(Escuta(porta));  // bound, never listened, closed: nothing answers there
@@ -173,6 +180,17 @@ void HttpTestServer::Atende(int conexao) {
   if (req.TemCabecalho("Content-Length")) tamanho = std::stoul(req.Cabecalho("Content-Length"));
   std::size_t inicio = fim + 4;
   dados.reserve(inicio + tamanho);
+  std::function<void()> acao;
+  std::size_t apos = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    acao = std::exchange(aoReceber_, nullptr);
+    apos = std::min(aoReceberApos_, tamanho);
+  }
+  if (acao) {
+    if (!LeAte(conexao, dados, [&] { return dados.size() >= inicio + apos; })) return;
+    acao();
+  }
   if (!LeAte(conexao, dados, [&] { return dados.size() >= inicio + tamanho; })) return;
   dados.erase(0, inicio);
   dados.resize(tamanho);

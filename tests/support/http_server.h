@@ -1,7 +1,8 @@
 #pragma once
 // A small real HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port, serves one
 // connection at a time on its own thread, records every request (method, path, headers,
-// body) and answers as the test chooses (status, reason, body, delay, a trickled body).
+// body), can act midway through a request's body, and answers as the test chooses (status,
+// reason, body, delay, a trickled body).
 // Every answer closes its connection; a client that hangs up ends the answer.
 
 #include <atomic>
@@ -59,6 +60,9 @@ class HttpTestServer {
 
   // false: the requests are recorded without their bodies (a benchmark's large uploads).
   void GuardaCorpos(bool guarda) { guardaCorpos_ = guarda; }
+  // Once the first `bytes` of the next request's body have arrived, runs acao, then reads
+  // on (a file that changes while the client sends it).
+  void AoReceberCorpo(std::size_t bytes, std::function<void()> acao);
 
   std::vector<RequisicaoRecebida> Requisicoes() const;
   RequisicaoRecebida Ultima() const;  // the last request (empty when none)
@@ -79,6 +83,8 @@ class HttpTestServer {
   mutable std::mutex mutex_;
   std::vector<RequisicaoRecebida> requisicoes_;
   std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder_;
+  std::size_t aoReceberApos_ = 0;
+  std::function<void()> aoReceber_;
   std::thread thread_;
 };
 
