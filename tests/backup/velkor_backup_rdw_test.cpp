@@ -345,10 +345,10 @@ TEST_F(VelkorBackupRdwTest, AVolumeThatChangesSizeWhileSentFailsItsUpload) {
     EXPECT_TRUE(server_.Chamadas().empty()) << "no whole body reached the server";
     EXPECT_TRUE(LinhasPendentes().empty());
   }
-  fs::resize_file(volume, kTamanho);
+  fs::resize_file(volume, 1 << 20);
   ASSERT_TRUE(Modulo().ComandoEnviaBackupNuvem(volume));
   ASSERT_EQ(server_.Chamadas().size(), 1u);
-  EXPECT_EQ(server_.Chamadas()[0].Bytes, kTamanho);
+  EXPECT_EQ(server_.Chamadas()[0].Bytes, 1u << 20);
 }
 
 // The maker's own server and support terminal send nothing, and the command succeeds.

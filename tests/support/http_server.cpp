@@ -132,10 +132,10 @@ RequisicaoRecebida HttpTestServer::Ultima() const {
   return requisicoes_.empty() ? RequisicaoRecebida{} : requisicoes_.back();
 }
 
-void HttpTestServer::AoReceberCorpo(std::size_t bytes, std::function<void()> acao) {
+void HttpTestServer::AcompanhaCorpo(
+    std::function<void(std::string_view corpo, bool inicio)> acompanha) {
   std::lock_guard<std::mutex> lock(mutex_);
-  aoReceberApos_ = bytes;
-  aoReceber_ = std::move(acao);
+  acompanha_ = std::move(acompanha);
 }
 
 int HttpTestServer::PortaSemServidor() {
@@ -180,18 +180,18 @@ void HttpTestServer::Atende(int conexao) {
   if (req.TemCabecalho("Content-Length")) tamanho = std::stoul(req.Cabecalho("Content-Length"));
   std::size_t inicio = fim + 4;
   dados.reserve(inicio + tamanho);
-  std::function<void()> acao;
-  std::size_t apos = 0;
+  std::function<void(std::string_view, bool)> acompanha;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    acao = std::exchange(aoReceber_, nullptr);
-    apos = std::min(aoReceberApos_, tamanho);
+    acompanha = acompanha_;
   }
-  if (acao) {
-    if (!LeAte(conexao, dados, [&] { return dados.size() >= inicio + apos; })) return;
-    acao();
-  }
-  if (!LeAte(conexao, dados, [&] { return dados.size() >= inicio + tamanho; })) return;
+  bool primeiraVez = true;
+  auto completo = [&] {
+    if (acompanha)
+      acompanha(std::string_view(dados).substr(inicio, tamanho), std::exchange(primeiraVez, false));
+    return dados.size() >= inicio + tamanho;
+  };
+  if (!LeAte(conexao, dados, completo)) return;
   dados.erase(0, inicio);
   dados.resize(tamanho);
   req.Corpo = std::move(dados);

@@ -1,7 +1,7 @@
 #pragma once
 // A small real HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port, serves one
 // connection at a time on its own thread, records every request (method, path, headers,
-// body), can act midway through a request's body, and answers as the test chooses (status,
+// body), lets its user see a body while it arrives, and answers as the test chooses (status,
 // reason, body, delay, a trickled body).
 // Every answer closes its connection; a client that hangs up ends the answer.
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -60,9 +61,10 @@ class HttpTestServer {
 
   // false: the requests are recorded without their bodies (a benchmark's large uploads).
   void GuardaCorpos(bool guarda) { guardaCorpos_ = guarda; }
-  // Once the first `bytes` of the next request's body have arrived, runs acao, then reads
-  // on (a file that changes while the client sends it).
-  void AoReceberCorpo(std::size_t bytes, std::function<void()> acao);
+  // Sees each request's body while it arrives: after every read, with all of it so far
+  // (`inicio` on a request's first call). A server that works on a large body as it comes
+  // in, or a test that acts midway through one.
+  void AcompanhaCorpo(std::function<void(std::string_view corpo, bool inicio)> acompanha);
 
   std::vector<RequisicaoRecebida> Requisicoes() const;
   RequisicaoRecebida Ultima() const;  // the last request (empty when none)
@@ -83,8 +85,7 @@ class HttpTestServer {
   mutable std::mutex mutex_;
   std::vector<RequisicaoRecebida> requisicoes_;
   std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder_;
-  std::size_t aoReceberApos_ = 0;
-  std::function<void()> aoReceber_;
+  std::function<void(std::string_view, bool)> acompanha_;
   std::thread thread_;
 };
 
