@@ -50,7 +50,7 @@ constexpr const char* kUserAgent =
 constexpr int kPortaPadrao = kPortaServidorBackupPadrao;
 constexpr int kTempoLimite = 10000;  // ms to connect, and without a byte moving
 constexpr std::int64_t kTamanhoPadraoMB = 40;
-// A volume is read whole into memory to be sent: larger files are not volumes of ours.
+// Volumes are at most BackupNuvemTamanho's 2000 MB: a larger file is not a volume of ours.
 constexpr std::uint64_t kVolumeMaximo = std::uint64_t(2) << 30;
 constexpr const char* kFbk = "DADOS.FBK";
 
@@ -283,12 +283,15 @@ bool TDataVelkorBackupRDW::ReempacotaEDivide(const Trace& trace, std::string& FF
 }
 
 bool TDataVelkorBackupRDW::Envia(const Trace& trace, const Envio& envio) {
-  std::string bytes, recusa;
+  std::string recusa;
   if (!Existe(envio.arquivo)) {
     trace.Note("Arquivo não encontrado no diretório");
     return false;
   }
-  if (!LeArquivoComum(envio.arquivo, kVolumeMaximo, "", bytes, recusa)) {
+  // Opened and checked now, read while it is sent: the volume is never held in memory.
+  UniqueFd volume;
+  std::uint64_t tamanho = 0;
+  if (!AbreArquivoComum(envio.arquivo, kVolumeMaximo, "", volume, tamanho, recusa)) {
     trace.Note("Arquivo " + envio.arquivo + " recusado: " + recusa);
     return false;
   }
@@ -310,13 +313,13 @@ bool TDataVelkorBackupRDW::Envia(const Trace& trace, const Envio& envio) {
   trace.Detail("Parte", envio.parte);
   trace.Detail("Total", envio.total);
   // The content only by its size: it is the company's database.
-  trace.Detail("Arquivo", std::to_string(bytes.size()) + " bytes");
+  trace.Detail("Arquivo", std::to_string(tamanho) + " bytes");
 
   trace.Step("Executa", "Envio de requisição");
-  const BlocoDeBytes bloco{"Arquivo", bytes};
+  const BlocoDeArquivo bloco{"Arquivo", volume.get(), tamanho, envio.arquivo};
   Cronometro envioDoVolume;
   const RetornoEvento retorno = ChamaEvento(RESTClientPooler_, kGrupo, kEvento, parametros, &bloco);
-  Progresso(trace, "Envio de " + envio.nome, static_cast<std::int64_t>(bytes.size()),
+  Progresso(trace, "Envio de " + envio.nome, static_cast<std::int64_t>(tamanho),
             envioDoVolume.Segundos());
   if (!retorno.Enviado) {
     trace.Note("Requisição não enviada");

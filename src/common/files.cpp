@@ -43,6 +43,18 @@ std::string TamanhoDemais(std::uint64_t tamanho, std::uint64_t maxBytes,
          std::to_string(maxBytes) + " bytes" + limitName;
 }
 
+// Opens for reading, never through a link as the last component: false with the reason for
+// a link. Non-blocking: opening a FIFO does not wait for a writer (the checks refuse it).
+bool AbreSemSeguirLink(const std::string& path, UniqueFd& fd, std::string& recusa) {
+  fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd && errno == ELOOP) {
+    recusa = "é um link simbólico";
+    return false;
+  }
+  if (!fd) throw std::runtime_error(FalhaDeLeitura("abrir", path));
+  return true;
+}
+
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // Works on descriptors and never follows a link, so a link inside the tree (or one put
@@ -200,16 +212,33 @@ bool LeArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,
 bool LeArquivoComum(const std::string& path, std::uint64_t maxBytes, const std::string& limitName,
                     std::string& bytes, std::string& recusa, struct stat* status) {
   bytes.clear();
-  // Non-blocking: opening a FIFO does not wait for a writer; it is refused below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd && errno == ELOOP) {
-    recusa = "é um link simbólico";
-    return false;
-  }
-  if (!fd) throw std::runtime_error(FalhaDeLeitura("abrir", path));
+  UniqueFd fd;
+  if (!AbreSemSeguirLink(path, fd, recusa)) return false;
   if (status && ::fstat(fd.get(), status) != 0)
     throw std::runtime_error(FalhaDeLeitura("consultar", path));
   return LeArquivoComum(fd.get(), path, maxBytes, limitName, bytes, recusa);
+}
+
+bool AbreArquivoComum(const std::string& path, std::uint64_t maxBytes,
+                      const std::string& limitName, UniqueFd& fd, std::uint64_t& tamanho,
+                      std::string& recusa) {
+  if (!AbreSemSeguirLink(path, fd, recusa)) return false;
+  if (ConfereArquivoComum(fd.get(), path, maxBytes, limitName, tamanho, recusa)) return true;
+  fd.reset();
+  return false;
+}
+
+std::size_t LeNaPosicao(int fd, const std::string& path, std::uint64_t offset, char* destino,
+                        std::size_t n) {
+  std::size_t lidos = 0;
+  while (lidos < n) {
+    const ssize_t got = ::pread(fd, destino + lidos, n - lidos, static_cast<off_t>(offset + lidos));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::runtime_error(FalhaDeLeitura("ler", path));
+    if (got == 0) break;
+    lidos += static_cast<std::size_t>(got);
+  }
+  return lidos;
 }
 
 std::vector<std::string> NomesNaPasta(int folderFd) {

@@ -3,9 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace velkor {
 
@@ -43,6 +46,16 @@ std::int64_t TamanhoArquivo(const std::string& path);
 [[nodiscard]] bool ConfereArquivoComum(int fd, const std::string& path, std::uint64_t maxBytes,
                                        const std::string& limitName, std::uint64_t& tamanho,
                                        std::string& recusa);
+// Opens such a file as LeArquivoComum does, with its checks, and leaves the reading to the
+// caller (a file sent piece by piece): true with the descriptor and the size; false with
+// the reason. Another open failure throws.
+[[nodiscard]] bool AbreArquivoComum(const std::string& path, std::uint64_t maxBytes,
+                                    const std::string& limitName, UniqueFd& fd,
+                                    std::uint64_t& tamanho, std::string& recusa);
+// Reads up to n bytes at offset, short reads retried: fewer only at the end of the file. A
+// read failure throws.
+std::size_t LeNaPosicao(int fd, const std::string& path, std::uint64_t offset, char* destino,
+                        std::size_t n);
 
 // Trims, then removes every / ? " * : | of the text.
 std::string CorrectFileName(const std::string& text);

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -25,6 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl's upload buffer for a streamed body (its default is 64 KiB): fewer, larger reads
+// of the body and writes to the socket.
+constexpr long kBufferDoFluxo = 512 * 1024;
+
 // What the transfer callbacks fill in and watch.
 struct Transferencia {
   std::string statusLinha, corpo;
@@ -34,6 +40,11 @@ struct Transferencia {
   curl_off_t movidos = -1;
   bool tempoEsgotado = false;
   bool respostaGrandeDemais = false;
+  // A body made while it is sent, how much of it went, and its failure (raised once
+  // libcurl is out of the way: no exception crosses its C frames).
+  CorpoEmFluxo* fluxo = nullptr;
+  std::uint64_t fluxoEnviado = 0;
+  std::exception_ptr falhaDoFluxo;
 };
 
 size_t RecebeCabecalho(char* data, size_t size, size_t count, void* user) {
@@ -53,6 +64,24 @@ size_t RecebeCorpo(char* data, size_t size, size_t count, void* user) {
   }
   t->corpo.append(data, size * count);
   return size * count;
+}
+
+// The streamed body's next bytes. A failure aborts the transfer: the body stays short of
+// its Content-Length, so the peer never takes it as whole.
+size_t LeFluxo(char* destino, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transferencia*>(user);
+  try {
+    const std::size_t n = t->fluxo->Le(destino, size * count);
+    t->fluxoEnviado += n;
+    if (n == 0 && t->fluxoEnviado < t->fluxo->Tamanho())
+      throw std::logic_error("Corpo da requisição terminou em " +
+                             std::to_string(t->fluxoEnviado) + " de " +
+                             std::to_string(t->fluxo->Tamanho()) + " bytes");
+    return n;
+  } catch (...) {
+    t->falhaDoFluxo = std::current_exception();
+    return CURL_READFUNC_ABORT;
+  }
 }
 
 // The read time-out: the transfer gives up when no byte has moved for that long.
@@ -104,7 +133,7 @@ bool LevaCorpo(THttpMethod method) {
 // The methods whose answer is handed back to the caller (the others discard it).
 bool DevolveCorpo(THttpMethod method) { return method == THttpMethod::hmGet || LevaCorpo(method); }
 
-long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::size_t tamanhoDoCorpo) {
+long TempoTotalDaRequisicao(const ClienteHttp& cliente, std::uint64_t tamanhoDoCorpo) {
   return long(cliente.TempoTotal) + long(tamanhoDoCorpo * 1000 / kBytesPorSegundoDeEnvio);
 }
 
@@ -146,8 +175,13 @@ std::string TextoParaColunaWin1252(std::string_view text, std::size_t maximo) {
   return Windows1252ToUtf8(bytes);
 }
 
-RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
-                                 THttpMethod FMethod, const std::string& FBody) {
+namespace {
+
+// Sends one request; defineCorpo gives the handle its body, of tamanhoDoCorpo bytes, for
+// the methods that carry one.
+RespostaHttp Envia(const ClienteHttp& FCliente, const std::string& FURL, THttpMethod FMethod,
+                   std::uint64_t tamanhoDoCorpo,
+                   const std::function<void(CURL*, Transferencia&)>& defineCorpo) {
   if (FMethod == THttpMethod::hmConnect)
     throw std::invalid_argument("Método CONNECT não é enviado como requisição");
   IniciaCurl();
@@ -172,7 +206,7 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (FCliente.ConnectTimeout > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(FCliente.ConnectTimeout));
-  const long tempoTotal = TempoTotalDaRequisicao(FCliente, FBody.size());
+  const long tempoTotal = TempoTotalDaRequisicao(FCliente, tamanhoDoCorpo);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, tempoTotal);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, FCliente.VerificaTLS ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, FCliente.VerificaTLS ? 2L : 0L);
@@ -212,18 +246,38 @@ RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string&
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, NomeDoMetodo(FMethod));
       break;
   }
-  if (LevaCorpo(FMethod)) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(FBody.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, FBody.data());
-  }
+  if (LevaCorpo(FMethod)) defineCorpo(c, t);
 
   CURLcode code = curl_easy_perform(c);
+  if (t.falhaDoFluxo) std::rethrow_exception(t.falhaDoFluxo);
   if (code != CURLE_OK) FalhaDeTransporte(c, code, t, FCliente, tempoTotal, erro);
   RespostaHttp resposta;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.Codigo);
   resposta.StatusLinha = std::move(t.statusLinha);
   if (DevolveCorpo(FMethod)) resposta.Corpo = std::move(t.corpo);
   return resposta;
+}
+
+}  // namespace
+
+RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
+                                 THttpMethod FMethod, const std::string& FBody) {
+  return Envia(FCliente, FURL, FMethod, FBody.size(), [&](CURL* c, Transferencia&) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(FBody.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, FBody.data());
+  });
+}
+
+RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
+                                 THttpMethod FMethod, CorpoEmFluxo& FCorpo) {
+  return Envia(FCliente, FURL, FMethod, FCorpo.Tamanho(), [&](CURL* c, Transferencia& t) {
+    t.fluxo = &FCorpo;
+    curl_easy_setopt(c, CURLOPT_POST, 1L);  // the body from the read function
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, LeFluxo);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(FCorpo.Tamanho()));
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferDoFluxo);
+  });
 }
 
 std::string ConfereConexaoHttp(const ClienteHttp& FCliente, const std::string& FURL) {

@@ -84,11 +84,28 @@ class ErroDeTransporte : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request body made while it is sent (a file encoded on the way), never held whole: its
+// size is known before the first byte goes, its bytes are taken in order, once.
+class CorpoEmFluxo {
+ public:
+  virtual ~CorpoEmFluxo() = default;
+  // The whole body's size, sent as its Content-Length.
+  virtual std::uint64_t Tamanho() const = 0;
+  // Writes the next bytes at destino, at most espaco, and says how many: never 0 before
+  // Tamanho bytes were given. A failure throws.
+  virtual std::size_t Le(char* destino, std::size_t espaco) = 0;
+};
+
 // Sends one request and waits for the answer. A transport failure raises ErroDeTransporte
 // with its message; any status is an answer.
 // hmConnect is not a request this client makes: it raises std::invalid_argument.
 RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
                                  THttpMethod FMethod, const std::string& FBody);
+// The same with a body made while it is sent. A failure of the body ends the request with
+// the body cut short (the peer never gets a whole one) and reaches the caller as it was
+// thrown, not as ErroDeTransporte.
+RespostaHttp EnviaRequisicaoHttp(const ClienteHttp& FCliente, const std::string& FURL,
+                                 THttpMethod FMethod, CorpoEmFluxo& FCorpo);
 
 // Opens a connection to the URL's host and port as a request would (with the TLS handshake
 // and the peer's check for https) and closes it without sending anything: empty when it

@@ -1,9 +1,12 @@
 #include "net/rest_dw_client.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
-#include "common/base64.h"
+#include "common/base64_de_arquivo.h"
 #include "common/config_ini.h"
 #include "common/json_texto.h"
 #include "common/trace.h"
@@ -44,19 +47,49 @@ std::string TextoDoErro(const RespostaHttp& resposta) {
   return resposta.StatusLinha + (corpo.empty() ? "" : " " + corpo);
 }
 
-// The input parameters as a JSON object, the byte block (when given) as its last member.
-std::string CorpoDoEvento(const nlohmann::ordered_json& entrada, const BlocoDeBytes* bloco) {
-  std::string corpo = TextoJson(entrada);
-  if (!bloco) return corpo;
-  if (!entrada.is_object()) throw std::invalid_argument("Parâmetros do evento não são um objeto");
-  corpo.pop_back();  // the closing brace
-  const std::string nome = nlohmann::json(bloco->Nome).dump();
-  corpo.reserve(corpo.size() + nome.size() + 4 + 4 * ((bloco->Bytes.size() + 2) / 3) + 2);
-  corpo += (entrada.empty() ? "" : ",") + nome + ":\"";
-  AppendBase64(corpo, bloco->Bytes);
-  corpo += "\"}";
-  return corpo;
-}
+// The input parameters as a JSON object with the file's Base64 as its last member, made
+// while it is sent: the parameters' text up to the member's opening quote, the Base64 as
+// the file is read, the closing quote and brace.
+class CorpoDoEvento : public CorpoEmFluxo {
+ public:
+  CorpoDoEvento(const nlohmann::ordered_json& entrada, const BlocoDeArquivo& bloco)
+      : inicio_(Inicio(entrada, bloco.Nome)),
+        base64_(bloco.Descritor, bloco.Tamanho, bloco.Caminho) {}
+
+  std::uint64_t Tamanho() const override {
+    return inicio_.size() + base64_.Tamanho() + kFim.size();
+  }
+
+  std::size_t Le(char* destino, std::size_t espaco) override {
+    if (inicioEnviado_ < inicio_.size()) return Copia(inicio_, inicioEnviado_, destino, espaco);
+    if (const std::size_t n = base64_.Le(destino, espaco)) return n;
+    return Copia(kFim, fimEnviado_, destino, espaco);
+  }
+
+ private:
+  static constexpr std::string_view kFim = "\"}";
+
+  static std::string Inicio(const nlohmann::ordered_json& entrada, const std::string& nome) {
+    if (!entrada.is_object())
+      throw std::invalid_argument("Parâmetros do evento não são um objeto");
+    std::string inicio = TextoJson(entrada);
+    inicio.pop_back();  // the closing brace
+    return inicio + (entrada.empty() ? "" : ",") + nlohmann::json(nome).dump() + ":\"";
+  }
+
+  // The rest of a fixed part from `enviado`, as much as fits.
+  static std::size_t Copia(std::string_view parte, std::size_t& enviado, char* destino,
+                           std::size_t espaco) {
+    const std::size_t n = std::min(espaco, parte.size() - enviado);
+    std::memcpy(destino, parte.data() + enviado, n);
+    enviado += n;
+    return n;
+  }
+
+  std::string inicio_;
+  Base64DeArquivo base64_;
+  std::size_t inicioEnviado_ = 0, fimEnviado_ = 0;
+};
 
 }  // namespace
 
@@ -79,7 +112,7 @@ RestDWCliente RestDWCliente::DaConfiguracao() {
 
 RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGrupo,
                           const std::string& FEvento, const nlohmann::ordered_json& FEntrada,
-                          const BlocoDeBytes* FBloco) {
+                          const BlocoDeArquivo* FBloco) {
   Trace trace("RESTClientPooler.ChamaEvento");
   RetornoEvento retorno;
   if (FCliente.Host.empty()) {
@@ -101,10 +134,14 @@ RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGru
   http.Senha = FCliente.Senha;
   http.VerificaTLS = FCliente.VerificaTLS;
   http.CadeiaCA = FCliente.CadeiaCA;
-  const std::string corpo = CorpoDoEvento(FEntrada, FBloco);
   RespostaHttp resposta;
   try {
-    resposta = EnviaRequisicaoHttp(http, url, THttpMethod::hmPost, corpo);
+    if (FBloco) {
+      CorpoDoEvento corpo(FEntrada, *FBloco);
+      resposta = EnviaRequisicaoHttp(http, url, THttpMethod::hmPost, corpo);
+    } else {
+      resposta = EnviaRequisicaoHttp(http, url, THttpMethod::hmPost, TextoJson(FEntrada));
+    }
   } catch (const ErroDeTransporte& e) {  // a server that cannot be reached: not sent
     retorno.Erro = e.what();
     trace.Error(retorno.Erro);

@@ -3,11 +3,11 @@
 // (or https:// when the client says so)
 // with HTTP basic authentication; the body is a JSON object of the input parameters by name,
 // a 2xx answer a JSON object of the output parameters by name ("Result" a JSON boolean). A
-// non-2xx status or a member "error" is the server's error text. A byte block travels as
+// non-2xx status or a member "error" is the server's error text. A file's bytes travel as
 // a Base64 JSON string.
 
+#include <cstdint>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -39,12 +39,15 @@ struct [[nodiscard]] RetornoEvento {
   nlohmann::json Parametros;    // the output parameters (a JSON object) when no error
 };
 
-// An input parameter of raw bytes (a file's content), sent as a Base64 string. Its text is
-// written straight into the request body, so a large block is held once as bytes and once
-// as Base64, never as a JSON value besides.
-struct BlocoDeBytes {
-  std::string Nome;
-  std::string_view Bytes;
+// An input parameter of a file's bytes, sent as a Base64 string: the request body's last
+// member. The file is read and encoded while the body goes out, so neither its bytes nor
+// their Base64 is ever held whole. A file that does not keep its size until it is sent
+// fails the call (it throws, the body cut short: the server never gets a whole one).
+struct BlocoDeArquivo {
+  std::string Nome;           // the parameter's name
+  int Descritor = -1;         // the file, open for reading; read from its start
+  std::uint64_t Tamanho = 0;  // its size as checked before the call
+  std::string Caminho;        // names it in the messages
 };
 
 // Calls one event. A server that cannot be reached (no host set, refused, time-out) gives
@@ -52,7 +55,7 @@ struct BlocoDeBytes {
 // answer's status, never the parameters (they may carry whole files).
 RetornoEvento ChamaEvento(const RestDWCliente& FCliente, const std::string& FGrupo,
                           const std::string& FEvento, const nlohmann::ordered_json& FEntrada,
-                          const BlocoDeBytes* FBloco = nullptr);
+                          const BlocoDeArquivo* FBloco = nullptr);
 
 // The server's answer read as ChamaEvento returns it (Enviado true): the error text of a
 // non-2xx status, of a member "error" or of a body that is not a JSON object, else the

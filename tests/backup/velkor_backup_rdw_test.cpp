@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "backup/data_backup.h"
 #include "common/base64.h"
 #include "common/folders.h"
+#include "common/json_texto.h"
 #include "common/machine.h"
 #include "session/empresa.h"
 #include "session/parametro.h"
@@ -182,6 +185,17 @@ TEST_F(VelkorBackupRdwTest, AnArchiveSmallerThanOneVolumeGoesInOneCall) {
   EXPECT_EQ(c.Parametros.at("CNPJ"), "\"" + install_.Session().Empresa().CNPJCPF() + "\"");
   EXPECT_TRUE(c.Parametros.count("Registro"));
   EXPECT_TRUE(c.Parametros.count("BkpDataHora"));
+  // The body as the server read it: the parameters in this order and the volume's Base64
+  // last, one line as a JSON writer prints it.
+  const std::string corpo = server_.Ultima().Corpo;
+  const auto json = nlohmann::ordered_json::parse(corpo);
+  std::vector<std::string> membros;
+  for (const auto& [nome, valor] : json.items()) membros.push_back(nome);
+  EXPECT_EQ(membros, (std::vector<std::string>{"CNPJ", "Registro", "Parte", "Total", "Nome",
+                                               "IdcBackup", "BkpId", "BkpDataHora", "BkpArquivo",
+                                               "BkpEmail", "BkpExterno", "Arquivo"}));
+  EXPECT_TRUE(corpo == TextoJson(json));
+  EXPECT_TRUE(json["Arquivo"] == Base64Encode(ReadFileBytes(server_.Volume("PequenoP.zip"))));
 
   EXPECT_TRUE(LinhasPendentes().empty()) << "no follow-up row";
   EXPECT_FALSE(fs::exists(PastaNuvem() + "Pequeno")) << "the volume folder goes";
@@ -300,6 +314,41 @@ TEST_F(VelkorBackupRdwTest, AVolumePathIsSentAsItIs) {
       EXPECT_FALSE(fs::exists(PastaNuvem() + c.nome)) << "the last volume removes the folder";
     }
   }
+}
+
+// A volume is read while it is sent: one that changes size meanwhile fails its upload with
+// the line saying so, its body cut short, so that the server never takes a whole one of
+// other bytes; no row follows. Left alone, the same volume goes.
+TEST_F(VelkorBackupRdwTest, AVolumeThatChangesSizeWhileSentFailsItsUpload) {
+  const std::string volume = Volume(VolumesFalsos("Mudou", {1, 2}), 1);
+  // Far more than the sockets' buffers hold: the file changes before it is read to its end.
+  constexpr std::uintmax_t kTamanho = 64 << 20;
+  struct Caso {
+    std::string nome;
+    std::function<void()> muda;
+    std::string linha;
+  } casos[] = {
+      {"encolheu", [&] { fs::resize_file(volume, 1 << 20); }, "terminou em "},
+      {"cresceu", [&] { std::ofstream(volume, std::ios::app) << 'x'; },
+       "passou de " + std::to_string(kTamanho) + " bytes;"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::resize_file(volume, kTamanho);
+    server_.AoReceberCorpo(1 << 20, c.muda);
+    const std::size_t marca = Log().size();
+    EXPECT_FALSE(Modulo().ComandoEnviaBackupNuvem(volume));
+    EXPECT_TRUE(NoLog("-Erro: Arquivo " + volume + " mudou de tamanho durante o envio: " + c.linha,
+                      marca))
+        << Log().substr(marca);
+    EXPECT_TRUE(NoLog("-Upload do(s) arquivo(s) não concluído;", marca));
+    EXPECT_TRUE(server_.Chamadas().empty()) << "no whole body reached the server";
+    EXPECT_TRUE(LinhasPendentes().empty());
+  }
+  fs::resize_file(volume, 1 << 20);
+  ASSERT_TRUE(Modulo().ComandoEnviaBackupNuvem(volume));
+  ASSERT_EQ(server_.Chamadas().size(), 1u);
+  EXPECT_EQ(server_.Chamadas()[0].Bytes, 1u << 20);
 }
 
 // The maker's own server and support terminal send nothing, and the command succeeds.

@@ -1,8 +1,11 @@
 #include "support/central_backup_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 #include "common/base64.h"
 
@@ -24,14 +27,15 @@ RespostaDeTeste Texto(int status, const std::string& corpo) {
   return resposta;
 }
 
+constexpr std::string_view kMembro = "\"Arquivo\":\"";
+
 // The body with the Base64 text of "Arquivo" taken out into `conteudo` (a large volume is
 // not parsed as a JSON string character by character); the member stays, empty. Base64
 // needs no JSON escapes, so the text ends at the next quote.
 std::string SemArquivo(const std::string& corpo, std::string_view& conteudo) {
-  const std::string membro = "\"Arquivo\":\"";
-  const auto inicio = corpo.find(membro);
+  const auto inicio = corpo.find(kMembro);
   if (inicio == std::string::npos) return corpo;
-  const auto texto = inicio + membro.size();
+  const auto texto = inicio + kMembro.size();
   const auto fim = corpo.find('"', texto);
   if (fim == std::string::npos) return corpo;
   conteudo = std::string_view(corpo).substr(texto, fim - texto);
@@ -62,6 +66,71 @@ std::pair<std::string, std::string> Credenciais(const std::string& cabecalho) {
 
 CentralBackupServer::CentralBackupServer() {
   http_.Responde([this](const RequisicaoRecebida& req) { return Atende(req); });
+  http_.AcompanhaCorpo([this](std::string_view corpo, bool inicio) { Acompanha(corpo, inicio); });
+}
+
+void CentralBackupServer::AoReceberCorpo(std::size_t bytes, std::function<void()> acao) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  aoReceberApos_ = bytes;
+  aoReceber_ = std::move(acao);
+}
+
+void CentralBackupServer::Acompanha(std::string_view corpo, bool inicio) {
+  // The action belongs to the call that starts next, never to the rest of an earlier one
+  // that the server is still reading.
+  if (inicio) {
+    decodificacao_ = {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    acaoDaChamada_ = std::exchange(aoReceber_, nullptr);
+    acaoApos_ = aoReceberApos_;
+  }
+  AvancaDecodificacao(corpo);
+  if (acaoDaChamada_ && corpo.size() >= acaoApos_) std::exchange(acaoDaChamada_, nullptr)();
+}
+
+// The whole groups of the member's text that have arrived decoded onto what came before;
+// the last group (it may carry "=") once the closing quote is here. Anything a decoding in
+// pieces could take otherwise than the whole text's (a "=" inside) leaves it to the whole.
+void CentralBackupServer::AvancaDecodificacao(std::string_view corpo) {
+  Decodificacao& d = decodificacao_;
+  if (d.completa || d.falhou) return;
+  if (d.inicio == std::string::npos) {
+    const auto membro = corpo.find(kMembro, d.procurado);
+    if (membro == std::string::npos) {
+      d.procurado = corpo.size() < kMembro.size() ? 0 : corpo.size() - kMembro.size() + 1;
+      return;
+    }
+    d.inicio = membro + kMembro.size();
+  }
+  const std::string_view resto = corpo.substr(std::min(corpo.size(), d.inicio + d.lidos));
+  const auto aspas = resto.find('"');
+  const std::size_t grupos = resto.size() / 4;
+  const std::size_t n = aspas != std::string::npos ? aspas : (grupos > 1 ? grupos - 1 : 0) * 4;
+  if (n == 0 && aspas == std::string::npos) return;
+  const std::string_view pedaco = resto.substr(0, n);
+  std::optional<std::string> bytes;
+  if (aspas != std::string::npos || pedaco.find('=') == std::string::npos)
+    bytes = TryBase64Decode(pedaco);
+  if (!bytes) {
+    d.falhou = true;
+    return;
+  }
+  d.bytes += *bytes;
+  d.lidos += n;
+  d.completa = aspas != std::string::npos;
+}
+
+bool CentralBackupServer::Decodifica(const std::string& corpo, std::string_view conteudo,
+                                     std::string& bytes) {
+  Decodificacao d = std::exchange(decodificacao_, {});
+  if (d.completa && !d.falhou && d.inicio == std::size_t(conteudo.data() - corpo.data()) &&
+      d.lidos == conteudo.size()) {
+    bytes = std::move(d.bytes);
+    return true;
+  }
+  std::optional<std::string> decodificados = TryBase64Decode(conteudo);
+  if (decodificados) bytes = std::move(*decodificados);
+  return decodificados.has_value();
 }
 
 void CentralBackupServer::Modos(std::vector<Modo> modos) {
@@ -128,11 +197,7 @@ RespostaDeTeste CentralBackupServer::Atende(const RequisicaoRecebida& req) {
   bool valido = req.Metodo == "POST" && req.Caminho == kEvento && parametros.is_object() &&
                 parametros.contains("Arquivo") && parametros["Nome"].is_string();
   if (valido) {
-    try {
-      bytes = Base64Decode(conteudo);
-    } catch (const std::exception&) {
-      valido = false;
-    }
+    valido = Decodifica(req.Corpo, conteudo, bytes);
     parametros.erase("Arquivo");
     for (const auto& [nome, valor] : parametros.items()) chamada.Parametros[nome] = valor.dump();
     chamada.Nome = parametros["Nome"].get<std::string>();

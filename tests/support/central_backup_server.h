@@ -5,13 +5,17 @@
 // the volume as Base64 in "Arquivo"), stores every volume it accepts under its "Nome" in a
 // folder of its own, and answers as the test chooses: accept, Result false, 401, a body
 // that is not JSON, an answer after the client's time-outs, or a volume stored whose answer
-// is lost. At the end the stored volumes are checked as one split archive with 7zz.
+// is lost. A volume's Base64 is decoded while the body arrives, as a server that keeps up
+// with its line would. At the end the stored volumes are checked as one split archive with
+// 7zz.
 // POST /bruto/<name> stores the body as it is (the floor of a benchmark).
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/http_server.h"
@@ -49,6 +53,10 @@ class CentralBackupServer {
   // From now on every call gets this answer.
   void SempreModo(Modo modo);
   void GuardaCorpos(bool guarda) { http_.GuardaCorpos(guarda); }
+  // Once the first `bytes` of the next call's body have arrived, runs acao, then reads on.
+  void AoReceberCorpo(std::size_t bytes, std::function<void()> acao);
+  // The last call whose body arrived whole, as received.
+  RequisicaoRecebida Ultima() const { return http_.Ultima(); }
 
   std::vector<Chamada> Chamadas() const;
   // Names stored, with how many times each was received and accepted.
@@ -65,6 +73,20 @@ class CentralBackupServer {
   std::string FbkRecebido(const std::string& final) const;
 
  private:
+  // The Base64 of "Arquivo" decoded while the body arrives, in whole groups of four
+  // characters, so that the decoding of a large volume overlaps its transfer.
+  struct Decodificacao {
+    std::size_t procurado = 0;               // body searched for the member so far
+    std::size_t inicio = std::string::npos;  // where the member's text starts
+    std::size_t lidos = 0;                   // characters of it decoded
+    bool completa = false, falhou = false;
+    std::string bytes;
+  };
+
+  void Acompanha(std::string_view corpo, bool inicio);
+  void AvancaDecodificacao(std::string_view corpo);
+  // The volume's bytes: decoded while they arrived when that went through, else now.
+  bool Decodifica(const std::string& corpo, std::string_view conteudo, std::string& bytes);
   RespostaDeTeste Atende(const RequisicaoRecebida& req);
   Modo ProximoModo();
   // Stores the decoded volume; the same name with other bytes counts a conflict.
@@ -78,6 +100,12 @@ class CentralBackupServer {
   std::vector<Chamada> chamadas_;
   std::map<std::string, int> recebidos_;
   int conflitos_ = 0;
+  std::size_t aoReceberApos_ = 0;
+  std::function<void()> aoReceber_;
+  // The server thread's alone: the body being read, and its action.
+  Decodificacao decodificacao_;
+  std::size_t acaoApos_ = 0;
+  std::function<void()> acaoDaChamada_;
   HttpTestServer http_;  // last: its thread stops before the state above goes
 };
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velkor::testing {
@@ -131,6 +132,12 @@ RequisicaoRecebida HttpTestServer::Ultima() const {
   return requisicoes_.empty() ? RequisicaoRecebida{} : requisicoes_.back();
 }
 
+void HttpTestServer::AcompanhaCorpo(
+    std::function<void(std::string_view corpo, bool inicio)> acompanha) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  acompanha_ = std::move(acompanha);
+}
+
 int HttpTestServer::PortaSemServidor() {
   int porta = 0;
   ::close(Escuta(porta));  // bound, never listened, closed: nothing answers there
@@ -173,7 +180,18 @@ void HttpTestServer::Atende(int conexao) {
   if (req.TemCabecalho("Content-Length")) tamanho = std::stoul(req.Cabecalho("Content-Length"));
   std::size_t inicio = fim + 4;
   dados.reserve(inicio + tamanho);
-  if (!LeAte(conexao, dados, [&] { return dados.size() >= inicio + tamanho; })) return;
+  std::function<void(std::string_view, bool)> acompanha;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    acompanha = acompanha_;
+  }
+  bool primeiraVez = true;
+  auto completo = [&] {
+    if (acompanha)
+      acompanha(std::string_view(dados).substr(inicio, tamanho), std::exchange(primeiraVez, false));
+    return dados.size() >= inicio + tamanho;
+  };
+  if (!LeAte(conexao, dados, completo)) return;
   dados.erase(0, inicio);
   dados.resize(tamanho);
   req.Corpo = std::move(dados);

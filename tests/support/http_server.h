@@ -1,7 +1,8 @@
 #pragma once
 // A small real HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port, serves one
 // connection at a time on its own thread, records every request (method, path, headers,
-// body) and answers as the test chooses (status, reason, body, delay, a trickled body).
+// body), lets its user see a body while it arrives, and answers as the test chooses (status,
+// reason, body, delay, a trickled body).
 // Every answer closes its connection; a client that hangs up ends the answer.
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,6 +61,10 @@ class HttpTestServer {
 
   // false: the requests are recorded without their bodies (a benchmark's large uploads).
   void GuardaCorpos(bool guarda) { guardaCorpos_ = guarda; }
+  // Sees each request's body while it arrives: after every read, with all of it so far
+  // (`inicio` on a request's first call). A server that works on a large body as it comes
+  // in, or a test that acts midway through one.
+  void AcompanhaCorpo(std::function<void(std::string_view corpo, bool inicio)> acompanha);
 
   std::vector<RequisicaoRecebida> Requisicoes() const;
   RequisicaoRecebida Ultima() const;  // the last request (empty when none)
@@ -79,6 +85,7 @@ class HttpTestServer {
   mutable std::mutex mutex_;
   std::vector<RequisicaoRecebida> requisicoes_;
   std::function<RespostaDeTeste(const RequisicaoRecebida&)> responder_;
+  std::function<void(std::string_view, bool)> acompanha_;
   std::thread thread_;
 };
 

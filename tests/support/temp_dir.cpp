@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "common/folders.h"
 
@@ -44,11 +44,17 @@ void TempInstallation::WriteConfigIni(const std::string& content) const {
   WriteFileBytes(ExecDir() + "Config.ini", content);
 }
 
+// Read into a string sized from the start: a test server compares whole volumes with it.
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string bytes;
+  std::error_code ec;
+  const auto tamanho = fs::file_size(path, ec);
+  if (!ec) bytes.reserve(tamanho);
+  char pedaco[1 << 16];
+  while (in.read(pedaco, sizeof pedaco) || in.gcount() > 0)
+    bytes.append(pedaco, static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
