@@ -223,6 +223,12 @@ void DurableFile::ClaimTemporaryName() {
 
 void DurableFile::Commit() {
   Finish();
+  // A free name takes the unnamed file with one link; a name in use is replaced by a rename.
+  if (!named_ && Link(file_.get(), folder_, name_)) {
+    Committed();
+    return;
+  }
+  if (!named_ && errno != EEXIST) Fail();
   ClaimTemporaryName();
   if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) Fail();
   Committed();
