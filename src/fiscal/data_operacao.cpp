@@ -37,11 +37,14 @@ constexpr std::uint64_t kTamanhoMaximoXML = 16 * 1024 * 1024;
 constexpr const char* kEventoCancelamento = "110111";
 constexpr const char* kEventoInutilizacao = "102";
 
-// "?,?,?": n markers of bound values.
-std::string Marcadores(std::size_t n) {
-  std::string marcadores(2 * n - 1, ',');
-  for (std::size_t i = 0; i < marcadores.size(); i += 2) marcadores[i] = '?';
-  return marcadores;
+// One lookup by the primary key per key, in one statement. Not "CHAVE IN (?, ...)": the
+// engine compares each row read with every value of the list, and a hundred keys took
+// twice as long as a query per key.
+std::string ConsultaDeChaves(std::size_t n) {
+  const std::string umaChave = "SELECT CHAVE,ARQUIVO FROM XML WHERE CHAVE = ?";
+  std::string sql = umaChave;
+  for (std::size_t i = 1; i < n; ++i) sql += " UNION ALL " + umaChave;
+  return sql + ";";
 }
 
 // The environment as a tpAmb code: 1 production; anything else homologation, where a
@@ -336,8 +339,7 @@ std::map<std::string, std::string> TDataOperacao::ArquivosXML(
   for (std::size_t inicio = 0; inicio < chaves.size(); inicio += kChavesPorConsulta) {
     const std::size_t fim = std::min(chaves.size(), inicio + kChavesPorConsulta);
     std::optional<Dataset> linhas =
-        SelectSQL(ConXML(),
-                  "SELECT CHAVE,ARQUIVO FROM XML WHERE CHAVE IN (" + Marcadores(fim - inicio) + ");",
+        SelectSQL(ConXML(), ConsultaDeChaves(fim - inicio),
                   std::vector<Variant>(chaves.begin() + inicio, chaves.begin() + fim));
     // A stored key may end in blanks that the comparison ignored.
     for (linhas->First(); !linhas->Eof(); linhas->Next())

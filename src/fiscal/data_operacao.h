@@ -68,8 +68,8 @@ class TDataOperacao : public TDataPadrao {
   // 44-digit key names a file). The path written, empty when nothing was.
   std::string ChaveToArquivoXML(const std::string& FChave, const std::string& FArquivoXML);
   // The archived XML of each key of FChaves that the archive holds, by key; those it lacks
-  // (or that cannot be one of its keys) are absent. A query per hundred keys instead of one
-  // per key: a month's closing reads thousands.
+  // (or that cannot be one of its keys) are absent. One statement per hundred keys instead
+  // of one per key: a month's closing reads thousands.
   std::map<std::string, std::string> ArquivosXML(const std::vector<std::string>& FChaves);
   // Archives the file's bytes under FChave, over an archived one only when FSubstituir is
   // set. False when the file is missing or the key does not fit the archive.
