@@ -226,7 +226,6 @@ bool TDataSuporte::GeraFechamentoNFe(DateTime FDataIni, DateTime FDataFin) {
     trace.Result(false);
     return false;
   }
-  SincronizaPacote(trace);
   trace.Step("Registra", "Execução");
   RegistraMarcador("NFE" + anoMes_);
   trace.Result(true);
@@ -329,7 +328,6 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
       return false;
     }
   }
-  SincronizaPacote(trace);
   trace.Step("Registra", "Execução");
   RegistraMarcador("NFCE" + anoMes_);
   trace.Result(true);
@@ -401,6 +399,7 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     trace.Result(false);
     return false;
   }
+  SincronizaPacote(trace);
   // The marker, the record, the e-mail row and the executed mark of the row in execution
   // together: a stop between them would leave the closing recorded without its e-mail, or
   // recorded twice by the run that follows.

@@ -1,8 +1,8 @@
 #pragma once
 // The documents of one step of a closing written into their groups' folders a batch at a
 // time. A month holds thousands of them: the XML of a batch comes from the archive in one
-// query instead of one per document, each file takes its name whole but waits for the
-// step's one sync of the package (SyncFileSystemOf) instead of two syncs of its own, and the
+// statement instead of one per document, each file takes its name whole but waits for the
+// closing's one sync of the package (SyncFileSystemOf) instead of two syncs of its own, and the
 // log names only the documents that stay out of the package, each with its reason, since a
 // dozen lines for each document that went in cost more than reading it. Those are counted.
 
