@@ -204,7 +204,7 @@ bool DurableFile::CopyFrom(int sourceFd, const std::string& shownSource, std::ui
 // The content and the mode on disk before the file takes any name of the folder.
 void DurableFile::Finish() {
   if (options_.keepsReplaced && !KeepModeAndOwner(file_.get(), folder_, name_)) Fail();
-  if (::fsync(file_.get()) != 0) Fail();
+  if (!options_.deferredSync && ::fsync(file_.get()) != 0) Fail();
 }
 
 // The unnamed file, complete, becomes "<name>.tmp" to be renamed over the name: a leftover
@@ -223,6 +223,12 @@ void DurableFile::ClaimTemporaryName() {
 
 void DurableFile::Commit() {
   Finish();
+  // A free name takes the unnamed file with one link; a name in use is replaced by a rename.
+  if (!named_ && Link(file_.get(), folder_, name_)) {
+    Committed();
+    return;
+  }
+  if (!named_ && errno != EEXIST) Fail();
   ClaimTemporaryName();
   if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) Fail();
   Committed();
@@ -246,7 +252,7 @@ bool DurableFile::CommitNew() {
 void DurableFile::Committed() {
   done_ = true;
   file_.reset();
-  if (::fsync(folder_) != 0 && errno != EINVAL) Fail();
+  if (!options_.deferredSync && ::fsync(folder_) != 0 && errno != EINVAL) Fail();
 }
 
 // The file goes: an unnamed one with its descriptor, a named one while it is still held.
@@ -269,6 +275,11 @@ void WriteFileDurably(int folderFd, const std::string& name, const std::string& 
   DurableFile file(folderFd, name, shownPath, options);
   file.Write(bytes);
   file.Commit();
+}
+
+void SyncFileSystemOf(const std::string& path) {
+  UniqueFd there(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!there || ::syncfs(there.get()) != 0) FailWriting(path);
 }
 
 }  // namespace velkor

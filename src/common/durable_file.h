@@ -39,6 +39,12 @@ struct DurableFileOptions {
   bool keepsReplaced = false;
   // The file is "<name>.tmp" from the start, as on file systems without unnamed files.
   bool namedTemporary = false;
+  // Neither the file nor its folder is synced here: the caller syncs a whole batch at once
+  // with SyncFileSystemOf (two syncs per file made a job of thousands of small files wait
+  // on the disk thousands of times). A reader still never sees half a file, but until that
+  // sync a power cut may leave the name missing or empty: for files a job makes again when
+  // it did not end, and records as done only after the sync.
+  bool deferredSync = false;
 };
 
 class DurableFile {
@@ -94,5 +100,10 @@ void WriteFileDurably(const std::string& path, std::string_view bytes,
 // The same for the file `name` of the open folder `folderFd`.
 void WriteFileDurably(int folderFd, const std::string& name, const std::string& shownPath,
                       std::string_view bytes, const DurableFileOptions& options = {});
+
+// Puts on disk everything written to the file system that holds `path` (syncfs): the batch
+// of files written with deferredSync, their names, and whatever else was written there.
+// Throws std::system_error ("Não foi possível gravar PATH: ...") when it cannot.
+void SyncFileSystemOf(const std::string& path);
 
 }  // namespace velkor

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/beneath.h"
+#include "common/durable_file.h"
 #include "fiscal/dfe_status.h"
 #include "common/files.h"
 #include "common/folders.h"
@@ -16,6 +17,7 @@
 #include "common/trace.h"
 #include "common/unique_fd.h"
 #include "common/utf8.h"
+#include "contabil/lote_fechamento.h"
 #include "contabil/pacote_fechamento.h"
 #include "contabil/periodo_fechamento.h"
 #include "data/database_utils.h"
@@ -38,19 +40,23 @@ constexpr std::size_t kProgresso = 100;
 
 std::string DataSQL(DateTime momento) { return QuotedStr(FormatDateTime("dd.MM.yyyy", momento)); }
 
-// "-Registros encontrados = n;" and, every kProgresso documents, "-Processados = i de n;".
+// "-Registros encontrados = n;" and, every kProgresso documents, "-Processados = i de n;"
+// once the batch has written them.
 class Progresso {
  public:
-  Progresso(const Trace& trace, std::size_t total) : trace_(trace), total_(total) {
+  Progresso(const Trace& trace, std::size_t total, LoteFechamento& lote)
+      : trace_(trace), lote_(lote), total_(total) {
     trace_.Detail("Registros encontrados", static_cast<std::int64_t>(total_));
   }
   void Avanca() {
-    if (++feitos_ % kProgresso == 0 && feitos_ < total_)
-      trace_.Detail("Processados", std::to_string(feitos_) + " de " + std::to_string(total_));
+    if (++feitos_ % kProgresso != 0 || feitos_ >= total_) return;
+    lote_.Grava();
+    trace_.Detail("Processados", std::to_string(feitos_) + " de " + std::to_string(total_));
   }
 
  private:
   const Trace& trace_;
+  LoteFechamento& lote_;
   std::size_t total_, feitos_ = 0;
 };
 
@@ -161,29 +167,9 @@ bool TDataSuporte::CompactaGrupo(const std::string& FGrupo, const std::string& z
   return true;
 }
 
-bool TDataSuporte::ExportaDocumento(TDataOperacao& operacao, const std::string& FChave,
-                                    const std::string& FGrupo, const std::string& sufixo,
-                                    bool pdf) {
-  if (FChave.empty()) {  // an NFC-e whose status names no archived document
-    AdicionaLog("-Arquivo xml não encontrado;");
-    return true;
-  }
-  if (!ChaveNomeiaArquivo(FChave)) {
-    AdicionaLog("-Chave \"" + FChave + "\" fora da forma de uma chave fiscal, documento ignorado;");
-    return true;
-  }
-  const PacoteFechamento pacote(pathTemp_, anoMes_);
-  if (!pacote.CriaPasta(FGrupo)) return false;
-  const std::string arquivo =
-      operacao.ChaveToArquivoXML(FChave, pacote.Pasta(FGrupo) + FChave + sufixo);
-  std::error_code erro;
-  if (arquivo.empty() || !fs::is_regular_file(arquivo, erro)) {
-    AdicionaLog("-Arquivo xml não encontrado;");
-    return true;
-  }
-  if (pdf && operacao.ArquivoXMLToArquivoPDF(arquivo, "").empty())
-    AdicionaLog("-Impressão do documento não gerada;");
-  return true;
+void TDataSuporte::SincronizaPacote(const Trace& trace) {
+  trace.Step("Executa", "Gravação em disco do(s) arquivo(s) gerado(s)");
+  SyncFileSystemOf(pathTemp_);
 }
 
 void TDataSuporte::RegistraMarcador(const std::string& FMarcador) {
@@ -220,17 +206,20 @@ bool TDataSuporte::GeraFechamentoNFe(DateTime FDataIni, DateTime FDataFin) {
     }
     const bool danfe = ImprimeDocumentos(Sessao(), "MensalDANFe", 1);
     trace.Step("Executa", "Geração de arquivo(s) com situação = Autorizada(s)");
-    Progresso progresso(trace, nfe.RecordCount());
+    LoteFechamento lote(operacao, PacoteFechamento(pathTemp_, anoMes_));
+    Progresso progresso(trace, nfe.RecordCount(), lote);
     for (nfe.First(); !nfe.Eof(); nfe.Next(), progresso.Avanca()) {
       if (!DFeSituacaoAutorizado(static_cast<int>(nfe.FieldByName("NF_STATUS").AsInteger())))
         continue;
       const std::string chave = Trim(nfe.FieldByName("NF_CHAVE").AsString());
-      trace.Detail("Chave de acesso", chave);
-      if (!ExportaDocumento(operacao, chave, kGrupoNFeAutorizadas, "-NFe.xml", danfe)) {
+      if (!lote.Adiciona(chave, kGrupoNFeAutorizadas, "-NFe.xml", danfe,
+                         "-Chave de acesso = " + chave + ";")) {
         trace.Result(false);
         return false;
       }
     }
+    lote.Grava();
+    lote.RegistraTotais(trace);
   }
   trace.Step("Executa", "Compactação dos arquivo(s) gerado(s)");
   if (!CompactaGrupo(kGrupoNFeAutorizadas, "Arquivo zip não encontrado")) {
@@ -286,35 +275,43 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
         {DFeSituacaoInutilizado, kGrupoNFCeInutilizadasOperacao, "-nfce-inu.xml", false}};
 
     trace.Step("Executa", "Preparação do(s) arquivo(s) processado(s)");
-    Progresso progresso(trace, nfce.RecordCount());
+    LoteFechamento lote(operacao, PacoteFechamento(pathTemp_, anoMes_));
+    Progresso progresso(trace, nfce.RecordCount(), lote);
     for (nfce.First(); !nfce.Eof(); nfce.Next(), progresso.Avanca()) {
       const int situacao = static_cast<int>(nfce.FieldByName("ID_STATUSNFCE").AsInteger());
-      AdicionaLog("-Nº = " + nfce.FieldByName("NUMERO").AsString() +
-                  "; -Situação = " + std::to_string(situacao) +
-                  "; -Chave = " + nfce.FieldByName("CHAVE").AsString() + ";");
+      const std::string identificacao = "-Nº = " + nfce.FieldByName("NUMERO").AsString() +
+                                        "; -Situação = " + std::to_string(situacao) +
+                                        "; -Chave = " + nfce.FieldByName("CHAVE").AsString() +
+                                        ";";
       std::optional<std::string> chave;
       for (const Destino& destino : destinos) {
         if (!destino.passa(situacao)) continue;
         if (!chave) chave = ChaveDoArquivoNFCe(operacao, nfce, situacao);
-        if (!ExportaDocumento(operacao, *chave, destino.grupo, destino.sufixo, destino.pdf)) {
+        if (!lote.Adiciona(*chave, destino.grupo, destino.sufixo, destino.pdf, identificacao)) {
           trace.Result(false);
           return false;
         }
       }
-      if (!DFeSituacaoProcessado(situacao)) trace.Note("Não processado");
+      if (!DFeSituacaoProcessado(situacao)) {
+        AdicionaLog(identificacao);
+        trace.Note("Não processado");
+      }
     }
+    lote.Grava();
 
     trace.Step("Executa", "Preparação do(s) arquivo(s) inutilizado(s) (Data do evento)");
-    Progresso progressoEventos(trace, eventos.RecordCount());
+    Progresso progressoEventos(trace, eventos.RecordCount(), lote);
     for (eventos.First(); !eventos.Eof(); eventos.Next(), progressoEventos.Avanca()) {
       if (eventos.FieldByName("CONFIRMADO").AsInteger() != 1) continue;
       const std::string chave = TrimRight(eventos.FieldByName("ID_ARQUIVO").AsString());
-      if (!ExportaDocumento(operacao, chave, kGrupoNFCeInutilizadasEvento, "-nfce-inu.xml",
-                            false)) {
+      if (!lote.Adiciona(chave, kGrupoNFCeInutilizadasEvento, "-nfce-inu.xml", false,
+                         "-Inutilização = " + chave + ";")) {
         trace.Result(false);
         return false;
       }
     }
+    lote.Grava();
+    lote.RegistraTotais(trace);
   }
 
   const PacoteFechamento pacote(pathTemp_, anoMes_);
@@ -402,6 +399,7 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     trace.Result(false);
     return false;
   }
+  SincronizaPacote(trace);
   // The marker, the record, the e-mail row and the executed mark of the row in execution
   // together: a stop between them would leave the closing recorded without its e-mail, or
   // recorded twice by the run that follows.

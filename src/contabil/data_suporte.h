@@ -22,7 +22,6 @@
 namespace velkor {
 
 class Trace;
-class TDataOperacao;
 
 class TDataSuporte : public TDataPadrao {
  public:
@@ -39,7 +38,8 @@ class TDataSuporte : public TDataPadrao {
   [[nodiscard]] bool ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento);
 
   // The steps of a closing, for the month of FDataIni (its work folder unless a closing
-  // prepared one); FDataIni and FDataFin are the first and last moments of the month.
+  // prepared one); FDataIni and FDataFin are the first and last moments of the month. Their
+  // XML files reach the disk with the closing's sync, before it is recorded.
   [[nodiscard]] bool GeraFechamentoNFe(DateTime FDataIni, DateTime FDataFin);
   [[nodiscard]] bool GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin);
 
@@ -57,11 +57,11 @@ class TDataSuporte : public TDataPadrao {
   // Adds the group's folder to its ZIP; false only when the archiver could not be started.
   // A ZIP that is there joins arquivos_; otherwise `zipAusente` is logged.
   [[nodiscard]] bool CompactaGrupo(const std::string& FGrupo, const std::string& zipAusente);
-  // The archived XML of the key into the group's folder as key + sufixo, and its printout
-  // when `pdf` is set. False only when the folder cannot be created.
-  [[nodiscard]] bool ExportaDocumento(TDataOperacao& operacao, const std::string& FChave,
-                                      const std::string& FGrupo, const std::string& sufixo,
-                                      bool pdf);
+  // Puts the package on disk at once before the closing is recorded: its XML files, each
+  // written without a sync of its own (LoteFechamento), and its ZIP files, which the
+  // archiver does not sync. A closing stopped before its record is made again whole.
+  // Raises when the file system cannot.
+  void SincronizaPacote(const Trace& trace);
   void RegistraMarcador(const std::string& FMarcador);
   // The SISTEMA_FECHAMENTO row and its file rows, together; the closing's key.
   std::int32_t RegistraFechamento(const Trace& trace, const std::string& FReferencia);

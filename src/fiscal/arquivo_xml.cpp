@@ -54,4 +54,8 @@ void GravaArquivoInteiro(const std::string& FCaminho, const std::string& FBytes)
   WriteFileDurably(FCaminho, FBytes, {.mode = 0640, .exactMode = true});
 }
 
+void GravaArquivoDoLote(const std::string& FCaminho, const std::string& FBytes) {
+  WriteFileDurably(FCaminho, FBytes, {.mode = 0640, .exactMode = true, .deferredSync = true});
+}
+
 }  // namespace velkor

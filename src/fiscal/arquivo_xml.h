@@ -19,6 +19,10 @@ bool ChaveDeAcessoValida(const std::string& FChave);
 // half a file, a crash leaves the old file or the new one, and a link planted at the path is
 // replaced, not followed. Failures raise.
 void GravaArquivoInteiro(const std::string& FCaminho, const std::string& FBytes);
+// The same for one file of a batch that is synced to disk at once afterwards
+// (SyncFileSystemOf; durable_file.h, deferredSync): the name still comes with the whole
+// content, but a power cut before that sync may leave it empty.
+void GravaArquivoDoLote(const std::string& FCaminho, const std::string& FBytes);
 
 // Writes every byte to the open file `fd` (named `FCaminho` in the error). Failures raise.
 void GravaTudo(int fd, const std::string& FCaminho, std::string_view FBytes);

@@ -1,5 +1,6 @@
 #include "fiscal/data_operacao.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -29,10 +30,22 @@ namespace fs = std::filesystem;
 constexpr const char* kFormatoAlerta = "%DESCRICAO%\r\n%MSG%.";
 constexpr int kAguardarConsultaRet = 100;         // ms
 constexpr std::size_t kTamanhoChaveArquivo = 64;  // XML.CHAVE
+// Keys of one query of ArquivosXML: a hundred documents' XML is a few MB at most.
+constexpr std::size_t kChavesPorConsulta = 100;
 // The largest NF-e are a few hundred KB; a file far larger is no fiscal document's XML.
 constexpr std::uint64_t kTamanhoMaximoXML = 16 * 1024 * 1024;
 constexpr const char* kEventoCancelamento = "110111";
 constexpr const char* kEventoInutilizacao = "102";
+
+// One lookup by the primary key per key, in one statement. Not "CHAVE IN (?, ...)": the
+// engine compares each row read with every value of the list, and a hundred keys took
+// twice as long as a query per key.
+std::string ConsultaDeChaves(std::size_t n) {
+  const std::string umaChave = "SELECT CHAVE,ARQUIVO FROM XML WHERE CHAVE = ?";
+  std::string sql = umaChave;
+  for (std::size_t i = 1; i < n; ++i) sql += " UNION ALL " + umaChave;
+  return sql + ";";
+}
 
 // The environment as a tpAmb code: 1 production; anything else homologation, where a
 // document has no fiscal effect.
@@ -315,6 +328,24 @@ bool TDataOperacao::ArquivoNoArquivo(const std::string& FChave, std::string& FBy
   if (!linha || linha->IsEmpty()) return false;
   FBytes = linha->Field(0).AsBytes();
   return true;
+}
+
+std::map<std::string, std::string> TDataOperacao::ArquivosXML(
+    const std::vector<std::string>& FChaves) {
+  std::vector<Variant> chaves;
+  for (const std::string& chave : FChaves)
+    if (!chave.empty() && Utf8Length(chave) <= kTamanhoChaveArquivo) chaves.emplace_back(chave);
+  std::map<std::string, std::string> arquivos;
+  for (std::size_t inicio = 0; inicio < chaves.size(); inicio += kChavesPorConsulta) {
+    const std::size_t fim = std::min(chaves.size(), inicio + kChavesPorConsulta);
+    std::optional<Dataset> linhas =
+        SelectSQL(ConXML(), ConsultaDeChaves(fim - inicio),
+                  std::vector<Variant>(chaves.begin() + inicio, chaves.begin() + fim));
+    // A stored key may end in blanks that the comparison ignored.
+    for (linhas->First(); !linhas->Eof(); linhas->Next())
+      arquivos[TrimRight(linhas->Field(0).AsString())] = linhas->Field(1).AsBytes();
+  }
+  return arquivos;
 }
 
 std::string TDataOperacao::ChaveToArquivoXML(const std::string& FChave,

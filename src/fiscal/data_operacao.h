@@ -3,8 +3,10 @@
 // settings (the emitter, its folders and certificate, the parameters of the NF-e and NFC-e)
 // and keeps the XML archive, the signed XML of every document by its key in XML.FDB.
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/dataset.h"
 #include "fiscal/configuracao_nfe.h"
@@ -65,6 +67,10 @@ class TDataOperacao : public TDataPadrao {
   // configured document folder as FChave + "-nfe.xml" (configured by the key's model; only a
   // 44-digit key names a file). The path written, empty when nothing was.
   std::string ChaveToArquivoXML(const std::string& FChave, const std::string& FArquivoXML);
+  // The archived XML of each key of FChaves that the archive holds, by key; those it lacks
+  // (or that cannot be one of its keys) are absent. One statement per hundred keys instead
+  // of one per key: a month's closing reads thousands.
+  std::map<std::string, std::string> ArquivosXML(const std::vector<std::string>& FChaves);
   // Archives the file's bytes under FChave, over an archived one only when FSubstituir is
   // set. False when the file is missing or the key does not fit the archive.
   [[nodiscard]] bool ArquivaXML(const std::string& FChave, const std::string& FPathXml,

@@ -263,7 +263,7 @@ bool Whole(const std::string& bytes) {
 // The file rewritten again and again by a child killed with SIGKILL at a random moment:
 // after each kill the name holds one whole content, the old or a new one, and no temporary
 // file is left but the one the killed writer was writing, which the next writer removes.
-void KillTheWriterAtRandomMoments(bool named) {
+void KillTheWriterAtRandomMoments(const DurableFileOptions& options, const char* which) {
   TempDir dir;
   const std::string path = dir / "dados.bin";
   WriteFileDurably(path, Content(0));
@@ -277,7 +277,7 @@ void KillTheWriterAtRandomMoments(bool named) {
     if (writer == 0) {
       try {
         for (std::uint64_t generation = std::uint64_t(round) << 32;; ++generation)
-          WriteFileDurably(path, Content(generation), {.namedTemporary = named});
+          WriteFileDurably(path, Content(generation), options);
       } catch (...) {
       }
       ::_exit(1);  // no exit handlers of the test process in the child
@@ -299,19 +299,33 @@ void KillTheWriterAtRandomMoments(bool named) {
       ++leftovers;
     }
   }
-  WriteFileDurably(path, Content(1), {.namedTemporary = named});
+  WriteFileDurably(path, Content(1), options);
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"dados.bin"});
-  std::cout << Which(named) << ": " << kRounds << " kills, " << changed << " with a new content, "
+  std::cout << which << ": " << kRounds << " kills, " << changed << " with a new content, "
             << leftovers << " leaving the killed writer's file" << std::endl;
   EXPECT_GT(changed, 0);
 }
 
 TEST(DurableFile, AKilledWriterNeverLeavesAnEmptyOrPartialFileUnderTheName) {
-  KillTheWriterAtRandomMoments(false);
+  KillTheWriterAtRandomMoments({}, Which(false));
 }
 
 TEST(DurableFile, AKilledWriterNeverLeavesAnEmptyOrPartialFileUnderTheNameWithANamedTemporary) {
-  KillTheWriterAtRandomMoments(true);
+  KillTheWriterAtRandomMoments({.namedTemporary = true}, Which(true));
+}
+
+// A batch's files wait for one sync of their file system, yet still take their names whole.
+TEST(DurableFile, AKilledWriterOfABatchSyncedLaterNeverLeavesAPartialFileUnderTheName) {
+  KillTheWriterAtRandomMoments({.deferredSync = true}, "sync deferred");
+  TempDir dir;
+  EXPECT_NO_THROW(SyncFileSystemOf(dir.Path()));
+  try {
+    SyncFileSystemOf(dir / "nada");
+    ADD_FAILURE() << "a missing path has no file system to sync";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Não foi possível gravar " + (dir / "nada"), 0), 0u)
+        << e.what();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -302,6 +303,51 @@ TEST_F(DataSuporteTest, ALongMonthLogsItsProgressEveryHundredDocuments) {
                             "-Processados = 200 de 250;"})
     EXPECT_TRUE(NoLog(linha)) << linha;
   EXPECT_FALSE(NoLog("-Processados = 300 de 250;"));
+}
+
+// A month's log grows with what stays out of the package, not with what goes in: whatever a
+// ZIP lacks is named by its key, the reason on the next line.
+TEST_F(DataSuporteTest, TheLogNamesWhatStaysOutOfThePackageNotWhatGoesIn) {
+  for (int i = 1; i <= 250; ++i) {
+    NFCe(i, i, 100, ChaveNFCe(i), Fevereiro(1 + i % 28));
+    if (i != 7 && i != 130) Arquiva(ChaveNFCe(i), "<nfeProc>" + std::to_string(i) + "</nfeProc>");
+  }
+  const std::string naoImprimivel = "53260212345678000195550010000000421000000421";
+  NFeComChave(1, naoImprimivel, 100, Fevereiro(2), "<nfeProc/>");
+  NFe(2, 0, 100, Fevereiro(3));
+  const std::size_t marca = Log().size();
+  ASSERT_TRUE(Suporte().ComandoExecutaFechamentoMensal("", false));
+
+  EXPECT_EQ(Entradas(Zip("202602", " NFCe Autorizadas")).size(), 248u);
+  const Nomes nfe = {Amostras()[0].chave + "-NFe.pdf", Amostras()[0].chave + "-NFe.xml",
+                     naoImprimivel + "-NFe.xml"};
+  EXPECT_EQ(Entradas(Zip("202602", " NFe Autorizadas")), nfe);
+  std::vector<std::string> linhas;
+  const std::string log = Log().substr(marca);
+  for (std::size_t p = 0, fim; (fim = log.find("\r\n", p)) != std::string::npos; p = fim + 2)
+    linhas.push_back(log.substr(p, fim - p));
+  auto seguidas = [&](const std::string& uma, const std::string& outra) {
+    for (std::size_t i = 0; i + 1 < linhas.size(); ++i)
+      if (linhas[i].find(uma) != std::string::npos) return linhas[i + 1].find(outra) != std::string::npos;
+    return false;
+  };
+  for (int fora : {7, 130})
+    EXPECT_TRUE(seguidas("-Nº = " + std::to_string(fora) + "; -Situação = 100; -Chave = " +
+                             ChaveNFCe(fora) + ";",
+                         "-Arquivo xml não encontrado;"))
+        << fora;
+  EXPECT_TRUE(seguidas("-Chave de acesso = " + naoImprimivel + ";",
+                       "-Impressão do documento não gerada: "));
+  for (const char* linha :
+       {"-Arquivos xml gravados = 2;", "-Impressões geradas = 1;", "-Impressões não geradas = 1;",
+        "-Arquivos xml gravados = 248;", "-Documentos fora do pacote = 2;"})
+    EXPECT_TRUE(NoLog(linha, marca)) << linha;
+  // Of the 250 NFC-e only the two left out are named.
+  const auto nomeadas = std::count_if(linhas.begin(), linhas.end(), [](const std::string& l) {
+    return l.find("5326021234567800019565001") != std::string::npos;
+  });
+  EXPECT_EQ(nomeadas, 2);
+  EXPECT_EQ(log.find(Amostras()[0].chave), std::string::npos);
 }
 
 // ---- refusals and faults ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,39 @@ TEST_F(DataOperacaoTest, KeysAreWrittenToTheFolderOfTheirModel) {
     }
   }
   EXPECT_NE(Log().find("-Registro não encontrado;"), std::string::npos);
+}
+
+// A month's thousands of keys are read a hundred at a time: each archived one with its own
+// bytes, the others absent.
+TEST_F(DataOperacaoTest, ManyKeysAreReadFromTheArchiveAHundredPerQuery) {
+  std::vector<std::string> chaves;
+  for (int i = 0; i < 250; ++i) {
+    std::string chave = kChaveNFe;
+    chave.replace(35, 8, std::to_string(10000000 + i));
+    chaves.push_back(chave);
+    if (i % 5 != 0)
+      install_.Session().ConXML().Execute("INSERT INTO XML (CHAVE, ARQUIVO) VALUES (?, ?)",
+                                          {chave, Bytes{"<nfeProc>" + chave + "</nfeProc>"}});
+  }
+  chaves.push_back("");
+  chaves.push_back(std::string(65, '1'));  // longer than any key of the archive
+
+  Connection& xml = install_.Session().ConXML();
+  xml.ResetStatementsSent();
+  const std::map<std::string, std::string> arquivos = Modulo().ArquivosXML(chaves);
+  EXPECT_EQ(xml.StatementsSent(), 3u);
+  EXPECT_EQ(arquivos.size(), 200u);
+  for (int i = 0; i < 250; ++i) {
+    const auto achado = arquivos.find(chaves[i]);
+    if (i % 5 == 0) {
+      EXPECT_EQ(achado, arquivos.end()) << chaves[i];
+    } else if (achado == arquivos.end()) {
+      ADD_FAILURE() << chaves[i] << " not read";
+    } else {
+      EXPECT_EQ(achado->second, "<nfeProc>" + chaves[i] + "</nfeProc>");
+    }
+  }
+  EXPECT_TRUE(Modulo().ArquivosXML({}).empty());
 }
 
 TEST_F(DataOperacaoTest, TextsBecomeTheScratchFileOnlyAsWellFormedXmlWithoutDoctype) {
