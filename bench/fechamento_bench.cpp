@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   std::printf(
       "  floor:   %.0f ms in all, %.3f ms per document (DANFE renderer %.0f ms + zip %.0f ms)\n",
       pisoMs, pisoMs / documentos, danfeMs, zipMs);
-  std::printf("  ratio:   %.2f (target at most 1.5)\n", sistemaMs / pisoMs);
+  std::printf("  ratio:   %.2f (target at most 1.2)\n", sistemaMs / pisoMs);
   fs::remove_all(root);
   return 0;
 }

@@ -281,8 +281,7 @@ bool TDataSuporte::GeraFechamentoNFCe(DateTime FDataIni, DateTime FDataFin) {
       const int situacao = static_cast<int>(nfce.FieldByName("ID_STATUSNFCE").AsInteger());
       const std::string identificacao = "-Nº = " + nfce.FieldByName("NUMERO").AsString() +
                                         "; -Situação = " + std::to_string(situacao) +
-                                        "; -Chave = " + nfce.FieldByName("CHAVE").AsString() +
-                                        ";";
+                                        "; -Chave = " + nfce.FieldByName("CHAVE").AsString() + ";";
       std::optional<std::string> chave;
       for (const Destino& destino : destinos) {
         if (!destino.passa(situacao)) continue;

@@ -77,7 +77,8 @@ void LoteFechamento::Imprime(const Documento& documento) {
 
 void LoteFechamento::Identifica(const Documento& documento) {
   if (!documento.identificacao.empty()) AdicionaLog(documento.identificacao);
-  if (!documento.chave.empty() && documento.identificacao.find(documento.chave) == std::string::npos)
+  if (!documento.chave.empty() &&
+      documento.identificacao.find(documento.chave) == std::string::npos)
     AdicionaLog("-Chave do arquivo = " + documento.chave + ";");
 }
 

@@ -328,13 +328,14 @@ TEST_F(DataSuporteTest, TheLogNamesWhatStaysOutOfThePackageNotWhatGoesIn) {
     linhas.push_back(log.substr(p, fim - p));
   auto seguidas = [&](const std::string& uma, const std::string& outra) {
     for (std::size_t i = 0; i + 1 < linhas.size(); ++i)
-      if (linhas[i].find(uma) != std::string::npos) return linhas[i + 1].find(outra) != std::string::npos;
+      if (linhas[i].find(uma) != std::string::npos)
+        return linhas[i + 1].find(outra) != std::string::npos;
     return false;
   };
   for (int fora : {7, 130})
-    EXPECT_TRUE(seguidas("-Nº = " + std::to_string(fora) + "; -Situação = 100; -Chave = " +
-                             ChaveNFCe(fora) + ";",
-                         "-Arquivo xml não encontrado;"))
+    EXPECT_TRUE(seguidas(
+        "-Nº = " + std::to_string(fora) + "; -Situação = 100; -Chave = " + ChaveNFCe(fora) + ";",
+        "-Arquivo xml não encontrado;"))
         << fora;
   EXPECT_TRUE(seguidas("-Chave de acesso = " + naoImprimivel + ";",
                        "-Impressão do documento não gerada: "));
